@@ -1,0 +1,60 @@
+#include "app/cli.h"
+
+#include <cstdio>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: personnel-checker [COMMAND [OPTIONS] FILE...]\n"
+    "\n"
+    "Without a command the main window opens.\n"
+    "\n"
+    "Commands:\n"
+    "  dump [--sheet N] [--password PW] FILE\n"
+    "      Print the cell text of sheet N (default 0), one line per row from row 0\n"
+    "      to the last row, cells of columns 0 to the last column separated by TAB.\n"
+    "      Backslash, TAB, LF and CR in a cell are written as \\\\, \\t, \\n and \\r.\n"
+    "  check [--no-title] [--config FILE] [--tsv] [--password PW] FILE...\n"
+    "      Verify the personnel records on sheet 0 of each workbook, as the check\n"
+    "      button does. Exit status 0: all correct; 1: errors found; 2: an error\n"
+    "      ended the run.\n"
+    "  make [--no-title] [--area CODE] [--config FILE] FILE...\n"
+    "      Write one fixed-width submission text file per workbook.\n"
+    "  --help\n"
+    "      Show this text.\n";
+
+}  // namespace
+
+std::string ErrorReportText(const std::string& message) {
+  if (!message.empty() && message.back() == '.') return message;
+  return message + ".";
+}
+
+std::string EscapeField(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+int RunCommandLine(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  const std::string& cmd = args[0];
+  if (cmd == "dump") return CmdDump(rest);
+  if (cmd == "check") return CmdCheck(rest);
+  if (cmd == "make") return CmdMake(rest);
+  std::fprintf(stderr, "Unknown command \"%s\". Try --help.\n", cmd.c_str());
+  return 2;
+}

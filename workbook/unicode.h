@@ -1,0 +1,11 @@
+// Conversions between the model's UTF-16 text and UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "workbook/types.h"
+
+// Invalid sequences become U+FFFD; nothing is dropped silently.
+WideString Utf8ToWide(std::string_view s);
+std::string WideToUtf8(std::u16string_view s);
