@@ -1,8 +1,9 @@
 // Throughput of the .xlsx hot path on a generated worksheet of 1,000,000
 // rows x 3 cells: inflation alone, inflation + tokenizer, inflation +
 // element tree (cells and rows consumed as the worksheet handler does), and
-// the tokenizer alone over the inflated bytes. Figures are MB/s of XML.
-#include <chrono>
+// the tokenizer alone over the inflated bytes. Figures are MB/s of XML per
+// second of CPU time.
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,11 +56,19 @@ class TTreeOnly : public TXLSReadExcelXMLStream {
   }
 };
 
+// CPU time of this thread: the build machine is shared, and wall time
+// would mostly measure the other jobs.
+double CpuNow() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
 template <class F>
 double Seconds(F&& f) {
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = CpuNow();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return CpuNow() - t0;
 }
 
 }  // namespace

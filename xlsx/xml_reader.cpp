@@ -231,12 +231,120 @@ void TXLSReadXML::SplitAttributes(std::string_view s) {
   }
 }
 
+// Byte classes of the one-pass tag scanner.
+enum : uint8_t { kcSep = 1, kcGt = 2, kcSlash = 4, kcQuote = 8, kcLt = 16, kcEq = 32 };
+
+struct TByteClasses {
+  uint8_t c[256] = {};
+  constexpr TByteClasses() {
+    c[0x20] = c[0x09] = c[0x0A] = c[0x0D] = kcSep;
+    c[0x3E] = kcGt;     // >
+    c[0x2F] = kcSlash;  // /
+    c[0x22] = kcQuote;  // "
+    c[0x3C] = kcLt;     // <
+    c[0x3D] = kcEq;     // =
+  }
+};
+constexpr TByteClasses kClass;
+
+inline uint8_t ClassOf(char ch) { return kClass.c[static_cast<unsigned char>(ch)]; }
+
+// memchr for the short distances between tags, without the call.
+inline const char* FindNear(const char* p, const char* e, char ch) {
+  const char* lim = e - p > 64 ? p + 64 : e;
+  for (; p < lim; ++p)
+    if (*p == ch) return p;
+  return p < e ? static_cast<const char*>(std::memchr(p, ch, e - p)) : nullptr;
+}
+
+// One pass over a tag of the usual shape (name, then name="value" pairs
+// separated by blanks) that lies whole in the window together with the text
+// after it. Anything else, or a tag that straddles the window end, returns
+// false without side effects and takes the general path, which gives the
+// same result for these shapes.
+bool TXLSReadXML::FastTag() {
+  const char* const b = buf_.data();
+  const char* const e = b + end_;
+  const char* p = b + tok_ + 1;
+  if (*p == '/') {
+    const char* n = ++p;
+    while (p < e && !(ClassOf(*p) & (kcGt | kcSep | kcQuote | kcLt))) ++p;
+    if (p >= e || *p != '>' || p == n) return false;
+    Clear();
+    tag_type_ = ttEnd;
+    if (--level_ < 0) throw EXLSError("XML level < 0");
+    tag_class_ = std::string_view(n, p - n);
+    text_ = {};
+    tok_ = p + 1 - b;
+    EndTag(tag_class_, false);
+    return true;
+  }
+  const char* name = p;
+  while (p < e && !ClassOf(*p)) ++p;
+  if (p >= e || p == name || (ClassOf(*p) & (kcQuote | kcLt | kcEq))) return false;
+  std::string_view tag_name(name, p - name);
+  constexpr int kMaxFast = 24;
+  struct TSpan {
+    const char* p;
+    size_t n;
+    std::string_view view() const { return {p, n}; }
+  };
+  TSpan an[kMaxFast], av[kMaxFast];  // left uninitialised: only [0, na) is used
+  int na = 0;
+  bool single = false;
+  for (;;) {
+    while (p < e && (ClassOf(*p) & kcSep)) ++p;
+    if (p >= e) return false;
+    if (*p == '>') break;
+    if (*p == '/') {
+      if (p + 1 < e && p[1] == '>') {
+        single = true;
+        ++p;
+        break;
+      }
+      return false;
+    }
+    const char* a = p;
+    while (p < e && !ClassOf(*p)) ++p;
+    if (p + 1 >= e || *p != '=' || p == a || p[1] != '"' || na == kMaxFast) return false;
+    const char* v = p + 2;
+    const char* q = FindNear(v, e, '"');
+    if (!q || q + 1 >= e) return false;
+    if (!(ClassOf(q[1]) & (kcSep | kcGt | kcSlash))) return false;
+    an[na] = {a, static_cast<size_t>(p - a)};
+    av[na] = {v, static_cast<size_t>(q - v)};
+    ++na;
+    p = q + 1;
+  }
+  // p is at the closing ">".
+  const char* t = p + 1;
+  const char* lt = FindNear(t, e, '<');
+  if (!lt || lt + 1 >= e || lt[1] == '!' || lt[1] == '?') return false;
+
+  Clear();
+  tag_class_ = tag_name;
+  tag_type_ = single ? ttSingle : ttBegin;
+  if (!single) ++level_;
+  for (int i = 0; i < na; ++i) {
+    std::string_view n = an[i].view(), v = av[i].view();
+    if (n.starts_with("x14ac")) continue;
+    if (n == "xml:space" && v == "preserve") preserve_ = true;
+    AddValue(n, v);
+  }
+  std::string_view text(t, lt - t);
+  text_ = preserve_ ? text : Trim(text);
+  tok_ = lt - b;
+  BeginTag(tag_class_, text_, single);
+  if (single) EndTag(tag_class_, true);
+  return true;
+}
+
 bool TXLSReadXML::GetTagNext() {
   tag_type_ = ttUnknown;
   for (;;) {
     if (aborted_) return false;
     const char* b = buf_.data();
-    const char* lt = tok_ < end_ ? static_cast<const char*>(std::memchr(b + tok_, '<', end_ - tok_)) : nullptr;
+    const char* lt = FindNear(b + tok_, b + end_, '<');
     if (!lt) {
       tok_ = end_;
       if (!Refill()) return false;
@@ -270,6 +378,7 @@ bool TXLSReadXML::GetTagNext() {
   }
 
   tag_offset_ = base_ + tok_;
+  if (FastTag()) return true;
   const bool is_end = buf_[tok_ + 1] == '/';
   size_t gt = is_end ? 2 : 1;
   bool single = false;

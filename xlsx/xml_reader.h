@@ -53,6 +53,7 @@ class TXLSReadXML {
 
  private:
   bool Refill();
+  bool FastTag();
   bool FindTagEnd(size_t& rel, bool& single);
   bool SkipSpecial(size_t lt_rel, size_t& after_rel, bool in_text, bool& is_cdata);
   bool ReadText(size_t from_rel, size_t& end_rel);

@@ -15,7 +15,6 @@ constexpr uint32_t kSigLocal = 0x04034B50;     // "PK" 3 4
 constexpr uint32_t kSigEndOfDir = 0x06054B50;  // "PK" 5 6
 constexpr uint32_t kSigDescriptor = 0x08074B50;  // "PK" 7 8
 constexpr size_t kEndOfDirSize = 22;
-constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralHeaderSize = 46;
 
 // Deflate cannot expand input by more than about 1032:1 (a 258-byte match
