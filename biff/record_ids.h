@@ -22,6 +22,8 @@ constexpr uint16_t DIMENSIONS2 = 0x0000;
 constexpr uint16_t BOUNDSHEET = 0x0085;
 constexpr uint16_t CODEPAGE = 0x0042;
 constexpr uint16_t CONTINUE = 0x003C;
+constexpr uint16_t FONT = 0x0031;
+constexpr uint16_t FONT2 = 0x0231;
 
 // Cells.
 constexpr uint16_t INTEGER2 = 0x0002;

@@ -6,6 +6,7 @@
 #include "biff/record_ids.h"
 #include "biff/rk_value.h"
 #include "biff/sst_reader.h"
+#include "workbook/fonts.h"
 #include "workbook/byte_reader.h"
 #include "workbook/workbook.h"
 
@@ -75,11 +76,14 @@ void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
   FCurrSheet = -1;
   FBoundsheets.clear();
   FBoundsheetIndex = -1;
+  FXLS.FWriteDefaultData = false;
   FVersion = FXLSStream.OpenStorageRead(file);
   if (FVersion == xvNone) throw EXLSError("The file is not an Excel workbook");
   FXLS.SetVersion(FVersion);
-  CurrRecs = &FXLS.FRecords;
-  if (FVersion <= xvExcel21) FXLS.FCellFormats.AddDefaultFormats();
+  CurrRecs = &FXLS.Records();
+  // BIFF2 cells carry no format index; they use format 15 of these.
+  if (FVersion <= xvExcel21)
+    for (int i = 0; i < 16; ++i) FXLS.Formats().Add();
   try {
     Loop();
   } catch (...) {
@@ -92,11 +96,16 @@ void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
 void TXLSReadII::Loop() {
   bool in_custom_view = false;
   while (FXLSStream.ReadHeader(Header)) {
+    if (FXLS.FAborted) return;
     try {
       if (Header.RecID >= 0x8000) throw EXLSError("Bad record in file");
       // SST reads its own body together with the CONTINUE records after it.
       std::span<const uint8_t> body;
-      if (Header.RecID != rid::SST) body = FXLSStream.Read(Header.Length);
+      if (Header.RecID != rid::SST) {
+        body = FXLSStream.Read(Header.Length);
+        // The stream ends inside this record: reading ends with the records before it.
+        if (body.size() < Header.Length) return;
+      }
       // Custom views are neither dispatched nor stored nor counted.
       if (in_custom_view) {
         if (Header.RecID == rid::USERSVIEWEND) in_custom_view = false;
@@ -145,6 +154,8 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::BOUNDSHEET: InsertRecord = false; RecBOUNDSHEET(body); break;
     case rid::CODEPAGE: RecCODEPAGE(body); break;
     case rid::SST: InsertRecord = false; RecSST(h); break;
+    case rid::FONT:
+    case rid::FONT2: InsertRecord = false; RecFONT(h, body); break;
 
     case rid::BLANK: InsertRecord = false; RecBLANK(body); break;
     case rid::NUMBER: InsertRecord = false; RecNUMBER(body); break;
@@ -186,8 +197,9 @@ void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
         buf[4] = 0xAF;
         buf[5] = 0x18;
       }
-      CurrRecs = &FXLS.FRecords;
+      CurrRecs = &FXLS.Records();
       CurrRecs->UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, buf);
+      if (body.size() >= 12) FXLS.FIsMac = FVersion >= xvExcel97 && (body[8] & 0x10);
       if (body.size() >= 16) {
         r.seek(6);
         const uint16_t build_year = r.u16le();
@@ -281,14 +293,14 @@ void TXLSReadII::RecFILEPASS(std::span<const uint8_t> body) {
   // Files protected without an open password are encrypted with the default
   // password; they open without asking.
   if (FXLSStream.SetReadDecrypt(body, kDefaultPassword)) return;
-  const WideString password = FXLS.Password();
+  const WideString password = FXLS.Password;
   if (password.empty()) throw EXLSError("File is encrypted. Password required.");
   if (!FXLSStream.SetReadDecrypt(body, password)) throw EXLSError("Invalid password");
 }
 
 void TXLSReadII::RecBOUNDSHEET(std::span<const uint8_t> body) {
   if (!FBoundsheetMarked) {
-    FXLS.FRecords.UpdateInternal(0x8002);
+    FXLS.Records().UpdateInternal(0x8002);
     FBoundsheetMarked = true;
   }
   TByteReader r(body);
@@ -313,8 +325,56 @@ void TXLSReadII::RecCODEPAGE(std::span<const uint8_t> body) {
   if (body.size() >= 2) FCodePage = body[0] | body[1] << 8;
 }
 
+// FONT ([MS-XLS] 2.4.122). BIFF2 and BIFF3/4 fonts are shorter: size,
+// options, (BIFF3/4: colour), then the name.
+void TXLSReadII::RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  TByteReader r(body);
+  TXFont* font = FXLS.Fonts().Add();
+  font->FD.FSize = r.u16le();
+  const uint16_t options = r.u16le();
+  uint8_t style = 0;
+  if (options & 0x02) style |= xfsItalic;
+  if (options & 0x08) style |= xfsStrikeOut;
+  if (FVersion <= xvExcel40) {
+    if (options & 0x01) style |= xfsBold;
+    if (options & 0x04) font->FD.FUnderline = xulSingle;
+    font->FD.FStyle = style;
+    if (h.RecID == rid::FONT2) r.skip(2);  // colour
+    const uint8_t count = r.u8();
+    font->FName = Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+  } else {
+    const uint16_t color = r.u16le();
+    font->FD.FColorIndex = static_cast<TExcelColor>(color < 256 ? color : 0);
+    if (r.u16le() >= 700) style |= xfsBold;
+    font->FD.FStyle = style;
+    const uint16_t escapement = r.u16le();
+    font->FD.FSubSuperScript = escapement == 1 ? xssSuperscript : escapement == 2 ? xssSubscript : xssNone;
+    switch (r.u8()) {
+      case 0x01: font->FD.FUnderline = xulSingle; break;
+      case 0x02: font->FD.FUnderline = xulDouble; break;
+      case 0x21: font->FD.FUnderline = xulSingleAccount; break;
+      case 0x22: font->FD.FUnderline = xulDoubleAccount; break;
+      default: font->FD.FUnderline = xulNone; break;
+    }
+    font->FD.FFamily = r.u8();
+    font->FD.FCharset = r.u8();
+    r.skip(1);
+    const uint8_t count = r.u8();
+    if (FVersion >= xvExcel97) {
+      const uint8_t flags = count ? r.u8() : 0;
+      const size_t width = (flags & 1) ? 2 : 1;
+      const size_t n = std::min<size_t>(count, r.remaining() / width);
+      font->FName = width == 2 ? Utf16LE(r.bytes(2 * n)) : Latin1(r.bytes(n));
+    } else {
+      font->FName = Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+    }
+  }
+  // The file format never stores a font with index 4.
+  if (FXLS.Fonts().Count() == 4) FXLS.Fonts().Add();
+}
+
 void TXLSReadII::RecSST(const TBIFFHeader& h) {
-  FXLS.FRecords.UpdateInternal(0x8005);
+  FXLS.Records().UpdateInternal(0x8005);
   TSSTFill fill(FXLS.SST());
   ReadSSTRecords(FXLSStream, h.Length, fill);
 }

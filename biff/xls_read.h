@@ -61,6 +61,7 @@ class TXLSReadII {
   void RecBOOLERR2(std::span<const uint8_t> body);
   void RecDIMENSIONS(const TBIFFHeader& h, std::span<const uint8_t> body);
   void RecSST(const TBIFFHeader& h);
+  void RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body);
 
   TSheet& CurrSheet();
   // 8-bit text of BIFF2–5 records, in the code page of the CODEPAGE record.

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   try {
     RAZEDuveVavedAR4 book;
-    ReadXLSWorkbook(book, bytes);
+    book.LoadFromStream(bytes);
   } catch (const EXLSError&) {
   }
   return 0;

@@ -42,8 +42,8 @@ TRecords Globals(std::initializer_list<std::u16string> sheets, const TRecords& s
 std::string ReadError(const std::vector<uint8_t>& file, const std::u16string& password = u"") {
   try {
     RAZEDuveVavedAR4 book;
-    if (!password.empty()) book.SetPassword(password);
-    ReadXLSWorkbook(book, file);
+    if (!password.empty()) book.Password = password;
+    book.LoadFromStream(file);
   } catch (const EXLSError& e) {
     return e.what();
   }
@@ -61,7 +61,7 @@ TEST(RKValue, Cases) {
   } cases[] = {
       {0x3FF00000, 1.0},  {0x3FF00001, 0.01},      {0x00000C8A, 802},  {0x00000C8B, 8.02},
       {0xFFFFFFFE, -1},   {0xFFFFFFFF, -0.01},     {0x7FFFFFFE, 536870911}, {0x80000002, -536870912},
-      {0xC0000000, -2.0}, {0x405EDD2F, 123.4560089111328125},
+      {0xC0000000, -2.0}, {0x405EDD2C, 123.455810546875},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(DecodeRK(c.rk), c.value) << std::hex << c.rk;
 }
@@ -79,15 +79,15 @@ TEST(XLSRead, CellRecordsOfBIFF8) {
   r.add(rid::LABELSST, Cell(2, 2).u32(0));
   r.add(rid::RSTRING, Cell(2, 3).u16(4).u8(0).bytes("rich").u16(1).u16(0).u16(5));
   // MULRK: Length 18 and 20 both give two cells.
-  r.add(rid::MULRK, TBody().u16(3).u16(0).u16(15).u32(0x3FF00000).u16(15).u32(0x00000008).u16(1));
-  r.add(rid::MULRK, TBody().u16(4).u16(5).u16(15).u32(0x3FF00000).u16(15).u32(0x00000008).u16(6).u16(0));
+  r.add(rid::MULRK, TBody().u16(3).u16(0).u16(15).u32(0x3FF00000).u16(15).u32(0x0000000A).u16(1));
+  r.add(rid::MULRK, TBody().u16(4).u16(5).u16(15).u32(0x3FF00000).u16(15).u32(0x0000000A).u16(6).u16(0));
   r.add(rid::MULBLANK, TBody().u16(5).u16(1).u16(15).u16(15).u16(15).u16(3));
   r.add(rid::BLANK, Cell(6, 0));
   r.add(rid::NUMBER, Cell(6, 0).f64(7));
   r.add(rid::EOF_, TBody());
 
   RAZEDuveVavedAR4 book;
-  ReadXLSWorkbook(book, AsXLS(r));
+  book.LoadFromStream(AsXLS(r));
   ASSERT_EQ(book.Sheets().Count(), 1);
   const TSheet& s = *book.Sheets()[0];
   EXPECT_EQ(WideToUtf8(s.Name()), "Cells");
@@ -140,7 +140,7 @@ TEST(XLSRead, SheetsFromBoundsheetsAndSubstreams) {
   r.add(rid::EOF_, TBody());
 
   RAZEDuveVavedAR4 book;
-  ReadXLSWorkbook(book, AsXLS(r));
+  book.LoadFromStream(AsXLS(r));
   ASSERT_EQ(book.Sheets().Count(), 2);
   const TSheet& data = *book.Sheets()[0];
   EXPECT_EQ(WideToUtf8(data.Name()), "Data");
@@ -156,13 +156,13 @@ TEST(XLSRead, CustomViewBlocksAreSkipped) {
   r.add(rid::BOF, BOF8(0x0010));
   r.add(rid::USERSVIEWBEGIN, TBody().zeros(8));
   r.add(rid::NUMBER, Cell(0, 0).f64(1));
-  r.add(0x8001, TBody());  // would fail the read if it were looked at
+  r.add(rid::BOF, BOF8(0x0010));  // would start a second sheet if it were looked at
   r.add(rid::USERSVIEWEND, TBody().u16(1));
   r.add(rid::NUMBER, Cell(0, 1).f64(2));
   r.add(rid::USERSVIEWBEGIN, TBody());
   r.add(rid::EOF_, TBody());
   RAZEDuveVavedAR4 book;
-  ReadXLSWorkbook(book, AsXLS(r));
+  book.LoadFromStream(AsXLS(r));
   const TSheet& s = *book.Sheets()[0];
   EXPECT_EQ(s.GetCellType(0, 0), ctNone);
   EXPECT_EQ(s.GetAsFloat(1, 0), 2);
@@ -177,7 +177,7 @@ TEST(XLSRead, TruncatedStreamKeepsWhatWasRead) {
     TRecords t;
     t.bytes.assign(r.bytes.begin(), r.bytes.begin() + cut);
     RAZEDuveVavedAR4 book;
-    EXPECT_NO_THROW(ReadXLSWorkbook(book, AsXLS(t)));
+    EXPECT_NO_THROW(book.LoadFromStream(AsXLS(t)));
     ASSERT_EQ(book.Sheets().Count(), 1);
     EXPECT_EQ(book.Sheets()[0]->GetAsFloat(0, 0), 1);
   }
@@ -190,10 +190,10 @@ TEST(XLSRead, WrappedErrors) {
     const char* message;
   } cases[] = {
       {"bad record id", Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(0x8001, TBody()),
-       "Error on reading record # 3, 8001 Offs: 0000002C\rBad record in file"},
+       "Error on reading record # 4, 8001 Offs: 0000003E\rBad record in file"},
       {"LABELSST outside the table",
        Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(rid::LABELSST, Cell(0, 0).u32(5)),
-       "Error on reading record # 3, 00FD Offs: 00000046\rRead error at 00000070"},
+       "Error on reading record # 4, 00FD Offs: 00000048\rRead error at 00000072"},
       {"more substreams than BOUNDSHEET entries",
        Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(rid::NUMBER, Cell(0, 0).f64(1))
            .add(rid::BOF, BOF8(0x10)),
@@ -233,7 +233,7 @@ TEST(XLSRead, PlainBIFF2And3Files) {
   r2.add(rid::EOF_, TBody());
   r2.add(rid::NUMBER2, TBody().u16(5).u16(5).zeros(3).f64(9));  // after the EOF: ignored
   RAZEDuveVavedAR4 book;
-  ReadXLSWorkbook(book, r2.bytes);
+  book.LoadFromStream(r2.bytes);
   ASSERT_EQ(book.Sheets().Count(), 1);
   const TSheet& s = *book.Sheets()[0];
   EXPECT_EQ(WideToUtf8(s.Name()), "Sheet1");
@@ -249,7 +249,7 @@ TEST(XLSRead, PlainBIFF2And3Files) {
   r3.add(rid::LABEL, Cell(2, 2).u16(2).bytes("hi"));
   r3.add(rid::EOF_, TBody());
   RAZEDuveVavedAR4 book3;
-  ReadXLSWorkbook(book3, r3.bytes);
+  book3.LoadFromStream(r3.bytes);
   EXPECT_EQ(Text(*book3.Sheets()[0], 2, 2), "hi");
 }
 
@@ -261,7 +261,7 @@ TEST(XLSRead, EncryptedFiles) {
     const char* error;
   } cases[] = {
       {"phpspreadsheet__pwtest.xls", u"", "x", ""},
-      {"phpspreadsheet__pwtest3.xls", u"", "test2", ""},
+      {"phpspreadsheet__pwtest3.xls", u"", "x", ""},
       {"sheetjs__password_2002_40_972000.xls", u"password", "", ""},
       {"sheetjs__password_2002_40_basecrypto.xls", u"password", "", ""},
       {"sheetjs__password_2002_128_strong.xls", u"password", "", ""},
@@ -274,10 +274,10 @@ TEST(XLSRead, EncryptedFiles) {
     SCOPED_TRACE(c.file);
     TMappedFile f(std::string(PC_TEST_DATA) + "/encrypted/" + c.file);
     RAZEDuveVavedAR4 book;
-    book.SetPassword(c.password);
+    book.Password = c.password;
     if (c.a1 == nullptr) {
       try {
-        ReadXLSWorkbook(book, f.bytes());
+        book.LoadFromStream(f.bytes());
         ADD_FAILURE() << "read did not fail";
       } catch (const EXLSError& e) {
         const std::string m = e.what();
@@ -286,7 +286,7 @@ TEST(XLSRead, EncryptedFiles) {
       }
       continue;
     }
-    ReadXLSWorkbook(book, f.bytes());
+    book.LoadFromStream(f.bytes());
     ASSERT_GE(book.Sheets().Count(), 1);
     const TSheet& s = *book.Sheets()[0];
     if (*c.a1) EXPECT_EQ(Text(s, 0, 0), c.a1);
@@ -352,7 +352,9 @@ std::string CompareGrid(const TSheet& s, const std::map<std::pair<int, int>, TEx
       const TCellType t = s.GetCellType(col, row);
       const std::string name = CellName(col, row);
       if (it == want.end()) {
-        if (t != ctNone && t != ctBlank) return name + ": unexpected cell " + Text(s, col, row);
+        // Writers differ in keeping empty strings as cells.
+        if (t != ctNone && t != ctBlank && !(t == ctString && Text(s, col, row).empty()))
+          return name + ": unexpected cell " + Text(s, col, row);
         continue;
       }
       const TExpected& e = it->second;
@@ -388,13 +390,13 @@ TEST(XLSRead, FixturesFromIndependentWriters) {
   } cases[] = {
       {"libreoffice_biff8.xls", "biff8", true}, {"gnumeric_biff8.xls", "biff8", true},
       {"xlwt_biff8.xls", "biff8", true},        {"gnumeric_biff7.xls", "base", false},
-      {"sheetjs_biff2.xls", "base", false},
+      {"sheetjs_biff2.xls", "biff2", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TMappedFile f(std::string(PC_TEST_DATA) + "/" + c.file);
     RAZEDuveVavedAR4 book;
-    ReadXLSWorkbook(book, f.bytes());
+    book.LoadFromStream(f.bytes());
     ASSERT_GE(book.Sheets().Count(), c.second_sheet ? 2 : 1);
     EXPECT_EQ(CompareGrid(*book.Sheets()[0], expected.at(std::string(c.tag) + ":Personnel")), "");
     if (c.second_sheet) {

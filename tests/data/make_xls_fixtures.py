@@ -5,7 +5,8 @@ One grid of cells is written to a source .xlsx (xlsxwriter) and converted by
 LibreOffice (BIFF8; its BIFF5 export is gone), Gnumeric (BIFF8,
 BIFF7) and the npm xlsx package
 (BIFF2); python3-xlwt writes the same grid as BIFF8 directly. The expected
-cells go to xls_fixtures_expected.tsv: sheet, cell, kind (s, n, b), value.
+cells go to xls_fixtures_expected.tsv: fixture group and sheet, cell, kind
+(s, n, b), value.
 
 Usage: /usr/bin/python3 tests/data/make_xls_fixtures.py [NPM_XLSX_DIR]
 NPM_XLSX_DIR is a scratch folder outside the repository where
@@ -150,8 +151,11 @@ def main():
         run(["node", "-e", js, src_base, os.path.join(HERE, "sheetjs_biff2.xls")],
             env=dict(os.environ, NODE_PATH=os.path.join(NPM_DIR, "node_modules")))
 
+        # The npm package writes BIFF2 text as ASCII, other characters as "_".
+        ascii_base = [[("".join(ch if ord(ch) < 128 else "_" for ch in v) if isinstance(v, str) else v)
+                       for v in row] for row in BASE]
         lines = (expected_lines("biff8:Personnel", full) + expected_lines("biff8:Second", SHEET2) +
-                 expected_lines("base:Personnel", BASE))
+                 expected_lines("base:Personnel", BASE) + expected_lines("biff2:Personnel", ascii_base))
         with open(os.path.join(HERE, "xls_fixtures_expected.tsv"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
     finally:
