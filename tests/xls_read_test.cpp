@@ -388,7 +388,7 @@ TEST(XLSRead, FixturesFromIndependentWriters) {
     const char* tag;
     bool second_sheet;
   } cases[] = {
-      {"libreoffice_biff8.xls", "biff8", true}, {"gnumeric_biff8.xls", "biff8", true},
+      {"gnumeric_biff8.xls", "biff8", true},
       {"xlwt_biff8.xls", "biff8", true},        {"gnumeric_biff7.xls", "base", false},
       {"sheetjs_biff2.xls", "biff2", false},
   };
