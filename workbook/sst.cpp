@@ -147,7 +147,7 @@ PXLSString TSST2::Merge(PXLSString s) {
     for (uint32_t c = buckets_[e.Hash & (buckets_.size() - 1)]; c != kNoXLSString; c = E(c).Next) {
       TEntry& o = E(c);
       if (o.Hash == e.Hash && SameContent(o, e)) {
-        o.RefCount += e.RefCount;
+        ++o.RefCount;  // a merged copy counts as one reference
         FreeEntry(s);
         return c;
       }
