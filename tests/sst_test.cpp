@@ -156,6 +156,16 @@ TEST(SharedStrings, ManyStringsStayFindable) {
   }
   EXPECT_EQ(sst.Count(), 10000u);
   for (int i = 1; i < 20000; i += 2) ASSERT_EQ(WideToUtf8(sst.GetItem(ids[i])), "s" + std::to_string(i));
+  // The index still finds every remaining string and none of the removed ones.
+  for (int i = 0; i < 20000; ++i) {
+    PXLSString p = sst.AddString(Utf8ToWide("s" + std::to_string(i)));
+    if (i % 2) {
+      ASSERT_EQ(p, ids[i]);
+      ASSERT_EQ(sst.RefCount(p), 3);
+    } else {
+      ASSERT_EQ(sst.RefCount(p), 1) << i;
+    }
+  }
   sst.Clear();
   EXPECT_EQ(sst.Count(), 0u);
   EXPECT_EQ(sst.TotalCount(), 0);
