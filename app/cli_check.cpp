@@ -1,8 +1,109 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/cli.h"
+#include "app/settings.h"
+#include "app/tsv_listener.h"
+#include "app/verification_run.h"
+#include "workbook/unicode.h"
 
-int CmdCheck(const std::vector<std::string>&) {
-  std::fputs("check: not built yet\n", stderr);
+namespace {
+
+// Rows grouped under their file name, failing fields marked: in red on a
+// terminal, between asterisks otherwise.
+class THumanListener : public TRunListener {
+ public:
+  explicit THumanListener(bool color) : color_(color) {}
+  void ResetList(const std::array<WideString, rcCount>&) override {}
+  void AddGroup(int, const WideString& header) override { std::printf("%s\n", WideToUtf8(header).c_str()); }
+  void AddRow(const TListedRow& row) override {
+    std::string line = "  " + WideToUtf8(row.Caption);
+    const WideString* texts[rcCount] = {nullptr, &row.Name, &row.IdCard, &row.Mobile};
+    for (int c = rcName; c < rcCount; ++c) {
+      std::string text = EscapeField(WideToUtf8(*texts[c]));
+      line += '\t';
+      if (!row.Failed[c])
+        line += text;
+      else if (color_)
+        line += "\x1b[31m" + text + "\x1b[0m";
+      else
+        line += "*" + text + "*";
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  void RowsDone(bool) override {}
+  void ShowMessage(const WideString& text) override {
+    std::string s = WideToUtf8(text), out;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+    std::printf("%s\n", out.c_str());
+  }
+
+ private:
+  bool color_;
+};
+
+int Usage() {
+  std::fputs("Usage: personnel-checker check [--no-title] [--config FILE] [--tsv] FILE...\n", stderr);
   return 2;
+}
+
+}  // namespace
+
+int CmdCheck(const std::vector<std::string>& args) {
+  bool title = true, tsv = false, optionsDone = false;
+  std::string config;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsDone || a.size() < 2 || a[0] != '-') {
+      files.push_back(a);
+    } else if (a == "--") {
+      optionsDone = true;
+    } else if (a == "--no-title") {
+      title = false;
+    } else if (a == "--tsv") {
+      tsv = true;
+    } else if (a == "--config" && i + 1 < args.size()) {
+      config = args[++i];
+    } else {
+      std::fprintf(stderr, "check: unknown option \"%s\"\n", a.c_str());
+      return Usage();
+    }
+  }
+
+  auto fail = [&](const std::string& message) {
+    if (tsv)
+      std::printf("%s\n", TTsvListener::ErrorLine(message).c_str());
+    else
+      std::fprintf(stderr, "%s\n", ErrorReportText(message).c_str());
+    return 2;
+  };
+  // A settings file named on the command line must exist; the one beside the
+  // executable may be missing (every key then takes its default).
+  if (!config.empty() && access(config.c_str(), R_OK) != 0)
+    return fail("Cannot open file \"" + config + "\". " + std::strerror(errno));
+  const TSettings settings = ReadSettings(config.empty() ? ConfigFilePath() : config);
+  TCheckOptions options;
+  options.UserNameCol = settings.UserNameCol;
+  options.IdCardCol = settings.IdCardCol;
+  options.MobileCol = settings.MobileCol;
+  options.MaxRow = settings.MaxRow;
+  options.HasTitle = title;
+
+  TVerificationRun run(OpenWorkbookFile);
+  TTsvListener tsvListener([](const std::string& line) { std::printf("%s\n", line.c_str()); });
+  THumanListener humanListener(isatty(STDOUT_FILENO) != 0);
+  TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;
+  try {
+    return run.Run(files, options, listener) == roAllCorrect ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    return fail(e.what());
+  }
 }

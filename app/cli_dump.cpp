@@ -1,8 +1,94 @@
+// dump: the cell text of one sheet, a line per row, TAB between cells.
 #include <cstdio>
+#include <string>
 
 #include "app/cli.h"
+#include "workbook/unicode.h"
+#include "workbook/workbook.h"
 
-int CmdDump(const std::vector<std::string>&) {
-  std::fputs("dump: not built yet\n", stderr);
+namespace {
+
+int Usage() {
+  std::fputs("Usage: personnel-checker dump [--sheet N] [--password PW] FILE\n", stderr);
   return 2;
+}
+
+bool ParseIndex(const std::string& s, long& out) {
+  if (s.empty() || s.size() > 9) return false;
+  long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+int CmdDump(const std::vector<std::string>& args) {
+  long sheet_index = 0;
+  std::string password;
+  bool have_password = false;
+  std::string file;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--sheet") {
+      if (++i >= args.size() || !ParseIndex(args[i], sheet_index)) {
+        std::fputs("dump: --sheet needs a sheet number (0 is the first sheet)\n", stderr);
+        return 2;
+      }
+    } else if (a == "--password") {
+      if (++i >= args.size()) return Usage();
+      password = args[i];
+      have_password = true;
+    } else if (a == "--help" || a == "-h") {
+      return Usage();
+    } else if (!file.empty() || (a.size() > 1 && a[0] == '-' && a != "-")) {
+      return Usage();
+    } else {
+      file = a;
+    }
+  }
+  if (file.empty()) return Usage();
+
+  std::string out;
+  try {
+    RAZEDuveVavedAR4 book;
+    book.SetFilename(file);
+    if (have_password) book.Password = Utf8ToWide(password);
+    book.Read();
+    if (sheet_index >= book.Sheets().Count()) {
+      std::fprintf(stderr, "%s\n",
+                   ErrorReportText("Sheet " + std::to_string(sheet_index) + " does not exist: the workbook has " +
+                                   std::to_string(book.Sheets().Count()) + " sheet(s)")
+                       .c_str());
+      return 2;
+    }
+    const TSheet* sheet = book.GetSheet(static_cast<int>(sheet_index));
+    uint32_t last_row = sheet->LastRow();
+    uint32_t last_col = sheet->LastCol();
+    WideString cell;
+    out.reserve(1 << 20);
+    for (uint64_t r = 0; r <= last_row; ++r) {
+      for (uint64_t c = 0; c <= last_col; ++c) {
+        if (c) out.push_back('\t');
+        cell.clear();
+        sheet->AppendAsString(static_cast<int64_t>(c), static_cast<int64_t>(r), cell);
+        if (!cell.empty()) out += EscapeField(WideToUtf8(cell));
+      }
+      out.push_back('\n');
+      if (out.size() >= (1 << 20)) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());
+    return 2;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 2;
 }

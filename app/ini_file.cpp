@@ -1,0 +1,203 @@
+#include "app/ini_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "workbook/types.h"
+
+namespace {
+
+// The longest value the profile functions hand back.
+constexpr size_t kMaxValueLength = 2047;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "[name]" with optional blanks: the name, else nothing.
+std::optional<std::string> SectionName(const std::string& line) {
+  std::string t = TrimBlanks(line);
+  if (t.size() < 2 || t.front() != '[') return std::nullopt;
+  size_t close = t.find(']');
+  if (close == std::string::npos) return std::nullopt;
+  return TrimBlanks(t.substr(1, close - 1));
+}
+
+bool IsComment(const std::string& line) {
+  std::string t = TrimBlanks(line);
+  return !t.empty() && t[0] == ';';
+}
+
+std::optional<uint32_t> ParseHex(std::string_view digits) {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  uint32_t v = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+  if (ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseIniInteger(const std::string& input) {
+  std::string text = input;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text = "$" + text.substr(2);
+  std::string_view s(text);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (!s.empty() && s[0] == '$') {
+    auto v = ParseHex(s.substr(1));
+    if (!v) return std::nullopt;
+    uint32_t u = negative ? 0u - *v : *v;
+    return static_cast<int32_t>(u);
+  }
+  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return;
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string all = buf.str();
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t nl = all.find('\n', pos);
+    TLine line;
+    if (nl == std::string::npos) {
+      line.text = all.substr(pos);
+      pos = all.size();
+    } else {
+      line.text = all.substr(pos, nl - pos);
+      line.end = "\n";
+      pos = nl + 1;
+    }
+    if (!line.text.empty() && line.text.back() == '\r') {
+      line.text.pop_back();
+      line.end = "\r" + line.end;
+    }
+    lines_.push_back(std::move(line));
+  }
+}
+
+long TIniFile::FindSection(const std::string& section) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    auto name = SectionName(lines_[i].text);
+    if (name && EqualNoCase(*name, section)) return long(i);
+  }
+  return -1;
+}
+
+long TIniFile::FindKey(long header, const std::string& key) const {
+  for (size_t i = size_t(header) + 1; i < lines_.size(); ++i) {
+    const std::string& t = lines_[i].text;
+    if (SectionName(t)) break;
+    if (IsComment(t)) continue;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    if (EqualNoCase(TrimBlanks(t.substr(0, eq)), key)) return long(i);
+  }
+  return -1;
+}
+
+std::optional<std::string> TIniFile::Find(const std::string& section, const std::string& key) const {
+  long header = FindSection(section);
+  if (header < 0) return std::nullopt;
+  long at = FindKey(header, key);
+  if (at < 0) return std::nullopt;
+  const std::string& t = lines_[size_t(at)].text;
+  std::string value = TrimBlanks(t.substr(t.find('=') + 1));
+  if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
+  return value;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+  auto v = Find(section, key);
+  return v ? *v : def;
+}
+
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
+  auto v = Find(section, key);
+  if (!v) return def;
+  auto n = ParseIniInteger(*v);
+  return n ? *n : def;
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  // New lines take the line end the file already uses.
+  std::string eol = "\r\n";
+  for (const TLine& l : lines_)
+    if (!l.end.empty()) {
+      eol = l.end;
+      break;
+    }
+  const std::string text = key + "=" + value;
+  long header = FindSection(section);
+  if (header < 0) {
+    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = eol;
+    lines_.push_back({"[" + section + "]", eol});
+    lines_.push_back({text, eol});
+  } else if (long at = FindKey(header, key); at >= 0) {
+    lines_[size_t(at)].text = text;
+  } else {
+    // After the last non-blank line of the section.
+    size_t insert = size_t(header) + 1;
+    for (size_t i = size_t(header) + 1; i < lines_.size(); ++i) {
+      if (SectionName(lines_[i].text)) break;
+      if (!TrimBlanks(lines_[i].text).empty()) insert = i + 1;
+    }
+    if (insert == lines_.size() && !lines_.empty() && lines_.back().end.empty()) lines_.back().end = eol;
+    lines_.insert(lines_.begin() + long(insert), TLine{text, eol});
+  }
+  Save();
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::Save() const {
+  std::string all;
+  for (const TLine& l : lines_) all += l.text + l.end;
+  FILE* f = std::fopen(path_.c_str(), "wb");
+  bool ok = f != nullptr;
+  if (ok) {
+    ok = std::fwrite(all.data(), 1, all.size(), f) == all.size();
+    ok = (std::fclose(f) == 0) && ok;
+  }
+  if (!ok) throw EXLSError("Unable to write to " + path_);
+}

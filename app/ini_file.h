@@ -1,0 +1,52 @@
+// A small INI file: sections in brackets, key=value lines, ';' comments.
+// Lookups ignore the letter case of section and key names, as the Windows
+// profile functions do. Writing a key rewrites only that key's line (or
+// adds one) and keeps every other line and its line ending as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class TIniFile {
+ public:
+  // A missing or unreadable file reads as empty: every key takes its default.
+  explicit TIniFile(std::string path);
+
+  const std::string& Path() const { return path_; }
+
+  // The text after '=' with surrounding blanks removed (at most 2047 bytes),
+  // or nothing when the section or key is missing.
+  std::optional<std::string> Find(const std::string& section, const std::string& key) const;
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+  // Updates the key in place or adds it at the end of its section (creating
+  // the section and the file when missing), then saves the whole file.
+  // Raises EXLSError "Unable to write to <path>" when the file cannot be written.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+
+ private:
+  struct TLine {
+    std::string text;  // without the line end
+    std::string end;   // "\r\n", "\n" or "" (last line without one)
+  };
+  // Index of the section's header line, or -1.
+  long FindSection(const std::string& section) const;
+  // Index of the key's line within the section starting after header, or -1.
+  long FindKey(long header, const std::string& key) const;
+  void Save() const;
+
+  std::string path_;
+  std::vector<TLine> lines_;
+};
+
+// Integer value syntax of the settings file: "0x"/"0X" followed by hex digits
+// (only when the text is longer than 2 characters), '$' followed by hex digits,
+// or a decimal integer with an optional sign. Hexadecimal values of up to 32
+// bits are taken as their 32-bit two's complement. Anything else, including
+// a decimal value outside the 32-bit range, gives nothing.
+std::optional<int32_t> ParseIniInteger(const std::string& text);

@@ -1,0 +1,78 @@
+#include "app/record_rules.h"
+
+namespace {
+
+// Weights of ID characters 1 to 17 and the check characters indexed by the
+// weighted sum mod 11 (GB 11643).
+constexpr int kIdWeights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+constexpr char16_t kIdCheckChars[11] = {u'1', u'0', u'X', u'9', u'8', u'7',
+                                        u'6', u'5', u'4', u'3', u'2'};
+// Forbidden digit pairs at mobile positions 2-3.
+constexpr const char16_t* kMobileBadPairs[] = {u"10", u"11", u"12"};
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+char16_t FoldChar(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
+  if (c < 0x80) return c;
+  // Latin-1 capitals except the multiplication sign.
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);
+  // Latin Extended-A: capitals at even codes.
+  if (c >= 0x100 && c <= 0x137 && c % 2 == 0) return char16_t(c + 1);
+  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return char16_t(c + 1);
+  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return char16_t(c + 1);
+  // Greek and Cyrillic capitals.
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return char16_t(c + 32);
+  if (c >= 0x410 && c <= 0x42F) return char16_t(c + 32);
+  if (c >= 0x400 && c <= 0x40F) return char16_t(c + 80);
+  // Full-width Latin capitals.
+  if (c >= 0xFF21 && c <= 0xFF3A) return char16_t(c + 32);
+  return c;
+}
+
+}  // namespace
+
+WideString TrimText(const WideString& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= 32) ++b;
+  while (e > b && s[e - 1] <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+WideString UpperAscii(const WideString& s) {
+  WideString r = s;
+  for (char16_t& c : r)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+  return r;
+}
+
+WideString FoldCase(const WideString& s) {
+  WideString r = s;
+  for (char16_t& c : r) c = FoldChar(c);
+  return r;
+}
+
+bool IsNameValid(const WideString& s) { return TrimText(s).size() > 1; }
+
+bool IsIdCardValid(const WideString& s) {
+  if (s.size() != 18) return false;
+  int sum = 0;
+  for (size_t i = 0; i < 17; ++i) {
+    if (!IsDigit(s[i])) return false;
+    sum += (s[i] - u'0') * kIdWeights[i];
+  }
+  return s[17] == kIdCheckChars[sum % 11];
+}
+
+bool IsMobileValid(const WideString& text) {
+  const WideString s = TrimText(text);
+  if (s.empty()) return true;
+  if (s.size() != 11) return false;
+  for (char16_t c : s)
+    if (!IsDigit(c)) return false;
+  if (s[0] != u'1') return false;
+  const WideString pair = s.substr(1, 2);
+  for (const char16_t* bad : kMobileBadPairs)
+    if (pair == bad) return false;
+  return true;
+}

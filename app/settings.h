@@ -1,0 +1,28 @@
+// The application's settings: Config.ini beside the executable, section
+// "Settings".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TSettings {
+  int32_t IdCardCol = 0;    // 0-based sheet column of the ID number
+  int32_t MobileCol = 0;    // 0-based sheet column of the mobile number
+  int32_t UserNameCol = 0;  // 0-based sheet column of the name
+  std::string AreaCode = "000";  // UTF-8, any length as stored
+  int32_t SerialNum = 0;    // serial number of the next submission file
+  bool isAnsi = false;      // submission files in the ANSI code page, else UTF-8
+  int32_t MaxRow = 0;       // largest allowed last-row index of sheet 0
+  int32_t CodePage = 936;   // the process-wide ANSI code page
+};
+
+// The folder of the running executable followed by "Config.ini".
+std::string ConfigFilePath();
+
+// Loads every key; a missing file, section or key, or an invalid value,
+// gives the default.
+TSettings ReadSettings(const std::string& path);
+
+// Stores AreaCode and then SerialNum, leaving every other line as it was.
+// Raises EXLSError "Unable to write to <path>" on failure.
+void WriteSettings(const std::string& path, const TSettings& settings);

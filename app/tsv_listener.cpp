@@ -1,0 +1,33 @@
+#include "app/tsv_listener.h"
+
+#include "app/cli.h"
+#include "workbook/unicode.h"
+
+namespace {
+std::string Field(const WideString& s) { return EscapeField(WideToUtf8(s)); }
+}  // namespace
+
+void TTsvListener::AddGroup(int group, const WideString& header) {
+  if (group >= 0 && size_t(group) >= groups_.size()) groups_.resize(size_t(group) + 1);
+  if (group >= 0) groups_[size_t(group)] = Field(header);
+}
+
+void TTsvListener::AddRow(const TListedRow& row) {
+  std::string flags;
+  static const char* const kNames[rcCount] = {"", "name", "id", "mobile"};
+  for (int c = rcName; c < rcCount; ++c) {
+    if (!row.Failed[c]) continue;
+    if (!flags.empty()) flags += ',';
+    flags += kNames[c];
+  }
+  const std::string group =
+      row.Group >= 0 && size_t(row.Group) < groups_.size() ? groups_[size_t(row.Group)] : std::string();
+  sink_("ROW\t" + group + "\t" + Field(row.Caption) + "\t" + Field(row.Name) + "\t" + Field(row.IdCard) +
+        "\t" + Field(row.Mobile) + "\t" + flags);
+}
+
+void TTsvListener::ShowMessage(const WideString& text) { sink_("MSG\t" + Field(text)); }
+
+std::string TTsvListener::ErrorLine(const std::string& message) {
+  return "ERROR\t" + EscapeField(ErrorReportText(message));
+}

@@ -1,0 +1,84 @@
+// One verification run over the picked workbooks: the record rules and the
+// duplicate tests over the data rows of sheet 0 of each file, the listing of
+// failing rows grouped by file, and the flags that tell which listed cells
+// failed. The run knows nothing of any window: it reports through
+// TRunListener, which the window and the command line implement.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/workbook_access.h"
+#include "workbook/types.h"
+
+// Columns of the result list.
+enum TResultColumn : int { rcRow = 0, rcName = 1, rcIdCard = 2, rcMobile = 3, rcCount = 4 };
+
+struct TCheckOptions {
+  int32_t UserNameCol = 0;
+  int32_t IdCardCol = 0;
+  int32_t MobileCol = 0;
+  int32_t MaxRow = 0;
+  bool HasTitle = true;  // row 0 is a title row
+};
+
+// One listed (failing) row.
+struct TListedRow {
+  int Group = 0;        // index of the file's group within this run
+  int Row = 0;          // index of the row within its group
+  WideString Caption;   // 1-based sheet row number
+  WideString Name;      // as read, not trimmed
+  WideString IdCard;    // trimmed, upper-cased, with the duplicate suffix if any
+  WideString Mobile;    // trimmed, with the duplicate suffix if any
+  bool Failed[rcCount] = {};  // per result-list column
+};
+
+enum TRunOutcome { roAllCorrect, roErrorsFound };
+
+class TRunListener {
+ public:
+  virtual ~TRunListener() = default;
+  // The list is emptied and gets its four columns with these captions.
+  virtual void ResetList(const std::array<WideString, rcCount>& captions) = 0;
+  // A file's first failing row opens its group; header = file name without folder.
+  virtual void AddGroup(int group, const WideString& header) = 0;
+  virtual void AddRow(const TListedRow& row) = 0;
+  // Every file is done; anyRows tells whether the list holds rows.
+  virtual void RowsDone(bool anyRows) = 0;
+  // A modal message (row limit, final outcome).
+  virtual void ShowMessage(const WideString& text) = 0;
+};
+
+// The run's final messages.
+extern const char16_t kMsgErrorsFound[];
+extern const char16_t kMsgAllCorrect[];
+
+class TVerificationRun {
+ public:
+  explicit TVerificationRun(TWorkbookOpener opener) : opener_(std::move(opener)) {}
+
+  // Checks the files in order. Errors of reading a workbook propagate as
+  // EXLSError: the remaining files are skipped and no final message is shown;
+  // rows listed so far stay listed and flagged.
+  TRunOutcome Run(const std::vector<std::string>& files, const TCheckOptions& options,
+                  TRunListener& listener);
+
+  // Whether the cell of a listed row (group, row within the group) in the
+  // given result-list column failed in the latest run.
+  bool IsFlagged(int group, int row, int column) const;
+
+ private:
+  void CheckFile(const std::string& path, const TCheckOptions& options, TRunListener& listener);
+  static uint64_t FlagKey(int group, int row, int column);
+
+  TWorkbookOpener opener_;
+  std::unordered_set<uint64_t> flags_;
+  int groups_ = 0;
+  bool anyRows_ = false;
+};
+
+// The file name without its folder.
+std::string FileNameOnly(const std::string& path);

@@ -1,0 +1,28 @@
+// The run's view of one workbook file: sheet 0's last row and column and the
+// text of its cells. Production code reads files through the workbook model;
+// tests hand in workbooks built in memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "workbook/types.h"
+
+class TWorkbookAccess {
+ public:
+  virtual ~TWorkbookAccess() = default;
+  // Last row and column index of sheet 0 (0-based, inclusive).
+  virtual uint32_t LastRow() const = 0;
+  virtual uint32_t LastCol() const = 0;
+  // Text of a cell of sheet 0; empty for a missing cell or a position outside
+  // the cell store (negative columns included).
+  virtual WideString GetAsString(int32_t col, int32_t row) const = 0;
+};
+
+// Creates a workbook for the path and reads it. Raises EXLSError on failure.
+using TWorkbookOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path)>;
+
+// The opener that reads files through the workbook model.
+std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path);

@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""Runs our program, the inflate-only floor and the peers on the benchmark
+files side by side, and prints wall time and peak RSS (median of several runs)
+with ratios and the targets. Called by bench/run.sh, which builds and
+installs what this needs.
+
+Each program gets one untimed warm-up run whose output is checked (so a
+program that fails or reads the wrong number of cells shows as not available
+rather than as fast); programs measured only once use that run.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MEASURE_RUN = None  # set from --tools
+
+# file name -> (data rows, kind)
+FILES = {
+    "rows1m.xlsx": (1000000, "xlsx"),
+    "rows200k.xlsx": (200000, "xlsx"),
+    "rows65k.xls": (65000, "xls"),
+    "rows10.xlsx": (10, "xlsx"),
+    "rows10.xls": (10, "xls"),
+}
+
+
+class Result:
+    def __init__(self, file, label, role):
+        self.file, self.label, self.role = file, label, role
+        self.wall = None     # median seconds
+        self.wall_min = None
+        self.rss = None      # median peak RSS, KiB
+        self.runs = 0
+        self.note = ""
+
+    @property
+    def ok(self):
+        return self.wall is not None
+
+
+def run_once(cmd, out_path, env, timeout):
+    """Runs cmd under the measure_run wrapper; returns (seconds, peak RSS KiB,
+    exit status or "timeout", stderr text)."""
+    with open(out_path, "wb") as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile("r") as res:
+        subprocess.run([MEASURE_RUN, res.name, str(int(timeout))] + cmd, stdout=out, stderr=err,
+                       stdin=subprocess.DEVNULL, env=env, check=True)
+        secs, rss, code = res.read().split()
+        err.seek(0)
+        code = code if code == "timeout" else int(code)
+        return float(secs), int(rss), code, err.read().decode("utf-8", "replace")
+
+
+def validate(role, rows, out_path, code, stderr):
+    """Returns "" when the output is plausible, else the reason."""
+    if code == "timeout":
+        return "timed out"
+    first_err = (stderr.strip().splitlines() or [""])[0][:60]
+    if role == "check":
+        if code not in (0, 1):
+            return "exit %s: %s" % (code, first_err)
+        with open(out_path, "rb") as f:
+            lines = f.read().decode("utf-8", "replace").splitlines()
+        if any(l.startswith("ERROR\t") for l in lines) or not lines or not lines[-1].startswith("MSG\t"):
+            return "no final message: %s" % (lines[-1][:60] if lines else first_err)
+        return ""
+    if code != 0:
+        return "exit %s: %s" % (code, first_err)
+    if role == "dump":
+        with open(out_path, "rb") as f:
+            n = sum(1 for _ in f)
+        return "" if n == rows + 1 else "printed %d lines, expected %d" % (n, rows + 1)
+    if role == "peer":
+        with open(out_path, "rb") as f:
+            words = f.read().split()
+        want = 3 * (rows + 1)
+        got = int(words[1]) if len(words) > 1 and words[0] == b"cells" else -1
+        return "" if got == want else "read %d cells, expected %d" % (got, want)
+    return ""
+
+
+def measure(res, cmd, rows, runs, env, timeout, log):
+    tmp = tempfile.NamedTemporaryFile(delete=False)
+    tmp.close()
+    try:
+        log("  %-14s %-28s" % (res.file, res.label))
+        if not os.path.exists(cmd[0]):
+            res.note = "not available (%s not built)" % os.path.basename(cmd[0])
+            log(" %s\n" % res.note)
+            return res
+        wall, rss, code, stderr = run_once(cmd, tmp.name, env, timeout)
+        why = validate(res.role, rows, tmp.name, code, stderr)
+        if why:
+            res.note = "not available (%s)" % why
+            log(" %s\n" % res.note)
+            return res
+        walls, rsss = ([wall], [rss]) if runs <= 1 else ([], [])
+        for _ in range(runs if runs > 1 else 0):
+            w, r, code, _ = run_once(cmd, os.devnull, env, timeout)
+            if code not in (0, 1):
+                res.note = "not available (run failed: %s)" % code
+                log(" %s\n" % res.note)
+                return res
+            walls.append(w)
+            rsss.append(r)
+        res.wall, res.wall_min = statistics.median(walls), min(walls)
+        res.rss, res.runs = statistics.median(rsss), len(walls)
+        log(" %.3f s  %.1f MiB\n" % (res.wall, res.rss / 1024))
+        return res
+    finally:
+        os.unlink(tmp.name)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exe", required=True, help="personnel-checker")
+    ap.add_argument("--tools", required=True, help="folder of measure_run, floor_inflate and read_freexl")
+    ap.add_argument("--peers", required=True, help="folder holding node_modules/xlsx")
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--slow-runs", type=int, default=1, help="runs of the peers on the 1M file")
+    ap.add_argument("--quick", action="store_true", help="skip the peers on the 1M file")
+    ap.add_argument("--timeout", type=float, default=600)
+    args = ap.parse_args()
+    global MEASURE_RUN
+    MEASURE_RUN = os.path.join(args.tools, "measure_run")
+
+    env = dict(os.environ, PEERS_DIR=args.peers, LC_ALL="C.UTF-8")
+    py = "/usr/bin/python3"
+    node = shutil.which("node") or "node"
+    cfg = os.path.join(args.data, "Config.ini")
+    log = lambda s: (sys.stderr.write(s), sys.stderr.flush())
+
+    results = []
+    for name, (rows, kind) in FILES.items():
+        path = os.path.join(args.data, name)
+        big = rows >= 1000000
+        small = rows <= 10
+        runs = args.runs * 2 if small else args.runs
+        plan = []
+        if kind == "xlsx":
+            plan.append(("floor (inflate only)", "floor", [os.path.join(args.tools, "floor_inflate"), path], runs))
+        plan.append(("ours: check --tsv", "check", [args.exe, "check", "--config", cfg, "--tsv", path], runs))
+        plan.append(("ours: dump", "dump", [args.exe, "dump", path], runs))
+        peer_runs = args.slow_runs if big else (runs if small else max(3, args.runs // 2 + 1))
+        if not (big and args.quick):
+            if kind == "xls":
+                plan.append(("libfreexl (C)", "peer", [os.path.join(args.tools, "read_freexl"), path], runs))
+                plan.append(("xlrd (Python)", "peer", [py, os.path.join(HERE, "peers", "read_xlrd.py"), path], peer_runs))
+            else:
+                plan.append(("openpyxl read-only (Python)", "peer", [py, os.path.join(HERE, "peers", "read_openpyxl.py"), path], peer_runs))
+            plan.append(("npm xlsx (node)", "peer", [node, os.path.join(HERE, "peers", "read_sheetjs.js"), path], peer_runs))
+        for label, role, cmd, n in plan:
+            results.append(measure(Result(name, label, role), cmd, rows, n, env, args.timeout, log))
+
+    def find(file, role, label=None):
+        for r in results:
+            if r.file == file and r.role == role and (label is None or r.label == label):
+                return r
+        return None
+
+    # The table.
+    print()
+    print("%-14s %-28s %4s %10s %10s %10s  %s" % ("file", "program", "runs", "wall s", "min s", "peak MiB", "ratio"))
+    print("-" * 100)
+    last = None
+    for r in results:
+        if last and r.file != last:
+            print()
+        last = r.file
+        if not r.ok:
+            print("%-14s %-28s %4s %10s %10s %10s  %s" % (r.file, r.label, "-", "-", "-", "-", r.note))
+            continue
+        ratio = ""
+        floor = find(r.file, "floor")
+        ours = find(r.file, "check")
+        if r.role in ("check", "dump") and floor and floor.ok:
+            ratio = "ours/floor %.2f" % (r.wall / floor.wall)
+        elif r.role == "peer" and ours and ours.ok:
+            ratio = "peer/ours(check) %.2f" % (r.wall / ours.wall)
+        print("%-14s %-28s %4d %10.4f %10.4f %10.1f  %s" % (
+            r.file, r.label, r.runs, r.wall, r.wall_min, r.rss / 1024, ratio))
+
+    # The targets.
+    print()
+    print("Targets")
+    print("-" * 100)
+
+    def target(text, value, ok):
+        verdict = "n/a " if ok is None else ("PASS" if ok else "FAIL")
+        print("  [%s] %-62s %s" % (verdict, text, value))
+
+    floor = find("rows1m.xlsx", "floor")
+    for role, what in (("check", "check"), ("dump", "dump")):
+        r = find("rows1m.xlsx", role)
+        if r and r.ok and floor and floor.ok:
+            q = r.wall / floor.wall
+            target("%s of 1M-row .xlsx within 1.5x the inflate-only floor" % what, "%.2fx" % q, q <= 1.5)
+        else:
+            target("%s of 1M-row .xlsx within 1.5x the inflate-only floor" % what, "not available", None)
+    r, fx = find("rows65k.xls", "check"), find("rows65k.xls", "peer", "libfreexl (C)")
+    if r and r.ok and fx and fx.ok:
+        q = fx.wall / r.wall
+        target("check of 65k-row .xls at least 2x faster than libfreexl", "%.2fx faster" % q, q >= 2)
+    else:
+        target("check of 65k-row .xls at least 2x faster than libfreexl", "not available", None)
+    r, r2 = find("rows1m.xlsx", "check"), find("rows200k.xlsx", "check")
+    if r and r.ok:
+        target("peak RSS of check on 1M-row .xlsx below 400 MB", "%.0f MB" % (r.rss * 1024 / 1e6), r.rss * 1024 < 400e6)
+        if r2 and r2.ok:
+            per_cell = (r.rss - r2.rss) * 1024 / (3 * (1000000 - 200000))
+            fixed = (r2.rss * 1024 - per_cell * 3 * 200001) / 1e6
+            target("memory linear in cells (200k -> 1M rows)", "%.0f bytes/cell + %.0f MB" % (per_cell, fixed), None)
+    else:
+        target("peak RSS of check on 1M-row .xlsx below 400 MB", "not available", None)
+    for name in ("rows10.xlsx", "rows10.xls"):
+        r = find(name, "check")
+        if r and r.ok:
+            target("start-up: check of %s under 20 ms" % name, "%.1f ms" % (r.wall * 1000), r.wall < 0.020)
+        else:
+            target("start-up: check of %s under 20 ms" % name, "not available", None)
+    print()
+    print("Ratios compare medians measured in this run; the machine is shared, so trust ratios over seconds.")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,62 @@
+#include "biff/xls_stream.h"
+
+#include "biff/rc4_decryptor.h"
+
+TExcelVersion TXLSStream::OpenStorageRead(std::span<const uint8_t> file) {
+  CloseStorage();
+  if (TCompoundFile::IsCompoundFile(file)) {
+    cfb_ = std::make_unique<TCompoundFile>(file);
+    // Workbook is tried first, so a file holding both streams reads as BIFF8.
+    TExcelVersion v = xvExcel97;
+    auto entry = cfb_->FindStream(u"Workbook");
+    if (!entry) {
+      entry = cfb_->FindStream(u"Book");
+      v = xvExcel50;
+    }
+    if (!entry) throw EXLSError("The file is not an Excel workbook");
+    stream_ = cfb_->ReadStream(*entry);
+    data_ = stream_.bytes();
+    version_ = v;
+    return v;
+  }
+  data_ = file;
+  version_ = xvNone;
+  if (file.size() >= 4 && file[0] == 0x09) {
+    switch (file[1]) {
+      case 0x00: version_ = xvExcel21; break;
+      case 0x02: version_ = xvExcel30; break;
+      case 0x04: version_ = xvExcel40; break;
+      default: break;
+    }
+  }
+  return version_;
+}
+
+void TXLSStream::OpenRecordStream(std::span<const uint8_t> stream, TExcelVersion version) {
+  CloseStorage();
+  data_ = stream;
+  version_ = version;
+}
+
+void TXLSStream::CloseStorage() {
+  cfb_.reset();
+  stream_ = TCompoundStream();
+  decrypted_.clear();
+  decrypted_.shrink_to_fit();
+  data_ = {};
+  pos_ = 0;
+  version_ = xvNone;
+  encrypted_ = false;
+}
+
+bool TXLSStream::SetReadDecrypt(std::span<const uint8_t> filepass, std::u16string_view password) {
+  auto dec = TRC4Decryptor::Create(filepass, password);
+  if (!dec) return false;
+  if (encrypted_) return true;  // a second FILEPASS: the bodies are already clear
+  std::vector<uint8_t> copy(data_.begin(), data_.end());
+  dec->DecryptRecords(copy, pos_);
+  decrypted_ = std::move(copy);
+  data_ = decrypted_;
+  encrypted_ = true;
+  return true;
+}

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "workbook/number_text.h"
+#include "workbook/unicode.h"
+
+namespace {
+
+struct TCase {
+  double value;
+  const char* text;
+};
+
+TEST(NumberText, GeneralFormWithFifteenDigits) {
+  const TCase cases[] = {
+      {13800000000.0, "13800000000"},
+      {123456789012345678.0, "1.23456789012346E17"},
+      {123456789012345.0, "123456789012345"},
+      {1234567890123456.0, "1.23456789012346E15"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {-2.5, "-2.5"},
+      {1.5, "1.5"},
+      {0.05, "0.05"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-5"},
+      {1e15, "1E15"},
+      {999999999999999.0, "999999999999999"},
+      {9999999999999999.0, "1E16"},
+      {1.5e20, "1.5E20"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3.0, "0.333333333333333"},
+      {2.0 / 3.0, "0.666666666666667"},
+      {-1234.5678, "-1234.5678"},
+      {0.000123, "0.000123"},
+      {0.0001234567890123456, "0.000123456789012346"},
+      {1e-300, "1E-300"},
+      {1.7976931348623157e308, "1.79769313486232E308"},
+      {5e-324, "4.94065645841247E-324"},
+      {100.0, "100"},
+      {110101199001011234.0, "1.10101199001011E17"},
+      {0.5, "0.5"},
+      {-0.001, "-0.001"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(WideToUtf8(FloatToGeneralText(c.value)), c.text) << c.text;
+}
+
+TEST(NumberText, NonFiniteValues) {
+  EXPECT_EQ(WideToUtf8(FloatToGeneralText(std::numeric_limits<double>::infinity())), "INF");
+  EXPECT_EQ(WideToUtf8(FloatToGeneralText(-std::numeric_limits<double>::infinity())), "-INF");
+  EXPECT_EQ(WideToUtf8(FloatToGeneralText(std::nan(""))), "NAN");
+}
+
+}  // namespace

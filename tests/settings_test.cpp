@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/ini_file.h"
+#include "app/settings.h"
+#include "workbook/types.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pc_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "Config.ini").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  std::string Get() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+  std::string path_;
+};
+
+}  // namespace
+
+TEST(IniInteger, ValueSyntax) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {
+      {"500", 500},       {"0x1F4", 500},     {"0X1f4", 500},   {"$1F4", 500},   {"-1", -1},
+      {"+7", 7},          {"0", 0},           {"007", 7},       {"0x", std::nullopt},
+      {"abc", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt}, {"true", std::nullopt},
+      {"yes", std::nullopt}, {"1.5", std::nullopt}, {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"0xFFFFFFFF", -1},
+      {"0x100000000", std::nullopt}, {"-$10", -16}, {"0x-1", std::nullopt}, {" 5", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseIniInteger(c.text), c.value) << c.text;
+}
+
+TEST_F(SettingsTest, MissingFileGivesDefaults) {
+  TSettings s = ReadSettings(path_);
+  EXPECT_EQ(s.IdCardCol, 0);
+  EXPECT_EQ(s.MobileCol, 0);
+  EXPECT_EQ(s.UserNameCol, 0);
+  EXPECT_EQ(s.AreaCode, "000");
+  EXPECT_EQ(s.SerialNum, 0);
+  EXPECT_FALSE(s.isAnsi);
+  EXPECT_EQ(s.MaxRow, 0);
+  EXPECT_EQ(s.CodePage, 936);
+}
+
+TEST_F(SettingsTest, ReadsKeysIgnoringCaseAndBlanks) {
+  Put("; comment\r\n[Other]\r\nMaxRow=7\r\n[ settings ]\r\n  idcardnumber = 0x1\r\nMobileNumber=$2\r\n"
+      "UserNameNumber=0\r\nMaxRow=0x1F4\r\nAreaCode = 0a1 \r\nSerialNum=41\r\nisAnsi=1\r\nCodePage=65001\r\n");
+  TSettings s = ReadSettings(path_);
+  EXPECT_EQ(s.IdCardCol, 1);
+  EXPECT_EQ(s.MobileCol, 2);
+  EXPECT_EQ(s.UserNameCol, 0);
+  EXPECT_EQ(s.MaxRow, 500);
+  EXPECT_EQ(s.AreaCode, "0a1");
+  EXPECT_EQ(s.SerialNum, 41);
+  EXPECT_TRUE(s.isAnsi);
+  EXPECT_EQ(s.CodePage, 65001);
+}
+
+TEST_F(SettingsTest, InvalidValuesGiveDefaults) {
+  struct Case {
+    const char* maxRow;
+    int32_t want;
+    const char* isAnsi;
+    bool ansi;
+  } cases[] = {{"abc", 0, "true", false}, {"-1", -1, "yes", false}, {"0x1F4", 500, "0", false},
+               {"", 0, "2", true},         {"99999999999", 0, "1", true}};
+  for (const Case& c : cases) {
+    Put(std::string("[Settings]\nMaxRow=") + c.maxRow + "\nisAnsi=" + c.isAnsi + "\nCodePage=x\n");
+    TSettings s = ReadSettings(path_);
+    EXPECT_EQ(s.MaxRow, c.want) << c.maxRow;
+    EXPECT_EQ(s.isAnsi, c.ansi) << c.isAnsi;
+    EXPECT_EQ(s.CodePage, 936);
+  }
+}
+
+TEST_F(SettingsTest, WriteUpdatesInPlaceAndKeepsOtherLines) {
+  const std::string before =
+      "; set up by the office\r\n[Settings]\r\nIdCardNumber=1\r\nAreaCode=000\r\n"
+      "MobileNumber = 2 \r\nSerialNum=7\r\n\r\n[Other]\r\nSerialNum=99\r\n";
+  Put(before);
+  TSettings s = ReadSettings(path_);
+  s.AreaCode = "区1A";
+  s.SerialNum = 8;
+  WriteSettings(path_, s);
+  EXPECT_EQ(Get(),
+            "; set up by the office\r\n[Settings]\r\nIdCardNumber=1\r\nAreaCode=区1A\r\n"
+            "MobileNumber = 2 \r\nSerialNum=8\r\n\r\n[Other]\r\nSerialNum=99\r\n");
+  TSettings back = ReadSettings(path_);
+  EXPECT_EQ(back.AreaCode, "区1A");
+  EXPECT_EQ(back.SerialNum, 8);
+  EXPECT_EQ(back.IdCardCol, 1);
+  EXPECT_EQ(back.MobileCol, 2);
+}
+
+TEST_F(SettingsTest, WriteAddsMissingKeysSectionAndFile) {
+  TSettings s;
+  s.AreaCode = "001";
+  s.SerialNum = 42;
+  WriteSettings(path_, s);
+  EXPECT_EQ(Get(), "[Settings]\r\nAreaCode=001\r\nSerialNum=42\r\n");
+
+  Put("[Settings]\nMaxRow=5\n\n[Other]\nx=1");
+  WriteSettings(path_, s);
+  EXPECT_EQ(Get(), "[Settings]\nMaxRow=5\nAreaCode=001\nSerialNum=42\n\n[Other]\nx=1");
+
+  Put("[Other]\nx=1");
+  WriteSettings(path_, s);
+  EXPECT_EQ(Get(), "[Other]\nx=1\n[Settings]\nAreaCode=001\nSerialNum=42\n");
+  EXPECT_EQ(ReadSettings(path_).SerialNum, 42);
+}
+
+TEST_F(SettingsTest, FailedWriteNamesThePath) {
+  // A folder in place of the file cannot be written, even by root.
+  fs::create_directories(path_);
+  TSettings s;
+  try {
+    WriteSettings(path_, s);
+    FAIL() << "no error";
+  } catch (const EXLSError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
+  }
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/tsv_listener.h"
+#include "app/verification_run.h"
+#include "tests/memory_workbook.h"
+#include "workbook/types.h"
+#include "workbook/unicode.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Runs over in-memory workbooks named by path and returns the TSV events,
+// plus an "ERROR" line when the run ended with an error.
+struct RunFixture {
+  std::map<std::string, TMemoryBook> books;
+  TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = false};
+  TVerificationRun run{[this](const std::string& path) -> std::unique_ptr<TWorkbookAccess> {
+    auto it = books.find(path);
+    if (it == books.end()) throw EXLSError("Cannot open file \"" + path + "\". No such file or directory");
+    return it->second.Open();
+  }};
+  TRunOutcome outcome = roAllCorrect;
+
+  Lines Check(const std::vector<std::string>& files) {
+    Lines lines;
+    TTsvListener listener([&](const std::string& l) { lines.push_back(l); });
+    try {
+      outcome = run.Run(files, options, listener);
+    } catch (const EXLSError& e) {
+      lines.push_back(TTsvListener::ErrorLine(e.what()));
+    }
+    return lines;
+  }
+};
+
+const char kOk[] = "MSG\t恭喜您！所有数据校验完成正确！";
+const char kBad[] = "MSG\t发现错误！请改正后重新校验。";
+
+}  // namespace
+
+TEST(VerificationRun, RulesAndListing) {
+  RunFixture f;
+  f.options.HasTitle = true;
+  f.books["/data/一.xls"] = TMemoryBook({
+      {"姓名", "身份证", "手机"},
+      {"张三", "123456199001011233", "13800000000"},   // passes
+      {"李四", " 11010519491231002x ", "11000000000"},  // lower-case x passes; 110 fails
+      {"王", "123456199001011234", "10000000000"},      // short name, bad check char
+      {"赵六", "1234561990010112A3", "12000000000"},    // letter among the first 17 fails the row
+      {"钱七", "123456199001011233", "13800000000"},    // duplicates of row 2
+      {"孙八", "123456199001011233\t", "  13800000000"},
+  });
+  EXPECT_EQ(f.Check({"/data/一.xls"}),
+            (Lines{"ROW\t一.xls\t3\t李四\t11010519491231002X\t11000000000\tmobile",
+                   "ROW\t一.xls\t4\t王\t123456199001011234\t10000000000\tname,id",
+                   "ROW\t一.xls\t5\t赵六\t1234561990010112A3\t12000000000\tid",
+                   "ROW\t一.xls\t6\t钱七\t123456199001011233(重复)\t13800000000(重复)\tid,mobile",
+                   "ROW\t一.xls\t7\t孙八\t123456199001011233(重复)\t13800000000(重复)\tid,mobile", kBad}));
+  EXPECT_EQ(f.outcome, roErrorsFound);
+}
+
+TEST(VerificationRun, DuplicatesAreCaseInsensitiveAndPerFile) {
+  RunFixture f;
+  f.books["a.xls"] = TMemoryBook({
+      {"张三", "11010519491231002X", "13800000000"},
+      {"李四", "11010519491231002x", "13800000001"},
+  });
+  f.books["b.xls"] = TMemoryBook({{"张三", "11010519491231002X", "13800000000"}});
+  EXPECT_EQ(f.Check({"a.xls", "b.xls"}),
+            (Lines{"ROW\ta.xls\t2\t李四\t11010519491231002X(重复)\t13800000001\tid", kBad}));
+}
+
+TEST(VerificationRun, EmptyValuesAreNoDuplicates) {
+  RunFixture f;
+  f.books["e.xls"] = TMemoryBook({
+      {"张三", "123456199001011233", ""},
+      {"李四", "000000000000000001", " "},  // optional mobile left empty twice: both pass
+      {"", "", ""},                         // empty rows fail on name and ID only
+      {"", "", ""},
+  });
+  EXPECT_EQ(f.Check({"e.xls"}), (Lines{"ROW\te.xls\t3\t\t\t\tname,id", "ROW\te.xls\t4\t\t\t\tname,id", kBad}));
+}
+
+TEST(VerificationRun, TitleRowAndEmptySheet) {
+  RunFixture f;
+  f.books["empty.xls"] = TMemoryBook();
+  f.options.HasTitle = true;
+  EXPECT_EQ(f.Check({"empty.xls"}), (Lines{kOk}));
+  EXPECT_EQ(f.outcome, roAllCorrect);
+  f.options.HasTitle = false;
+  EXPECT_EQ(f.Check({"empty.xls"}), (Lines{"ROW\tempty.xls\t1\t\t\t\tname,id", kBad}));
+  EXPECT_EQ(f.Check({}), (Lines{kOk}));
+}
+
+TEST(VerificationRun, RowLimit) {
+  // The last row index against MaxRow, compared unsigned.
+  struct Case {
+    int32_t maxRow;
+    uint32_t lastRow;
+    bool admitted;
+  } cases[] = {{100, 100, true}, {100, 101, false}, {-1, 65535, true},
+               {0, 0, true},     {0, 1, false},     {INT32_MIN, 65535, true}};
+  for (const Case& c : cases) {
+    RunFixture f;
+    f.options.HasTitle = true;
+    f.options.MaxRow = c.maxRow;
+    TMemoryBook book({{"标题"}, {"张三", "123456199001011233", "13800000000"}});
+    book.SetLastRow(c.lastRow);
+    f.books["/in/big.xls"] = book;
+    f.books["/in/next.xls"] = TMemoryBook({{"标题"}, {"李", "123456199001011233", ""}});
+    Lines got = f.Check({"/in/big.xls", "/in/next.xls"});
+    auto limit = [&](const std::string& path) {
+      return "MSG\t" + path + "\\r\\n此文件数据超过规定行数，请改正后再校验。\\r\\n规定行数为：" +
+             std::to_string(c.maxRow);
+    };
+    // Rows past the stored cells read as empty text and fail, with no duplicate marks.
+    const size_t bigRows = c.admitted && c.lastRow >= 2 ? c.lastRow - 1 : 0;
+    Lines want;
+    if (!c.admitted) want.push_back(limit("/in/big.xls"));
+    // The run goes on with the next file.
+    if (1u <= uint32_t(c.maxRow))
+      want.push_back("ROW\tnext.xls\t2\t李\t123456199001011233\t\tname");
+    else
+      want.push_back(limit("/in/next.xls"));
+    want.push_back(bigRows || 1u <= uint32_t(c.maxRow) ? kBad : kOk);
+    ASSERT_EQ(got.size(), bigRows + want.size()) << c.maxRow << " " << c.lastRow;
+    EXPECT_EQ(Lines(got.begin() + long(bigRows), got.end()), want) << c.maxRow << " " << c.lastRow;
+    if (bigRows) EXPECT_EQ(got[bigRows - 1], "ROW\tbig.xls\t" + std::to_string(c.lastRow + 1) + "\t\t\t\tname,id");
+  }
+}
+
+TEST(VerificationRun, ReadErrorEndsTheRunAndKeepsListedRows) {
+  RunFixture f;
+  f.books["a.xls"] = TMemoryBook({{"张", "123456199001011233", ""}});
+  f.books["c.xls"] = TMemoryBook({{"张", "123456199001011233", ""}});
+  EXPECT_EQ(f.Check({"a.xls", "missing.xls", "c.xls"}),
+            (Lines{"ROW\ta.xls\t1\t张\t123456199001011233\t\tname",
+                   "ERROR\tCannot open file \"missing.xls\". No such file or directory."}));
+  EXPECT_TRUE(f.run.IsFlagged(0, 0, rcName));
+}
+
+TEST(VerificationRun, FlagsNameListedRowAndListColumn) {
+  RunFixture f;
+  // Columns configured away from 0, 1, 2: flags still name the list column.
+  f.options = {.UserNameCol = 4, .IdCardCol = 0, .MobileCol = 2, .MaxRow = -1, .HasTitle = false};
+  f.books["a.xls"] = TMemoryBook({
+      {"123456199001011234", "", "13800000000", "", "张三"},
+      {"123456199001011233", "", "11100000000", "", "李四"},
+  });
+  f.books["b.xls"] = TMemoryBook({{"123456199001011233", "", "13800000000", "", "王"}});
+  EXPECT_EQ(f.Check({"a.xls", "b.xls"}),
+            (Lines{"ROW\ta.xls\t1\t张三\t123456199001011234\t13800000000\tid",
+                   "ROW\ta.xls\t2\t李四\t123456199001011233\t11100000000\tmobile",
+                   "ROW\tb.xls\t1\t王\t123456199001011233\t13800000000\tname", kBad}));
+  const bool want[3][rcCount] = {{false, false, true, false}, {false, false, false, true},
+                                 {false, true, false, false}};
+  const int where[3][2] = {{0, 0}, {0, 1}, {1, 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < rcCount; ++c)
+      EXPECT_EQ(f.run.IsFlagged(where[i][0], where[i][1], c), want[i][c]) << i << " " << c;
+
+  // A second run resets the flags: the same texts in another place are not red.
+  f.books["a.xls"] = TMemoryBook({{"123456199001011233", "", "13800000000", "", "张三"}});
+  EXPECT_EQ(f.Check({"a.xls"}), (Lines{kOk}));
+  for (int c = 0; c < rcCount; ++c) EXPECT_FALSE(f.run.IsFlagged(0, 0, c));
+}
+
+TEST(VerificationRun, ColumnCaptionsFollowTheTitleBox) {
+  struct Captions : TRunListener {
+    std::array<WideString, rcCount> got;
+    void ResetList(const std::array<WideString, rcCount>& c) override { got = c; }
+    void AddGroup(int, const WideString&) override {}
+    void AddRow(const TListedRow&) override {}
+    void RowsDone(bool) override {}
+    void ShowMessage(const WideString&) override {}
+  } listener;
+  TVerificationRun run([](const std::string&) -> std::unique_ptr<TWorkbookAccess> { return nullptr; });
+  TCheckOptions options;
+  options.HasTitle = true;
+  run.Run({}, options, listener);
+  EXPECT_EQ(listener.got, (std::array<WideString, rcCount>{u"行号", u"姓名", u"身份证号码", u"手机号码"}));
+  options.HasTitle = false;
+  run.Run({}, options, listener);
+  EXPECT_EQ(listener.got, (std::array<WideString, rcCount>{u"行号", u"", u"", u""}));
+}

@@ -1,0 +1,82 @@
+#include "workbook/number_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+WideString FloatToGeneralText(double value) {
+  if (std::isnan(value)) return u"NAN";
+  if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
+  if (value == 0) return u"0";
+
+  // 18 significant digits, correctly rounded from the double, then cut to 15
+  // with the 16th digit rounding half up (a carry may add a digit).
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+  // buf = "d.ddddddddddddddddde[+-]xx"
+  char digits[20];
+  int n = 0;
+  digits[n++] = buf[0];
+  for (int i = 2; i < 19; ++i) digits[n++] = buf[i];
+  int exp10 = std::atoi(buf + 20) + 1;  // value = 0.D x 10^exp10
+
+  int keep = 15;
+  bool round_up = digits[15] >= '5';
+  digits[15] = '\0';
+  if (round_up) {
+    int i = keep - 1;
+    while (i >= 0) {
+      if (digits[i] == '9') {
+        digits[i] = '0';
+        --i;
+      } else {
+        ++digits[i];
+        break;
+      }
+    }
+    if (i < 0) {  // 999... rounded to 1000...
+      digits[0] = '1';
+      for (int j = 1; j < keep; ++j) digits[j] = '0';
+      ++exp10;
+    }
+  }
+  int len = keep;
+  while (len > 0 && digits[len - 1] == '0') --len;
+
+  WideString out;
+  out.reserve(24);
+  if (value < 0) out.push_back(u'-');
+  if (exp10 >= -3 && exp10 <= 15) {
+    if (exp10 <= 0) {
+      out.push_back(u'0');
+      if (len > 0) {
+        out.push_back(kDecimalSeparator);
+        out.append(static_cast<size_t>(-exp10), u'0');
+        for (int i = 0; i < len; ++i) out.push_back(static_cast<char16_t>(digits[i]));
+      }
+    } else {
+      for (int i = 0; i < exp10; ++i) out.push_back(i < len ? static_cast<char16_t>(digits[i]) : u'0');
+      if (len > exp10) {
+        out.push_back(kDecimalSeparator);
+        for (int i = exp10; i < len; ++i) out.push_back(static_cast<char16_t>(digits[i]));
+      }
+    }
+  } else {
+    out.push_back(static_cast<char16_t>(digits[0]));
+    if (len > 1) {
+      out.push_back(kDecimalSeparator);
+      for (int i = 1; i < len; ++i) out.push_back(static_cast<char16_t>(digits[i]));
+    }
+    out.push_back(u'E');
+    int e = exp10 - 1;
+    if (e < 0) {
+      out.push_back(u'-');
+      e = -e;
+    }
+    char eb[8];
+    int m = std::snprintf(eb, sizeof eb, "%d", e);
+    for (int i = 0; i < m; ++i) out.push_back(static_cast<char16_t>(eb[i]));
+  }
+  return out;
+}

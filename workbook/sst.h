@@ -1,0 +1,166 @@
+// The shared string table of a workbook. Every string cell refers to one
+// entry; equal strings are kept once and counted.
+//
+// Storage: entries of 24 bytes in a segmented array (ids stay valid while
+// the table grows), characters in an arena (one byte per character when all
+// characters are at or below U+00FF, else two), formatting runs and phonetic
+// blocks in a side table, and an open-addressing index (linear probing) of
+// hash and id keyed by the CRC-32 of the compared area (characters, then
+// runs, then phonetic bytes).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "workbook/types.h"
+
+class TXFonts;
+
+// A reference to a shared string: the id of its entry.
+using PXLSString = uint32_t;
+constexpr PXLSString kNoXLSString = 0xFFFFFFFFu;
+
+// A formatting run as a file stores it: first character and font index.
+struct TFormatRun {
+  uint16_t Index = 0;
+  uint16_t FontIndex = 0;
+};
+
+// A formatting run of a string: first character and the font's table index.
+struct TFontRun {
+  uint32_t Index = 0;
+  uint32_t FontIndex = 0;
+  bool operator==(const TFontRun&) const = default;
+};
+
+// One run of an Excel 2007 rich string: its number of characters and font.
+struct TXMLRun {
+  uint32_t Length = 0;
+  uint32_t FontIndex = 0;
+};
+
+// Kind bits of a string (the flags byte of [MS-XLS] XLUnicodeRichExtendedString).
+enum : uint8_t { sstWide = 0x01, sstPhonetic = 0x04, sstRich = 0x08 };
+
+class TSST2 {
+ public:
+  explicit TSST2(TXFonts* fonts = nullptr);
+  ~TSST2();
+  TSST2(const TSST2&) = delete;
+  TSST2& operator=(const TSST2&) = delete;
+
+  // Adds with one reference for the caller; an equal string gains a reference.
+  PXLSString AddString(std::u16string_view text);
+  // Rich text: each run's font (an index into the font table) gains one use.
+  PXLSString AddRichString(std::u16string_view text, std::span<const TFormatRun> runs);
+
+  // --- Filling from a file: strings start without references. ---
+  // Excel 97-2003 SST record: the total reference count of the record.
+  void SetTotalCount(int32_t count) { total_count_ = count; }
+  // Appends one string of the SST record to the position list and merges it.
+  // chars holds the characters as stored: len bytes (8-bit) or 2 x len bytes
+  // (16-bit, little-endian). A run's font index beyond the font table raises
+  // the list's index error. Returns the entry now at that position.
+  PXLSString AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                     std::span<const uint8_t> phonetic);
+  // Reserve room for n positions (a hint; callers clamp it by the data size).
+  void ReservePositions(size_t n) { positions_.reserve(n); }
+  // Excel 2007 shared-strings part: restart the position counter.
+  void BeginXML() { total_count_ = 0; }
+  void AddXML(std::u16string_view text);
+  // UTF-8 convenience for the same (invalid sequences become U+FFFD).
+  void AddXMLUtf8(std::string_view text);
+  // Rich text; runs follow each other from character 0.
+  void AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs);
+
+  // --- Positions (valid until AfterFileRead). ---
+  size_t PositionCount() const { return positions_.size(); }
+  // Raises "List index out of bounds (%d)" outside the list.
+  PXLSString GetSST(int64_t position) const;
+  // Empty text outside the list.
+  WideString GetItemByIndex(int64_t position) const;
+  // Cells hold their strings from now on; the position list is emptied.
+  void AfterFileRead();
+
+  // --- Entries. ---
+  WideString GetItem(PXLSString s) const;
+  void AppendItem(PXLSString s, WideString& out) const;
+  uint32_t Len(PXLSString s) const { return E(s).Len; }
+  int32_t RefCount(PXLSString s) const { return E(s).RefCount; }
+  uint8_t Options(PXLSString s) const { return static_cast<uint8_t>(E(s).ExtraOpts & 0xFF); }
+  uint32_t Index(PXLSString s) const { return E(s).Index; }
+  bool IsFormatted(PXLSString s) const { return Options(s) & sstRich; }
+  int FormatCount(PXLSString s) const;
+  // Raises "String is not formatted" / "FormatIndedx out of range".
+  const TFontRun& GetFont(PXLSString s, int format_index) const;
+  std::span<const uint8_t> Phonetic(PXLSString s) const;
+
+  // One reference more (a cell made from a table position).
+  void AddRef(PXLSString s) { ++E(s).RefCount; }
+  // Releases one reference; true when none is left and the string was removed.
+  // While a file's position list is still held, unreferenced strings stay.
+  bool Delete(PXLSString s);
+  void Clear();
+
+  // Distinct strings held.
+  size_t Count() const { return live_; }
+  int32_t TotalCount() const { return total_count_; }
+  // Bytes held by the table (entries, index, characters, side tables).
+  size_t MemoryBytes() const;
+
+  TXFonts* FFonts;
+
+ private:
+  struct TEntry {
+    const uint8_t* Text;  // characters; for a freed entry the next free id
+    uint32_t Len;
+    int32_t RefCount;
+    uint32_t Index;      // FFFFh for AddString, the list position for AddXML
+    uint32_t ExtraOpts;  // side-table slot + 1 in the upper 24 bits, kind bits in the low 8
+  };
+  // A slot of the open-addressing index: the string's hash and id + 1 (0 = empty).
+  struct TSlot {
+    uint32_t Hash;
+    uint32_t IdPlus1;
+  };
+  static_assert(sizeof(TEntry) == 24);
+  struct TExtra {
+    std::vector<TFontRun> Runs;
+    std::vector<uint8_t> Phonetic;
+  };
+  static constexpr unsigned kSegBits = 14;
+
+  TEntry& E(PXLSString s) const;
+  const TExtra* ExtraOf(const TEntry& e) const;
+  // Creates an entry (not yet indexed) from a text, narrowing when it can.
+  PXLSString NewEntry(std::u16string_view text, bool force_wide);
+  PXLSString NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide);
+  void AttachExtra(PXLSString s, std::vector<TFontRun> runs, std::span<const uint8_t> phonetic);
+  // Merges the new entry s into the index: the equal entry already held
+  // (whose count gains s's count and s is freed), or s itself.
+  PXLSString Merge(PXLSString s);
+  bool SameContent(const TEntry& a, const TEntry& b) const;
+  uint32_t HashOf(const TEntry& e) const;
+  void Unlink(PXLSString s, uint32_t hash);
+  void FreeEntry(PXLSString s);
+  void Grow();
+  uint8_t* ArenaAlloc(size_t n);
+
+  std::vector<std::unique_ptr<TEntry[]>> segments_;
+  uint32_t used_ = 0;  // entries ever created (ids below this exist)
+  uint32_t free_ = kNoXLSString;
+  size_t live_ = 0;
+  std::vector<TSlot> slots_;
+  std::vector<TExtra> extras_;
+  std::vector<PXLSString> positions_;
+  int32_t total_count_ = 0;
+
+  std::vector<std::unique_ptr<uint8_t[]>> arena_;
+  uint8_t* arena_cur_ = nullptr;
+  size_t arena_left_ = 0;
+  size_t arena_bytes_ = 0;
+  size_t arena_reserved_ = 0;
+};
