@@ -21,7 +21,9 @@ class TFuzzTree : public TXLSReadExcelXMLStream {
   bool TagClosed(int id) override {
     TExXMLTag* t = CurrTag();
     (void)t->AsString();
-    if (t->Tags().size() < 64) (void)t->NodesAsString();
+    // Serialised once per element below the document element, as the part
+    // handlers keep worksheet-level elements as text.
+    if (t->Parent() && t->Parent()->Parent() == RootTag()) (void)t->NodesAsString();
     int32_t c1, r1, c2, r2;
     try {
       if (t->HasValue(xa_r)) t->ValReqRef(xa_r, c1, r1);
