@@ -145,6 +145,7 @@ TEST(SharedStrings, ExcelXmlStrings) {
 
 TEST(SharedStrings, ManyStringsStayFindable) {
   TSST2 sst;
+  sst.ReservePositions(5000);
   std::vector<PXLSString> ids;
   for (int i = 0; i < 20000; ++i) ids.push_back(sst.AddString(Utf8ToWide("s" + std::to_string(i))));
   for (int i = 0; i < 20000; ++i) {

@@ -141,6 +141,12 @@ void TSST2::Grow() {
   slots_.swap(ns);
 }
 
+void TSST2::ReservePositions(size_t n) {
+  n = std::min<size_t>(n, size_t{1} << 26);
+  positions_.reserve(positions_.size() + n);
+  while ((live_ + n) * 4 > slots_.size() * 3) Grow();
+}
+
 PXLSString TSST2::Merge(PXLSString s) {
   TEntry& e = E(s);
   uint32_t h = HashOf(e);

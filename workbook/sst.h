@@ -66,8 +66,9 @@ class TSST2 {
   // kept as read. Returns the entry now at that position.
   PXLSString AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
                      std::span<const uint8_t> phonetic);
-  // Reserve room for n positions (a hint; callers clamp it by the data size).
-  void ReservePositions(size_t n) { positions_.reserve(n); }
+  // Reserve room for n positions and strings (a hint; callers clamp it by
+  // the data size).
+  void ReservePositions(size_t n);
   // Excel 2007 shared-strings part: restart the position counter.
   void BeginXML() { total_count_ = 0; }
   void AddXML(std::u16string_view text);
