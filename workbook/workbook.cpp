@@ -83,6 +83,7 @@ void RAZEDuveVavedAR4::Clear() {
   FEx12Colors.clear();
   FEx12StyleDXF.clear();
   FEx12TableStyles.clear();
+  FEx12Kept.Clear();
   FTempStream.reset();
   FAborted = false;
   FOrigVersion = xvNone;
