@@ -21,6 +21,7 @@ import warnings
 
 warnings.simplefilter("ignore")
 import openpyxl  # noqa: E402
+from openpyxl.utils.datetime import to_excel  # noqa: E402
 
 
 def general_text(v):
@@ -71,18 +72,9 @@ def general_text(v):
 
 
 def serial(value, epoch):
-    if isinstance(value, datetime.datetime):
-        delta = value - datetime.datetime.combine(epoch, datetime.time())
-        days = delta.days + delta.seconds / 86400 + delta.microseconds / 86400e6
-        if epoch.year == 1899 and days < 61:
-            days -= 1  # the 1900 system counts a 29 February 1900
-        return days
-    if isinstance(value, datetime.date):
-        return serial(datetime.datetime.combine(value, datetime.time()), epoch)
-    if isinstance(value, datetime.time):
-        return (value.hour * 3600 + value.minute * 60 + value.second + value.microsecond / 1e6) / 86400
-    if isinstance(value, datetime.timedelta):
-        return value.total_seconds() / 86400
+    """Dates and times back to the serial numbers the file holds."""
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+        return to_excel(value, epoch)
     return None
 
 
@@ -131,19 +123,37 @@ def col_name(c):
     return s
 
 
+MAX_DUMP = 256 << 20
+
+
 def ours(exe, path):
-    """(grid, None) or (None, message); raises RuntimeError on a crash."""
-    try:
-        p = subprocess.run([exe, "dump", path], capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
-        raise RuntimeError("hang (no result within 120 s)")
-    err = p.stderr.decode("utf-8", "replace")
-    if p.returncode < 0 or "Sanitizer" in err or "runtime error" in err:
-        raise RuntimeError("crash: rc=%d %s" % (p.returncode, err.strip()[:300]))
+    """(grid, None) or (None, message); raises RuntimeError on a crash, a
+    hang or an output too large to compare."""
+    import tempfile
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen([exe, "dump", path], stdout=out, stderr=err)
+        waited = 0.0
+        while p.poll() is None:
+            try:
+                p.wait(timeout=0.5)
+            except subprocess.TimeoutExpired:
+                waited += 0.5
+                if os.fstat(out.fileno()).st_size > MAX_DUMP:
+                    p.kill()
+                    p.wait()
+                    raise RuntimeError("too large: dump output above %d MB" % (MAX_DUMP >> 20))
+                if waited > 120:
+                    p.kill()
+                    p.wait()
+                    raise RuntimeError("hang (no result within 120 s)")
+        out.seek(0)
+        err.seek(0)
+        data, e = out.read(), err.read().decode("utf-8", "replace")
+    if p.returncode < 0 or "Sanitizer" in e or "runtime error" in e:
+        raise RuntimeError("crash: rc=%d %s" % (p.returncode, e.strip()[:300]))
     if p.returncode != 0:
-        return None, err.strip()
-    text = p.stdout.decode("utf-8", "replace")
-    lines = text.split("\n")
+        return None, e.strip()
+    lines = data.decode("utf-8", "replace").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
     return trim([[unescape(f) for f in line.split("\t")] for line in lines]), None
@@ -157,7 +167,7 @@ def theirs(path):
     if not wb.worksheets:
         return [], None
     ws = wb.worksheets[0]
-    epoch = wb.epoch.date() if isinstance(wb.epoch, datetime.datetime) else wb.epoch
+    epoch = wb.epoch
     grid = []
     for row in ws.iter_rows():
         for c in row:
@@ -210,7 +220,11 @@ def main():
         try:
             g1, e1 = ours(a.exe, f)
         except RuntimeError as e:
-            print("CRASH   %s: %s" % (name, e))
+            if str(e).startswith("too large") and name in known:
+                counts["known"] += 1
+                print("%-11s %s  %s  [%s]" % ("known", name, e, known[name]))
+                continue
+            print("CRASH       %s: %s" % (name, e))
             counts["CRASH"] += 1
             bad += 1
             continue

@@ -69,6 +69,9 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
       if (!is) is = k;
     }
   }
+  // An empty "v" holds no value: read as index 0 it would show the first
+  // shared string in a cell that has none.
+  if (v && v->Text().empty()) v = nullptr;
   TSheet& sheet = *FCurrSheet;
 
   if (f) {
