@@ -1,5 +1,6 @@
 #include "workbook/number_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,8 @@ WideString FloatToGeneralText(double value) {
   // 18 significant digits, correctly rounded from the double, then cut to 15
   // with the 16th digit rounding half up (a carry may add a digit).
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+  *res.ptr = '\0';
   // buf = "d.ddddddddddddddddde[+-]xx"
   char digits[20];
   int n = 0;
