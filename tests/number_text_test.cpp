@@ -43,6 +43,11 @@ TEST(NumberText, GeneralFormWithFifteenDigits) {
       {110101199001011234.0, "1.10101199001011E17"},
       {0.5, "0.5"},
       {-0.001, "-0.001"},
+      {-13800000000.0, "-13800000000"},
+      {-999999999999999.0, "-999999999999999"},
+      {-1e15, "-1E15"},
+      {7.0, "7"},
+      {1e14 + 0.5, "100000000000001"},
   };
   for (const TCase& c : cases) EXPECT_EQ(WideToUtf8(FloatToGeneralText(c.value)), c.text) << c.text;
 }

@@ -1,6 +1,7 @@
 #include "workbook/number_text.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,20 @@ WideString FloatToGeneralText(double value) {
   if (std::isnan(value)) return u"NAN";
   if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
   if (value == 0) return u"0";
+
+  // Whole numbers below 10^15 (mobile numbers, counts, codes) are exact in a
+  // double and have at most 15 digits: their text is just their digits.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    char16_t buf[17];
+    char16_t* p = buf + sizeof buf / sizeof buf[0];
+    uint64_t v = static_cast<uint64_t>(std::fabs(value));
+    do {
+      *--p = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (value < 0) *--p = u'-';
+    return WideString(p, buf + sizeof buf / sizeof buf[0]);
+  }
 
   // 18 significant digits, correctly rounded from the double, then cut to 15
   // with the 16th digit rounding half up (a carry may add a digit).
