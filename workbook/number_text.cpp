@@ -38,7 +38,8 @@ void AppendGeneralText(double value, WideString& out) {
       v /= 10;
     } while (v);
     if (value < 0) *--p = u'-';
-    return WideString(p, buf + sizeof buf / sizeof buf[0]);
+    out.append(p, buf + sizeof buf / sizeof buf[0]);
+    return;
   }
 
   // 18 significant digits, correctly rounded from the double, then cut to 15
