@@ -4,6 +4,7 @@
 //
 //   bench_run [ROWS...]
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -63,16 +64,20 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(uint32_t(std::strtoul(argv[i], nullptr, 10)));
   if (sizes.empty()) sizes = {125000, 250000, 500000, 1000000};
-  std::printf("%10s %12s %10s %12s\n", "rows", "listed", "run ms", "ns per row");
+  // CPU time as well as wall time: on a shared machine the wall clock mostly
+  // measures the neighbours.
+  std::printf("%10s %10s %10s %10s %14s\n", "rows", "listed", "wall ms", "cpu ms", "cpu ns per row");
   for (uint32_t n : sizes) {
     std::unique_ptr<RAZEDuveVavedAR4> book = MakeBook(n);
     TVerificationRun run([&](const std::string&) { return WrapWorkbook(std::move(book)); });
     TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
     TCountingListener listener;
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     run.Run({"bench.xls"}, options, listener);
+    const double cpu = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%10u %12zu %10.1f %12.1f\n", n, listener.rows, ms, ms * 1e6 / n);
+    std::printf("%10u %10zu %10.1f %10.1f %14.1f\n", n, listener.rows, ms, cpu, cpu * 1e6 / n);
   }
   return 0;
 }
