@@ -1,7 +1,9 @@
 #include "biff/xls_reader.h"
 
+#include "biff/xls_read.h"
 #include "workbook/workbook.h"
 
-void ReadXLSWorkbook(RAZEDuveVavedAR4&, std::span<const uint8_t>) {
-  throw EXLSError("Excel 97-2003 files are not supported yet");
+void ReadXLSWorkbook(RAZEDuveVavedAR4& book, std::span<const uint8_t> data) {
+  TXLSReadII reader(book);
+  reader.LoadFromStream(data);
 }

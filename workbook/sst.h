@@ -1,11 +1,12 @@
 // The shared string table of a workbook. Every string cell refers to one
 // entry; equal strings are kept once and counted.
 //
-// Storage: entries of 32 bytes in a segmented array (ids stay valid while
+// Storage: entries of 24 bytes in a segmented array (ids stay valid while
 // the table grows), characters in an arena (one byte per character when all
 // characters are at or below U+00FF, else two), formatting runs and phonetic
-// blocks in a side table, and a chained hash index keyed by the CRC-32 of
-// the compared area (characters, then runs, then phonetic bytes).
+// blocks in a side table, and an open-addressing index (linear probing) of
+// hash and id keyed by the CRC-32 of the compared area (characters, then
+// runs, then phonetic bytes).
 #pragma once
 
 #include <cstdint>
@@ -114,15 +115,18 @@ class TSST2 {
 
  private:
   struct TEntry {
-    const uint8_t* Text;
+    const uint8_t* Text;  // characters; for a freed entry the next free id
     uint32_t Len;
     int32_t RefCount;
-    uint32_t Hash;
-    uint32_t Next;       // hash chain, or the free list
     uint32_t Index;      // FFFFh for AddString, the list position for AddXML
     uint32_t ExtraOpts;  // side-table slot + 1 in the upper 24 bits, kind bits in the low 8
   };
-  static_assert(sizeof(TEntry) == 32);
+  // A slot of the open-addressing index: the string's hash and id + 1 (0 = empty).
+  struct TSlot {
+    uint32_t Hash;
+    uint32_t IdPlus1;
+  };
+  static_assert(sizeof(TEntry) == 24);
   struct TExtra {
     std::vector<TFontRun> Runs;
     std::vector<uint8_t> Phonetic;
@@ -140,7 +144,7 @@ class TSST2 {
   PXLSString Merge(PXLSString s);
   bool SameContent(const TEntry& a, const TEntry& b) const;
   uint32_t HashOf(const TEntry& e) const;
-  void Unlink(PXLSString s);
+  void Unlink(PXLSString s, uint32_t hash);
   void FreeEntry(PXLSString s);
   void Grow();
   uint8_t* ArenaAlloc(size_t n);
@@ -149,7 +153,7 @@ class TSST2 {
   uint32_t used_ = 0;  // entries ever created (ids below this exist)
   uint32_t free_ = kNoXLSString;
   size_t live_ = 0;
-  std::vector<uint32_t> buckets_;
+  std::vector<TSlot> slots_;
   std::vector<TExtra> extras_;
   std::vector<PXLSString> positions_;
   int32_t total_count_ = 0;

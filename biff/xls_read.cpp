@@ -1,0 +1,538 @@
+#include "biff/xls_read.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "biff/record_ids.h"
+#include "biff/rk_value.h"
+#include "biff/sst_reader.h"
+#include "workbook/fonts.h"
+#include "workbook/byte_reader.h"
+#include "workbook/workbook.h"
+
+namespace {
+
+// Excel opens files protected without an open password with this password
+// ([MS-OFFCRYPTO] 2.3.6.4 / [MS-XLS] 2.2.10).
+constexpr char16_t kDefaultPassword[] = u"VelvetSweatshop";
+
+constexpr uint16_t kSubstreamGlobals = 0x0005;
+constexpr uint16_t kSubstreamModule = 0x0006;
+constexpr uint16_t kSubstreamSheet = 0x0010;
+constexpr uint16_t kSubstreamChart = 0x0020;
+constexpr uint16_t kSubstreamMacro = 0x0040;
+constexpr uint16_t kSubstreamBIFF4Book = 0x0100;
+
+constexpr size_t kMaxGlobalsBOF = 256;
+constexpr uint32_t kBIFF2CellFormat = 15;
+
+std::string Format(const char* fmt, auto... args) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+WideString Latin1(std::span<const uint8_t> bytes) {
+  WideString s(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) s[i] = bytes[i];
+  return s;
+}
+
+WideString Utf16LE(std::span<const uint8_t> bytes) {
+  WideString s(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return s;
+}
+
+// Adapts the shared string table of the model to the SST record reader.
+class TSSTFill : public TSSTSink {
+ public:
+  explicit TSSTFill(TSST2& sst) : sst_(sst) {}
+  void SetTotalCount(int32_t total, uint32_t) override { sst_.SetTotalCount(total); }
+  void AddString(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const uint8_t> runs,
+                 std::span<const uint8_t> phonetic) override {
+    runs_.resize(runs.size() / 4);
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      runs_[i].Index = static_cast<uint16_t>(runs[4 * i] | runs[4 * i + 1] << 8);
+      runs_[i].FontIndex = static_cast<uint16_t>(runs[4 * i + 2] | runs[4 * i + 3] << 8);
+    }
+    sst_.AddRead(chars, len, wide, runs_, phonetic);
+  }
+
+ private:
+  TSST2& sst_;
+  std::vector<TFormatRun> runs_;
+};
+
+}  // namespace
+
+TXLSReadII::TXLSReadII(RAZEDuveVavedAR4& book) : FXLS(book) {}
+
+TSheet& TXLSReadII::CurrSheet() { return *FXLS.Sheets()[FCurrSheet]; }
+
+WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const { return Latin1(bytes); }
+
+void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
+  FCurrSheet = -1;
+  FBoundsheets.clear();
+  FBoundsheetIndex = -1;
+  FXLS.FWriteDefaultData = false;
+  FVersion = FXLSStream.OpenStorageRead(file);
+  if (FVersion == xvNone) throw EXLSError("The file is not an Excel workbook");
+  FXLS.SetVersion(FVersion);
+  CurrRecs = &FXLS.Records();
+  // BIFF2 cells carry no format index; they use format 15 of these.
+  if (FVersion <= xvExcel21)
+    for (int i = 0; i < 16; ++i) FXLS.Formats().Add();
+  try {
+    Loop();
+  } catch (...) {
+    FXLSStream.CloseStorage();
+    throw;
+  }
+  FXLSStream.CloseStorage();
+}
+
+void TXLSReadII::Loop() {
+  bool in_custom_view = false;
+  while (FXLSStream.ReadHeader(Header)) {
+    if (FXLS.FAborted) return;
+    try {
+      if (Header.RecID >= 0x8000) throw EXLSError("Bad record in file");
+      // SST reads its own body together with the CONTINUE records after it.
+      std::span<const uint8_t> body;
+      if (Header.RecID != rid::SST) {
+        body = FXLSStream.Read(Header.Length);
+        // The stream ends inside this record: reading ends with the records before it.
+        if (body.size() < Header.Length) return;
+      }
+      // Custom views are neither dispatched nor stored nor counted.
+      if (in_custom_view) {
+        if (Header.RecID == rid::USERSVIEWEND) in_custom_view = false;
+        continue;
+      }
+      if (Header.RecID == rid::USERSVIEWBEGIN) {
+        in_custom_view = true;
+        continue;
+      }
+      InsertRecord = true;
+      if (IsBOF(Header.RecID)) {
+        InsertRecord = false;
+        RecBOF(Header, body);
+        if (FDone) return;
+      } else if (Header.RecID == rid::EOF_) {
+        InsertRecord = false;
+        if (RecEOF(Header, body)) return;
+      } else {
+        Dispatch(Header, body);
+      }
+      if (InsertRecord) CurrRecs->AddRec(Header.RecID, body);
+      ++FRecordCount;
+    } catch (const std::exception& e) {
+      throw EXLSError(Format("Error on reading record # %d, %.4X Offs: %.8X\r", FRecordCount, Header.RecID,
+                             static_cast<unsigned>(FXLSStream.Pos())) +
+                      e.what());
+    }
+  }
+}
+
+void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  const bool biff2 = FVersion == xvExcel21;
+  switch (h.RecID) {
+    case rid::FILEPASS: InsertRecord = false; RecFILEPASS(body); break;
+    case rid::INDEX:
+      InsertRecord = false;
+      if (FVersion <= xvExcel40 && FCurrSheet >= 0) CurrRecs = &CurrSheet().FRecords;
+      break;
+    case rid::USERBVIEW:
+    case rid::DBCELL:
+    case rid::MSODRAWINGSELECTION:
+    case rid::EXTSST:
+    case rid::DIMENSIONS2:
+      InsertRecord = false;
+      break;
+    case rid::BOUNDSHEET: InsertRecord = false; RecBOUNDSHEET(body); break;
+    case rid::CODEPAGE: RecCODEPAGE(body); break;
+    case rid::SST: InsertRecord = false; RecSST(h); break;
+    case rid::FONT:
+    case rid::FONT2: InsertRecord = false; RecFONT(h, body); break;
+
+    case rid::BLANK: InsertRecord = false; RecBLANK(body); break;
+    case rid::NUMBER: InsertRecord = false; RecNUMBER(body); break;
+    case rid::RK:
+    case rid::RK2: InsertRecord = false; RecRK(body); break;
+    case rid::BOOLERR: InsertRecord = false; RecBOOLERR(body); break;
+    case rid::LABEL: InsertRecord = false; RecLABEL(body); break;
+    case rid::RSTRING: InsertRecord = false; RecRSTRING(body); break;
+    case rid::LABELSST: InsertRecord = false; RecLABELSST(body); break;
+    case rid::MULRK: InsertRecord = false; RecMULRK(body); break;
+    case rid::MULBLANK: InsertRecord = false; RecMULBLANK(body); break;
+    case rid::INTEGER2: InsertRecord = false; RecINTEGER2(body); break;
+    case rid::NUMBER2: InsertRecord = false; RecNUMBER2(body); break;
+    case rid::LABEL2: InsertRecord = false; RecLABEL2(body); break;
+    case rid::BLANK2:
+      if (biff2) { InsertRecord = false; RecBLANK2(body); }
+      break;
+    case rid::BOOLERR2:
+      if (biff2) { InsertRecord = false; RecBOOLERR2(body); }
+      break;
+    case rid::ROW: InsertRecord = false; break;  // row attributes belong to the writer's row list
+    case rid::DIMENSIONS: InsertRecord = false; RecDIMENSIONS(h, body); break;
+    default: break;
+  }
+}
+
+// --- Substreams -------------------------------------------------------------
+
+void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  uint16_t type = 0;
+  if (body.size() >= 4) type = static_cast<uint16_t>(body[2] | body[3] << 8);
+  TByteReader r(body);
+  switch (type) {
+    case kSubstreamGlobals: {
+      if (body.size() > kMaxGlobalsBOF) throw EXLSError("Invalid BOF size");
+      uint8_t buf[kMaxGlobalsBOF];
+      std::memcpy(buf, body.data(), body.size());
+      if (body.size() >= 6) {  // the writer's build identifier
+        buf[4] = 0xAF;
+        buf[5] = 0x18;
+      }
+      CurrRecs = &FXLS.Records();
+      CurrRecs->UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, buf);
+      if (body.size() >= 12) FXLS.FIsMac = FVersion >= xvExcel97 && (body[8] & 0x10);
+      if (body.size() >= 16) {
+        r.seek(6);
+        const uint16_t build_year = r.u16le();
+        const uint32_t history = r.u32le();
+        const uint32_t low_biff = r.u32le();
+        FIsXLS137 = build_year == 1998 && history == 0 && low_biff == 6;
+      }
+      break;
+    }
+    case kSubstreamModule:
+    case kSubstreamSheet:
+    case kSubstreamMacro: {
+      ++FBoundsheetIndex;
+      ++FCurrSheet;
+      FInSheetSubstream = true;
+      const TWorksheetType wt =
+          type == kSubstreamModule ? wtVBModule : type == kSubstreamMacro ? wtExcel4Macro : wtSheet;
+      TSheet* sheet = FXLS.Sheets().Add(wt);
+      sheet->FHasDefaultRecords = true;
+      WideString name;
+      if (FVersion >= xvExcel50) {
+        if (FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()))
+          throw EXLSError(Format("List index out of bounds (%d)", FBoundsheetIndex));
+        const TBoundsheet& b = FBoundsheets[FBoundsheetIndex];
+        sheet->FSheetIndex = FBoundsheetIndex;
+        sheet->SetName(b.Name);
+        sheet->FHidden = b.Visibility != 0;
+        sheet->FVisibility = b.Visibility;
+        name = b.Name;
+        CurrRecs = &sheet->FRecords;
+        CurrRecs->UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, body.data());
+      } else {
+        sheet->SetName(u"Sheet1");
+      }
+      if (body.size() >= 16) {
+        r.seek(12);
+        FBIFFVer = r.u32le();
+      }
+      auto& names = FXLS.Sheets().FSheetNames;
+      if (names.size() <= static_cast<size_t>(FBoundsheetIndex)) names.resize(FBoundsheetIndex + 1);
+      names[FBoundsheetIndex] = name;
+      break;
+    }
+    case kSubstreamChart:
+      if (!FInSheetSubstream) {
+        // A chart sheet takes its BOUNDSHEET entry but no sheet index.
+        ++FBoundsheetIndex;
+        auto& names = FXLS.Sheets().FSheetNames;
+        names.push_back(FBoundsheetIndex >= 0 && FBoundsheetIndex < static_cast<int32_t>(FBoundsheets.size())
+                            ? FBoundsheets[FBoundsheetIndex].Name
+                            : WideString());
+      }
+      SkipChartSubstream();
+      // Reading ends with the last substream the BOUNDSHEET list names.
+      if (!FInSheetSubstream && !FBoundsheets.empty() &&
+          FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1)
+        FDone = true;
+      break;
+    case kSubstreamBIFF4Book:
+      throw EXLSError("BIFF4 Workbook unhandled");
+    default:
+      break;
+  }
+}
+
+// Chart substreams (chart sheets and charts embedded in a sheet) carry
+// records of their own and nested substreams; skip them up to their EOF.
+void TXLSReadII::SkipChartSubstream() {
+  int depth = 1;
+  TBIFFHeader h;
+  while (depth > 0 && FXLSStream.ReadHeader(h)) {
+    FXLSStream.Read(h.Length);
+    if (IsBOF(h.RecID))
+      ++depth;
+    else if (h.RecID == rid::EOF_)
+      --depth;
+  }
+}
+
+bool TXLSReadII::RecEOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  CurrRecs->UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, body.data());
+  FInSheetSubstream = false;
+  return FBoundsheets.empty() || FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1;
+}
+
+void TXLSReadII::RecFILEPASS(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const uint16_t type = body.size() >= 2 ? r.u16le() : 0xFFFF;
+  if (type == 0) throw EXLSError("File encrypted with non-standard key. French?");
+  if (type != 1) throw EXLSError("Can not read file, unknown type of encryption.");
+  // Files protected without an open password are encrypted with the default
+  // password; they open without asking.
+  if (FXLSStream.SetReadDecrypt(body, kDefaultPassword)) return;
+  const WideString password = FXLS.Password;
+  if (password.empty()) throw EXLSError("File is encrypted. Password required.");
+  if (!FXLSStream.SetReadDecrypt(body, password)) throw EXLSError("Invalid password");
+}
+
+void TXLSReadII::RecBOUNDSHEET(std::span<const uint8_t> body) {
+  if (!FBoundsheetMarked) {
+    FXLS.Records().UpdateInternal(0x8002);
+    FBoundsheetMarked = true;
+  }
+  TByteReader r(body);
+  r.skip(4);  // stream position of the sheet's BOF, not used
+  TBoundsheet b;
+  b.Visibility = r.u8() & 0x03;
+  r.skip(1);  // sheet type
+  const uint8_t count = r.u8();
+  if (FVersion >= xvExcel97) {
+    if (count > 0) {
+      const uint8_t flags = r.u8();
+      const size_t n = std::min<size_t>(count, r.remaining() / ((flags & 1) ? 2 : 1));
+      b.Name = (flags & 1) ? Utf16LE(r.bytes(2 * n)) : Latin1(r.bytes(n));
+    }
+  } else {
+    b.Name = Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+  }
+  FBoundsheets.push_back(std::move(b));
+}
+
+void TXLSReadII::RecCODEPAGE(std::span<const uint8_t> body) {
+  if (body.size() >= 2) FCodePage = body[0] | body[1] << 8;
+}
+
+// FONT ([MS-XLS] 2.4.122). BIFF2 and BIFF3/4 fonts are shorter: size,
+// options, (BIFF3/4: colour), then the name.
+void TXLSReadII::RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  TByteReader r(body);
+  TXFont* font = FXLS.Fonts().Add();
+  font->FD.FSize = r.u16le();
+  const uint16_t options = r.u16le();
+  uint8_t style = 0;
+  if (options & 0x02) style |= xfsItalic;
+  if (options & 0x08) style |= xfsStrikeOut;
+  if (FVersion <= xvExcel40) {
+    if (options & 0x01) style |= xfsBold;
+    if (options & 0x04) font->FD.FUnderline = xulSingle;
+    font->FD.FStyle = style;
+    if (h.RecID == rid::FONT2) r.skip(2);  // colour
+    const uint8_t count = r.u8();
+    font->FName = Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+  } else {
+    const uint16_t color = r.u16le();
+    font->FD.FColorIndex = static_cast<TExcelColor>(color < 256 ? color : 0);
+    if (r.u16le() >= 700) style |= xfsBold;
+    font->FD.FStyle = style;
+    const uint16_t escapement = r.u16le();
+    font->FD.FSubSuperScript = escapement == 1 ? xssSuperscript : escapement == 2 ? xssSubscript : xssNone;
+    switch (r.u8()) {
+      case 0x01: font->FD.FUnderline = xulSingle; break;
+      case 0x02: font->FD.FUnderline = xulDouble; break;
+      case 0x21: font->FD.FUnderline = xulSingleAccount; break;
+      case 0x22: font->FD.FUnderline = xulDoubleAccount; break;
+      default: font->FD.FUnderline = xulNone; break;
+    }
+    font->FD.FFamily = r.u8();
+    font->FD.FCharset = r.u8();
+    r.skip(1);
+    const uint8_t count = r.u8();
+    if (FVersion >= xvExcel97) {
+      const uint8_t flags = count ? r.u8() : 0;
+      const size_t width = (flags & 1) ? 2 : 1;
+      const size_t n = std::min<size_t>(count, r.remaining() / width);
+      font->FName = width == 2 ? Utf16LE(r.bytes(2 * n)) : Latin1(r.bytes(n));
+    } else {
+      font->FName = Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+    }
+  }
+  // The file format never stores a font with index 4.
+  if (FXLS.Fonts().Count() == 4) FXLS.Fonts().Add();
+}
+
+void TXLSReadII::RecSST(const TBIFFHeader& h) {
+  FXLS.Records().UpdateInternal(0x8005);
+  TSSTFill fill(FXLS.SST());
+  ReadSSTRecords(FXLSStream, h.Length, fill);
+}
+
+// --- Cells ------------------------------------------------------------------
+
+namespace {
+struct TCellHead {
+  uint16_t Row, Col, XF;
+};
+TCellHead CellHead(TByteReader& r) {
+  TCellHead c;
+  c.Row = r.u16le();
+  c.Col = r.u16le();
+  c.XF = r.u16le();
+  return c;
+}
+}  // namespace
+
+void TXLSReadII::RecBLANK(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const auto c = CellHead(r);
+  CurrSheet().IntWriteBlank(c.Col, c.Row, c.XF);
+}
+
+void TXLSReadII::RecNUMBER(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const auto c = CellHead(r);
+  CurrSheet().IntWriteNumber(c.Col, c.Row, c.XF, r.f64le());
+}
+
+void TXLSReadII::RecRK(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const auto c = CellHead(r);
+  CurrSheet().IntWriteNumber(c.Col, c.Row, c.XF, DecodeRK(r.u32le()));
+}
+
+void TXLSReadII::RecBOOLERR(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const auto c = CellHead(r);
+  const uint8_t value = r.u8();
+  const uint8_t is_error = r.u8();
+  if (is_error == 0)
+    CurrSheet().IntWriteBoolean(c.Col, c.Row, c.XF, value != 0);
+  else
+    CurrSheet().IntWriteError(c.Col, c.Row, c.XF, ErrorFromBiffCode(value));
+}
+
+void TXLSReadII::RecLABEL(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const auto c = CellHead(r);
+  const uint16_t count = r.u16le();
+  WideString text;
+  if (count > 0) {
+    // BIFF8 strings carry a flags byte; BIFF3–5 strings start with the text.
+    const uint8_t first = r.remaining() ? r.cur()[0] : 0xFF;
+    if (first == 0x00) {
+      r.skip(1);
+      text = Latin1(r.bytes(std::min<size_t>(count, r.remaining())));
+    } else if (first == 0x01) {
+      r.skip(1);
+      text = Utf16LE(r.bytes(std::min<size_t>(size_t(count) * 2, r.remaining() & ~size_t(1))));
+    } else {
+      text = Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+    }
+  }
+  CurrSheet().IntWriteSSTString(c.Col, c.Row, c.XF, text);
+}
+
+// Rich text of BIFF5 and BIFF8: the text as LABEL stores it, then the runs.
+void TXLSReadII::RecRSTRING(std::span<const uint8_t> body) { RecLABEL(body); }
+
+void TXLSReadII::RecLABELSST(std::span<const uint8_t> body) {
+  try {
+    TByteReader r(body);
+    const auto c = CellHead(r);
+    CurrSheet().IntWriteSSTStringIndex(c.Col, c.Row, c.XF, r.u32le());
+  } catch (const std::exception&) {
+    throw EXLSError(Format("Read error at %.8u", static_cast<unsigned>(FXLSStream.Pos())));
+  }
+}
+
+void TXLSReadII::RecMULRK(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const uint16_t row = r.u16le();
+  const uint16_t col = r.u16le();
+  const int n = (static_cast<int>(body.size()) - 6) / 6;
+  TSheet& sheet = CurrSheet();
+  for (int i = 0; i < n; ++i) {
+    const uint16_t xf = r.u16le();
+    sheet.IntWriteNumber(col + i, row, xf, DecodeRK(r.u32le()));
+  }
+}
+
+void TXLSReadII::RecMULBLANK(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const uint16_t row = r.u16le();
+  const uint16_t col = r.u16le();
+  const int n = (static_cast<int>(body.size()) - 6) / 2;
+  TSheet& sheet = CurrSheet();
+  for (int i = 0; i < n; ++i) sheet.IntWriteBlank(col + i, row, r.u16le());
+}
+
+// BIFF2 cells: row (2), column (1), three attribute bytes, then the value.
+void TXLSReadII::RecINTEGER2(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const uint16_t row = r.u16le();
+  const uint8_t col = r.u8();
+  r.skip(4);
+  CurrSheet().IntWriteNumber(col, row, kBIFF2CellFormat, r.u16le());
+}
+
+void TXLSReadII::RecNUMBER2(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const uint16_t row = r.u16le();
+  const uint8_t col = r.u8();
+  r.skip(4);
+  CurrSheet().IntWriteNumber(col, row, kBIFF2CellFormat, r.f64le());
+}
+
+void TXLSReadII::RecLABEL2(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const uint16_t row = r.u16le();
+  const uint8_t col = r.u8();
+  r.skip(4);
+  const uint8_t count = r.u8();
+  CurrSheet().IntWriteSSTString(col, row, kBIFF2CellFormat, Text8(r.bytes(std::min<size_t>(count, r.remaining()))));
+}
+
+void TXLSReadII::RecBLANK2(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const uint16_t row = r.u16le();
+  const uint8_t col = r.u8();
+  CurrSheet().IntWriteBlank(col, row, kBIFF2CellFormat);
+}
+
+void TXLSReadII::RecBOOLERR2(std::span<const uint8_t> body) {
+  TByteReader r(body);
+  const uint16_t row = r.u16le();
+  const uint8_t col = r.u8();
+  r.skip(4);
+  const uint8_t value = r.u8();
+  const uint8_t is_error = r.u8();
+  if (is_error == 0)
+    CurrSheet().IntWriteBoolean(col, row, kBIFF2CellFormat, value != 0);
+  else
+    CurrSheet().IntWriteError(col, row, kBIFF2CellFormat, ErrorFromBiffCode(value));
+}
+
+void TXLSReadII::RecDIMENSIONS(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  if (FVersion >= xvExcel97) {
+    CurrSheet().FRecords.UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, body.data());
+  } else if (FVersion == xvExcel50) {
+    // BIFF5 keeps rows in 16 bits: widen to the 14-byte BIFF8 layout.
+    TByteReader r(body);
+    const uint16_t row1 = r.u16le(), row2 = r.u16le(), col1 = r.u16le(), col2 = r.u16le();
+    const uint8_t out[14] = {uint8_t(row1), uint8_t(row1 >> 8), 0, 0, uint8_t(row2), uint8_t(row2 >> 8), 0, 0,
+                             uint8_t(col1), uint8_t(col1 >> 8), uint8_t(col2), uint8_t(col2 >> 8), 0, 0};
+    CurrSheet().FRecords.UpdateDefault(TBIFFHeader{h.RecID, 14}, out);
+  }
+}

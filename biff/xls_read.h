@@ -1,0 +1,86 @@
+// The BIFF record loop: reads one Excel 97–2003 workbook (BIFF2 to BIFF8)
+// into the workbook model. Walks the record stream from the first BOF,
+// follows the substreams (globals, worksheets, macro and module sheets; chart
+// substreams are skipped whole), dispatches every record by its identifier to
+// a handler and keeps every record no handler consumed, byte for byte, in the
+// record storage of its substream.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "biff/xls_stream.h"
+#include "workbook/types.h"
+
+class RAZEDuveVavedAR4;
+class TSheet;
+class TRecordStorageDefault;
+
+class TXLSReadII {
+ public:
+  explicit TXLSReadII(RAZEDuveVavedAR4& book);
+
+  // Opens file (a compound file or a plain BIFF2–4 file) and reads it.
+  // Raises "The file is not an Excel workbook" for a plain file whose first
+  // record is no BIFF2–4 BOF.
+  void LoadFromStream(std::span<const uint8_t> file);
+
+ private:
+  struct TBoundsheet {
+    WideString Name;
+    uint8_t Visibility = 0;
+  };
+
+  void Loop();
+  void Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body);
+
+  // Substreams and workbook globals.
+  void RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body);
+  bool RecEOF(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecFILEPASS(std::span<const uint8_t> body);
+  void RecBOUNDSHEET(std::span<const uint8_t> body);
+  void RecCODEPAGE(std::span<const uint8_t> body);
+  void SkipChartSubstream();
+
+  // Cells.
+  void RecBLANK(std::span<const uint8_t> body);
+  void RecNUMBER(std::span<const uint8_t> body);
+  void RecRK(std::span<const uint8_t> body);
+  void RecBOOLERR(std::span<const uint8_t> body);
+  void RecLABEL(std::span<const uint8_t> body);
+  void RecRSTRING(std::span<const uint8_t> body);
+  void RecLABELSST(std::span<const uint8_t> body);
+  void RecMULRK(std::span<const uint8_t> body);
+  void RecMULBLANK(std::span<const uint8_t> body);
+  void RecINTEGER2(std::span<const uint8_t> body);
+  void RecNUMBER2(std::span<const uint8_t> body);
+  void RecLABEL2(std::span<const uint8_t> body);
+  void RecBLANK2(std::span<const uint8_t> body);
+  void RecBOOLERR2(std::span<const uint8_t> body);
+  void RecDIMENSIONS(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecSST(const TBIFFHeader& h);
+  void RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body);
+
+  TSheet& CurrSheet();
+  // 8-bit text of BIFF2–5 records, in the code page of the CODEPAGE record.
+  WideString Text8(std::span<const uint8_t> bytes) const;
+
+  RAZEDuveVavedAR4& FXLS;
+  TXLSStream FXLSStream;
+  TBIFFHeader Header;
+  TExcelVersion FVersion = xvNone;
+  int32_t FCurrSheet = -1;
+  std::vector<TBoundsheet> FBoundsheets;
+  int32_t FBoundsheetIndex = -1;
+  TRecordStorageDefault* CurrRecs = nullptr;
+  bool InsertRecord = true;
+  bool FInSheetSubstream = false;  // between a sheet's BOF and its EOF
+  bool FBoundsheetMarked = false;
+  bool FDone = false;
+  uint32_t FBIFFVer = 0;
+  bool FIsXLS137 = false;
+  int FCodePage = 0;  // 0 until a CODEPAGE record is read
+  int32_t FRecordCount = 0;
+};

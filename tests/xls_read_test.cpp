@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "biff/record_ids.h"
+#include "biff/rk_value.h"
+#include "biff/xls_reader.h"
+#include "tests/biff_builder.h"
+#include "tests/cfb_builder.h"
+#include "workbook/mapped_file.h"
+#include "workbook/unicode.h"
+#include "workbook/workbook.h"
+
+namespace {
+
+TBody BOF8(uint16_t type) { return TBody().u16(0x0600).u16(type).u16(0x18AF).u16(1997).u32(0x80C9).u32(0x0106); }
+
+TBody Boundsheet(const std::u16string& name, uint8_t visibility = 0, uint8_t type = 0) {
+  return TBody().u32(0).u8(visibility).u8(type).u8(uint8_t(name.size())).u8(1).wide(name);
+}
+
+TBody Cell(uint16_t row, uint16_t col, uint16_t xf = 15) { return TBody().u16(row).u16(col).u16(xf); }
+
+// Wraps a BIFF8 record stream as the Workbook stream of a compound file.
+std::vector<uint8_t> AsXLS(const TRecords& r) {
+  return BuildCompoundFile({{u"Workbook", r.bytes}}).Bytes;
+}
+
+// Globals with the given sheet names, one SST, then the substreams.
+TRecords Globals(std::initializer_list<std::u16string> sheets, const TRecords& sst = TRecords()) {
+  TRecords r;
+  r.add(rid::BOF, BOF8(0x0005));
+  for (const auto& s : sheets) r.add(rid::BOUNDSHEET, Boundsheet(s));
+  r.bytes.insert(r.bytes.end(), sst.bytes.begin(), sst.bytes.end());
+  r.add(rid::EOF_, TBody());
+  return r;
+}
+
+std::string ReadError(const std::vector<uint8_t>& file, const std::u16string& password = u"") {
+  try {
+    RAZEDuveVavedAR4 book;
+    if (!password.empty()) book.Password = password;
+    book.LoadFromStream(file);
+  } catch (const EXLSError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string Text(const TSheet& s, int col, int row) { return WideToUtf8(s.GetAsString(col, row)); }
+
+}  // namespace
+
+TEST(RKValue, Cases) {
+  struct Case {
+    uint32_t rk;
+    double value;
+  } cases[] = {
+      {0x3FF00000, 1.0},  {0x3FF00001, 0.01},      {0x00000C8A, 802},  {0x00000C8B, 8.02},
+      {0xFFFFFFFE, -1},   {0xFFFFFFFF, -0.01},     {0x7FFFFFFE, 536870911}, {0x80000002, -536870912},
+      {0xC0000000, -2.0}, {0x405EDD2C, 123.455810546875},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(DecodeRK(c.rk), c.value) << std::hex << c.rk;
+}
+
+TEST(XLSRead, CellRecordsOfBIFF8) {
+  TRecords r = Globals({u"Cells"}, TRecords().add(rid::SST, TBody().u32(2).u32(1).u16(3).u8(0).bytes("sst")));
+  r.add(rid::BOF, BOF8(0x0010));
+  r.add(rid::NUMBER, Cell(0, 0).f64(2.5));
+  r.add(rid::RK, Cell(0, 1).u32(0x00000C8B));
+  r.add(rid::BOOLERR, Cell(1, 0).u8(1).u8(0));
+  r.add(rid::BOOLERR, Cell(1, 1).u8(7).u8(1));
+  r.add(rid::BOOLERR, Cell(1, 2).u8(5).u8(1));
+  r.add(rid::LABEL, Cell(2, 0).u16(3).u8(0).bytes("AB\xE9"));
+  r.add(rid::LABEL, Cell(2, 1).u16(2).u8(1).wide(u"张三"));
+  r.add(rid::LABELSST, Cell(2, 2).u32(0));
+  r.add(rid::RSTRING, Cell(2, 3).u16(4).u8(0).bytes("rich").u16(1).u16(0).u16(5));
+  // MULRK: Length 18 and 20 both give two cells.
+  r.add(rid::MULRK, TBody().u16(3).u16(0).u16(15).u32(0x3FF00000).u16(15).u32(0x0000000A).u16(1));
+  r.add(rid::MULRK, TBody().u16(4).u16(5).u16(15).u32(0x3FF00000).u16(15).u32(0x0000000A).u16(6).u16(0));
+  r.add(rid::MULBLANK, TBody().u16(5).u16(1).u16(15).u16(15).u16(15).u16(3));
+  r.add(rid::BLANK, Cell(6, 0));
+  r.add(rid::NUMBER, Cell(6, 0).f64(7));
+  r.add(rid::EOF_, TBody());
+
+  RAZEDuveVavedAR4 book;
+  book.LoadFromStream(AsXLS(r));
+  ASSERT_EQ(book.Sheets().Count(), 1);
+  const TSheet& s = *book.Sheets()[0];
+  EXPECT_EQ(WideToUtf8(s.Name()), "Cells");
+  EXPECT_EQ(s.GetAsFloat(0, 0), 2.5);
+  EXPECT_EQ(s.GetAsFloat(1, 0), 8.02);
+  EXPECT_EQ(s.GetCellType(0, 1), ctBoolean);
+  EXPECT_TRUE(s.GetAsBoolean(0, 1));
+  EXPECT_EQ(s.GetAsError(1, 1), errDiv0);
+  EXPECT_EQ(s.GetAsError(2, 1), errError);
+  EXPECT_EQ(Text(s, 0, 2), "AB\xC3\xA9");
+  EXPECT_EQ(Text(s, 1, 2), "张三");
+  EXPECT_EQ(Text(s, 2, 2), "sst");
+  EXPECT_EQ(Text(s, 3, 2), "rich");
+  EXPECT_EQ(s.GetAsFloat(0, 3), 1.0);
+  EXPECT_EQ(s.GetAsFloat(1, 3), 2.0);
+  EXPECT_EQ(s.GetCellType(2, 3), ctNone);
+  EXPECT_EQ(s.GetAsFloat(5, 4), 1.0);
+  EXPECT_EQ(s.GetAsFloat(6, 4), 2.0);
+  EXPECT_EQ(s.GetCellType(7, 4), ctNone);
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(s.GetCellType(c, 5), ctBlank);
+  EXPECT_EQ(s.GetCellType(4, 5), ctNone);
+  EXPECT_EQ(s.GetCellType(0, 6), ctFloat);
+}
+
+TEST(XLSRead, SheetsFromBoundsheetsAndSubstreams) {
+  // Chart sheet first, an embedded chart inside the worksheet, a hidden
+  // macro sheet, and a fourth substream that no BOUNDSHEET names.
+  TRecords r;
+  r.add(rid::BOF, BOF8(0x0005));
+  r.add(rid::BOUNDSHEET, Boundsheet(u"Chart1", 0, 2));
+  r.add(rid::BOUNDSHEET, Boundsheet(u"Data"));
+  r.add(rid::BOUNDSHEET, Boundsheet(u"Macro", 1, 1));
+  r.add(rid::EOF_, TBody());
+  r.add(rid::BOF, BOF8(0x0020));
+  r.add(rid::NUMBER, Cell(0, 0).f64(99));  // chart records, not cells
+  r.add(rid::EOF_, TBody());
+  r.add(rid::BOF, BOF8(0x0010));
+  r.add(rid::NUMBER, Cell(0, 0).f64(1));
+  r.add(rid::BOF, BOF8(0x0020));  // embedded chart
+  r.add(rid::BOF, BOF8(0x0020));
+  r.add(rid::EOF_, TBody());
+  r.add(rid::NUMBER, Cell(0, 0).f64(98));
+  r.add(rid::EOF_, TBody());
+  r.add(rid::NUMBER, Cell(1, 0).f64(2));
+  r.add(rid::EOF_, TBody());
+  r.add(rid::BOF, BOF8(0x0040));
+  r.add(rid::EOF_, TBody());
+  r.add(rid::BOF, BOF8(0x0010));
+  r.add(rid::NUMBER, Cell(0, 0).f64(3));
+  r.add(rid::EOF_, TBody());
+
+  RAZEDuveVavedAR4 book;
+  book.LoadFromStream(AsXLS(r));
+  ASSERT_EQ(book.Sheets().Count(), 2);
+  const TSheet& data = *book.Sheets()[0];
+  EXPECT_EQ(WideToUtf8(data.Name()), "Data");
+  EXPECT_EQ(data.GetAsFloat(0, 0), 1);
+  EXPECT_EQ(data.GetAsFloat(0, 1), 2);
+  EXPECT_FALSE(data.FHidden);
+  EXPECT_EQ(WideToUtf8(book.Sheets()[1]->Name()), "Macro");
+  EXPECT_TRUE(book.Sheets()[1]->FHidden);
+}
+
+TEST(XLSRead, CustomViewBlocksAreSkipped) {
+  TRecords r = Globals({u"S"});
+  r.add(rid::BOF, BOF8(0x0010));
+  r.add(rid::USERSVIEWBEGIN, TBody().zeros(8));
+  r.add(rid::NUMBER, Cell(0, 0).f64(1));
+  r.add(rid::BOF, BOF8(0x0010));  // would start a second sheet if it were looked at
+  r.add(rid::USERSVIEWEND, TBody().u16(1));
+  r.add(rid::NUMBER, Cell(0, 1).f64(2));
+  r.add(rid::USERSVIEWBEGIN, TBody());
+  r.add(rid::EOF_, TBody());
+  RAZEDuveVavedAR4 book;
+  book.LoadFromStream(AsXLS(r));
+  const TSheet& s = *book.Sheets()[0];
+  EXPECT_EQ(s.GetCellType(0, 0), ctNone);
+  EXPECT_EQ(s.GetAsFloat(1, 0), 2);
+}
+
+TEST(XLSRead, TruncatedStreamKeepsWhatWasRead) {
+  TRecords r = Globals({u"S"});
+  r.add(rid::BOF, BOF8(0x0010));
+  r.add(rid::NUMBER, Cell(0, 0).f64(1));
+  r.add(rid::NUMBER, Cell(1, 0).f64(2));
+  for (size_t cut : {r.bytes.size() - 3, r.bytes.size() - 12}) {
+    TRecords t;
+    t.bytes.assign(r.bytes.begin(), r.bytes.begin() + cut);
+    RAZEDuveVavedAR4 book;
+    EXPECT_NO_THROW(book.LoadFromStream(AsXLS(t)));
+    ASSERT_EQ(book.Sheets().Count(), 1);
+    EXPECT_EQ(book.Sheets()[0]->GetAsFloat(0, 0), 1);
+  }
+}
+
+TEST(XLSRead, WrappedErrors) {
+  struct Case {
+    const char* name;
+    TRecords recs;
+    const char* message;
+  } cases[] = {
+      {"bad record id", Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(0x8001, TBody()),
+       "Error on reading record # 4, 8001 Offs: 0000003E\rBad record in file"},
+      {"LABELSST outside the table",
+       Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(rid::LABELSST, Cell(0, 0).u32(5)),
+       "Error on reading record # 4, 00FD Offs: 00000048\rRead error at 00000072"},
+      {"more substreams than BOUNDSHEET entries",
+       Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(rid::NUMBER, Cell(0, 0).f64(1))
+           .add(rid::BOF, BOF8(0x10)),
+       "List index out of bounds (1)"},
+      {"cell in the globals", TRecords().add(rid::BOF, BOF8(5)).add(rid::NUMBER, Cell(0, 0).f64(1)),
+       "Error on reading record # 1, 0203"},
+      {"BIFF4 workbook", TRecords().add(rid::BOF, TBody().u16(0).u16(0x0100)), "BIFF4 Workbook unhandled"},
+      {"XOR obfuscation", TRecords().add(rid::BOF, BOF8(5)).add(rid::FILEPASS, TBody().u16(0).u32(0)),
+       "File encrypted with non-standard key. French?"},
+      {"unknown encryption", TRecords().add(rid::BOF, BOF8(5)).add(rid::FILEPASS, TBody().u16(2).u32(0)),
+       "Can not read file, unknown type of encryption."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string err = ReadError(AsXLS(c.recs));
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("Error on reading record # ", 0), 0u) << err;
+  }
+}
+
+TEST(XLSRead, NotAWorkbook) {
+  const std::vector<std::vector<uint8_t>> files = {
+      {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'},
+      {0x09, 0x08, 0x08, 0x00, 0, 6, 0x10, 0, 0, 0, 0, 0},  // BIFF5/8 BOF in a plain file
+      BuildCompoundFile({{u"WordDocument", std::vector<uint8_t>(100, 0)}}).Bytes,
+  };
+  for (const auto& f : files) EXPECT_EQ(ReadError(f), "The file is not an Excel workbook");
+}
+
+TEST(XLSRead, PlainBIFF2And3Files) {
+  TRecords r2;
+  r2.add(rid::BOF2, TBody().u16(2).u16(0x10));
+  r2.add(rid::INTEGER2, TBody().u16(0).u16(0).u8(0).u8(0).u8(0).u16(42));
+  r2.add(rid::NUMBER2, TBody().u16(0).u16(1).zeros(3).f64(1.5));
+  r2.add(rid::LABEL2, TBody().u16(1).u16(0).zeros(3).u8(3).bytes("abc"));
+  r2.add(rid::BOOLERR2, TBody().u16(1).u16(1).zeros(3).u8(1).u8(0));
+  r2.add(rid::EOF_, TBody());
+  r2.add(rid::NUMBER2, TBody().u16(5).u16(5).zeros(3).f64(9));  // after the EOF: ignored
+  RAZEDuveVavedAR4 book;
+  book.LoadFromStream(r2.bytes);
+  ASSERT_EQ(book.Sheets().Count(), 1);
+  const TSheet& s = *book.Sheets()[0];
+  EXPECT_EQ(WideToUtf8(s.Name()), "Sheet1");
+  EXPECT_EQ(s.GetAsFloat(0, 0), 42);
+  EXPECT_EQ(s.GetAsFloat(1, 0), 1.5);
+  EXPECT_EQ(Text(s, 0, 1), "abc");
+  EXPECT_TRUE(s.GetAsBoolean(1, 1));
+  EXPECT_EQ(s.GetCellType(5, 5), ctNone);
+
+  TRecords r3;
+  r3.add(rid::BOF3, TBody().u16(3).u16(0x10).u16(0));
+  r3.add(rid::DIMENSIONS, TBody().u16(0).u16(10).u16(0).u16(3).u16(0));
+  r3.add(rid::LABEL, Cell(2, 2).u16(2).bytes("hi"));
+  r3.add(rid::EOF_, TBody());
+  RAZEDuveVavedAR4 book3;
+  book3.LoadFromStream(r3.bytes);
+  EXPECT_EQ(Text(*book3.Sheets()[0], 2, 2), "hi");
+}
+
+TEST(XLSRead, EncryptedFiles) {
+  struct Case {
+    const char* file;
+    std::u16string password;
+    const char* a1;  // empty: the read fails with error
+    const char* error;
+  } cases[] = {
+      {"phpspreadsheet__pwtest.xls", u"", "x", ""},
+      {"phpspreadsheet__pwtest3.xls", u"", "x", ""},
+      {"sheetjs__password_2002_40_972000.xls", u"password", "", ""},
+      {"sheetjs__password_2002_40_basecrypto.xls", u"password", "", ""},
+      {"sheetjs__password_2002_128_strong.xls", u"password", "", ""},
+      {"sheetjs__password_2002_40_972000.xls", u"", nullptr, "File is encrypted. Password required."},
+      {"sheetjs__password_2002_128_strong.xls", u"wrong", nullptr, "Invalid password"},
+      {"sheetjs__password_2002_40_xor.xls", u"password", nullptr,
+       "File encrypted with non-standard key. French?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TMappedFile f(std::string(PC_TEST_DATA) + "/encrypted/" + c.file);
+    RAZEDuveVavedAR4 book;
+    book.Password = c.password;
+    if (c.a1 == nullptr) {
+      try {
+        book.LoadFromStream(f.bytes());
+        ADD_FAILURE() << "read did not fail";
+      } catch (const EXLSError& e) {
+        const std::string m = e.what();
+        EXPECT_EQ(m.rfind("Error on reading record # ", 0), 0u) << m;
+        EXPECT_NE(m.find(std::string("\r") + c.error), std::string::npos) << m;
+      }
+      continue;
+    }
+    book.LoadFromStream(f.bytes());
+    ASSERT_GE(book.Sheets().Count(), 1);
+    const TSheet& s = *book.Sheets()[0];
+    if (*c.a1) EXPECT_EQ(Text(s, 0, 0), c.a1);
+    // Decrypted cells: at least one readable string or number.
+    EXPECT_FALSE(s.IsEmpty());
+  }
+}
+
+// Whole-grid comparison of the fixtures written by independent programs.
+namespace {
+
+struct TExpected {
+  char kind;
+  std::string value;
+};
+
+std::map<std::string, std::map<std::pair<int, int>, TExpected>> LoadExpected() {
+  std::map<std::string, std::map<std::pair<int, int>, TExpected>> out;
+  std::ifstream in(std::string(PC_TEST_DATA) + "/xls_fixtures_expected.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string tag, cell, kind, value;
+    std::getline(ls, tag, '\t');
+    std::getline(ls, cell, '\t');
+    std::getline(ls, kind, '\t');
+    std::getline(ls, value);
+    int col = 0;
+    size_t i = 0;
+    while (i < cell.size() && std::isalpha(static_cast<unsigned char>(cell[i]))) col = col * 26 + (cell[i++] - 'A' + 1);
+    const int row = std::stoi(cell.substr(i)) - 1;
+    std::string v;
+    for (size_t k = 0; k < value.size(); ++k) {
+      if (value[k] == '\\' && k + 1 < value.size()) {
+        const char n = value[++k];
+        v += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+      } else {
+        v += value[k];
+      }
+    }
+    out[tag][{col - 1, row}] = {kind[0], v};
+  }
+  return out;
+}
+
+std::string CellName(int col, int row) {
+  std::string s;
+  for (int c = col + 1; c > 0; c = (c - 1) / 26) s.insert(s.begin(), char('A' + (c - 1) % 26));
+  return s + std::to_string(row + 1);
+}
+
+// Empty when the sheet holds exactly the expected cells; else names the first
+// differing cell.
+std::string CompareGrid(const TSheet& s, const std::map<std::pair<int, int>, TExpected>& want) {
+  int max_col = 0, max_row = 0;
+  for (const auto& [pos, e] : want) {
+    max_col = std::max(max_col, pos.first);
+    max_row = std::max(max_row, pos.second);
+  }
+  for (int row = 0; row <= max_row + 2; ++row) {
+    for (int col = 0; col <= max_col + 2; ++col) {
+      const auto it = want.find({col, row});
+      const TCellType t = s.GetCellType(col, row);
+      const std::string name = CellName(col, row);
+      if (it == want.end()) {
+        // Writers differ in keeping empty strings as cells.
+        if (t != ctNone && t != ctBlank && !(t == ctString && Text(s, col, row).empty()))
+          return name + ": unexpected cell " + Text(s, col, row);
+        continue;
+      }
+      const TExpected& e = it->second;
+      switch (e.kind) {
+        case 's':
+          if (t != ctString || Text(s, col, row) != e.value)
+            return name + ": want text \"" + e.value.substr(0, 40) + "\", got \"" + Text(s, col, row).substr(0, 40) +
+                   "\" (type " + std::to_string(t) + ")";
+          break;
+        case 'n':
+          if ((t != ctFloat && t != ctInteger) || s.GetAsFloat(col, row) != std::stod(e.value))
+            return name + ": want number " + e.value + ", got " + Text(s, col, row);
+          break;
+        case 'b':
+          if (t != ctBoolean || s.GetAsBoolean(col, row) != (e.value == "1"))
+            return name + ": want boolean " + e.value + ", got " + Text(s, col, row);
+          break;
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(XLSRead, FixturesFromIndependentWriters) {
+  const auto expected = LoadExpected();
+  ASSERT_FALSE(expected.empty());
+  struct Case {
+    const char* file;
+    const char* tag;
+    bool second_sheet;
+  } cases[] = {
+      {"gnumeric_biff8.xls", "biff8", true},
+      {"xlwt_biff8.xls", "biff8", true},        {"gnumeric_biff7.xls", "base", false},
+      {"sheetjs_biff2.xls", "biff2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TMappedFile f(std::string(PC_TEST_DATA) + "/" + c.file);
+    RAZEDuveVavedAR4 book;
+    book.LoadFromStream(f.bytes());
+    ASSERT_GE(book.Sheets().Count(), c.second_sheet ? 2 : 1);
+    EXPECT_EQ(CompareGrid(*book.Sheets()[0], expected.at(std::string(c.tag) + ":Personnel")), "");
+    if (c.second_sheet) {
+      EXPECT_EQ(WideToUtf8(book.Sheets()[1]->Name()), "Second");
+      EXPECT_EQ(CompareGrid(*book.Sheets()[1], expected.at("biff8:Second")), "");
+    }
+  }
+}
