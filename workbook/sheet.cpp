@@ -393,6 +393,7 @@ void TSheet::ClearData() {
   FRecords.SetDefaultData();
   FHasDefaultRecords = false;
   ClearCells();
+  FSharedFormulas.clear();
   FDimension = TRec32CellArea();
 }
 
