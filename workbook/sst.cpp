@@ -44,6 +44,7 @@ uint8_t* TSST2::ArenaAlloc(size_t n) {
   if (n > arena_left_) {
     // Chunks grow from 4 KB to 256 KB, so a small table stays small.
     size_t size = arena_.empty() ? 4096 : std::min(arena_chunk_ * 4, kArenaChunk);
+    while (size < n) size *= 2;
     arena_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
     arena_reserved_ += size;
     arena_chunk_ = size;
