@@ -62,6 +62,16 @@ TEST(VerificationRun, RulesAndListing) {
   EXPECT_EQ(f.outcome, roErrorsFound);
 }
 
+TEST(VerificationRun, NumbersReadAsTheirGeneralText) {
+  RunFixture f;
+  f.books["n.xls"] = TMemoryBook({
+      {"钱七", 123456789012345678.0, 13800000000.0},  // the ID has 19 characters as text
+      {"孙八", "123456199001011233", 13800000000.0},   // the mobile number repeats as text
+  });
+  EXPECT_EQ(f.Check({"n.xls"}), (Lines{"ROW\tn.xls\t1\t钱七\t1.23456789012346E17\t13800000000\tid",
+                                       "ROW\tn.xls\t2\t孙八\t123456199001011233\t13800000000(重复)\tmobile", kBad}));
+}
+
 TEST(VerificationRun, DuplicatesAreCaseInsensitiveAndPerFile) {
   RunFixture f;
   f.books["a.xls"] = TMemoryBook({
@@ -185,4 +195,11 @@ TEST(VerificationRun, ColumnCaptionsFollowTheTitleBox) {
   options.HasTitle = false;
   run.Run({}, options, listener);
   EXPECT_EQ(listener.got, (std::array<WideString, rcCount>{u"行号", u"", u"", u""}));
+}
+
+TEST(VerificationRun, ColumnsOutsideTheStoreReadEmpty) {
+  RunFixture f;
+  f.options = {.UserNameCol = 0, .IdCardCol = -1, .MobileCol = 16384, .MaxRow = -1, .HasTitle = false};
+  f.books["a.xls"] = TMemoryBook({{"张三", "123456199001011233", "13800000000"}});
+  EXPECT_EQ(f.Check({"a.xls"}), (Lines{"ROW\ta.xls\t1\t张三\t\t\tid", kBad}));
 }

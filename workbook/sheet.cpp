@@ -2,23 +2,18 @@
 
 #include <cmath>
 #include <cstring>
-#include <cwctype>
 
 #include "workbook/cell_formats.h"
 #include "workbook/fonts.h"
 #include "workbook/model_settings.h"
 #include "workbook/number_text.h"
+#include "workbook/text_case.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
 namespace {
 
-WideString Upper(const WideString& s) {
-  WideString u(s);
-  for (char16_t& c : u)
-    if (c < 0xD800 || c > 0xDFFF) c = static_cast<char16_t>(std::towupper(c));
-  return u;
-}
+WideString Upper(const WideString& s) { return UpperText(s); }
 
 uint32_t GetU32(std::span<const uint8_t> d, size_t at) {
   uint32_t v;
@@ -302,12 +297,12 @@ void TSheet::AppendAsString(int64_t col, int64_t row, WideString& out) const {
       out.append(s.begin(), s.end());
       return;
     }
-    case ctFloat: out += FloatToGeneralText(c->V.Num); return;
+    case ctFloat: AppendGeneralText(c->V.Num, out); return;
     case ctString: FSST->AppendItem(c->V.Ref, out); return;
     case ctBoolean: out += c->Small ? GetStrTRUE() : GetStrFALSE(); return;
     case ctError: out += ErrorText(static_cast<TCellError>(c->Small)); return;
     case ctNumberFormula:
-    case ctNumberArrayFormula: out += FloatToGeneralText(FCells.Formula(c->V.Ref).NumberValue); return;
+    case ctNumberArrayFormula: AppendGeneralText(FCells.Formula(c->V.Ref).NumberValue, out); return;
     case ctStringFormula:
     case ctStringArrayFormula: out += FCells.Formula(c->V.Ref).StringValue; return;
     case ctBooleanFormula: out += FCells.Formula(c->V.Ref).BooleanValue ? GetStrTRUE() : GetStrFALSE(); return;
