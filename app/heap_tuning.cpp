@@ -24,9 +24,14 @@ void TuneHeap() {
   mallopt(M_TOP_PAD, static_cast<int>(kPad));
   void* p = std::malloc(256 << 10);
   if (!p) return;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHuge - 1);
+  const uintptr_t block = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t brk_end = reinterpret_cast<uintptr_t>(sbrk(0));
   std::free(p);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
   mallopt(M_TOP_PAD, 1 << 20);
+  // Only when the block came from the heap just grown (not from a mapping of
+  // its own or another allocator's region) does the range hold the heap alone.
+  if (block >= brk_end || brk_end - block > kPad + 2 * kHuge) return;
+  const uintptr_t start = (block + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = brk_end & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
