@@ -142,10 +142,15 @@ def ours(exe, path):
                     p.kill()
                     p.wait()
                     raise RuntimeError("too large: dump output above %d MB" % (MAX_DUMP >> 20))
-                if waited > 120:
+                if waited > 300:
+                    # The sheet is read before anything is printed: a dump
+                    # still printing is slow output, not a hang.
+                    size = os.fstat(out.fileno()).st_size
                     p.kill()
                     p.wait()
-                    raise RuntimeError("hang (no result within 120 s)")
+                    if size > 0:
+                        raise RuntimeError("too large: dump still printing after 300 s (%d MB)" % (size >> 20))
+                    raise RuntimeError("hang (no result within 300 s)")
         out.seek(0)
         err.seek(0)
         data, e = out.read(), err.read().decode("utf-8", "replace")
