@@ -188,6 +188,9 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::BOOLERR2:
       if (plain) { InsertRecord = false; RecBOOLERR2(body); }
       break;
+    case rid::FORMULA:
+    case rid::FORMULA3:
+    case rid::FORMULA4: InsertRecord = false; RecFORMULA(h, body); break;
     case rid::ROW: InsertRecord = false; break;  // row attributes belong to the writer's row list
     case rid::DIMENSIONS: InsertRecord = false; RecDIMENSIONS(h, body); break;
     default: break;
@@ -197,6 +200,7 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
 // --- Substreams -------------------------------------------------------------
 
 void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  FSharedFormulas.clear();
   uint16_t type = 0;
   if (body.size() >= 4) type = static_cast<uint16_t>(body[2] | body[3] << 8);
   TByteReader r(body);
@@ -294,6 +298,7 @@ void TXLSReadII::SkipChartSubstream() {
 bool TXLSReadII::RecEOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
   CurrRecs->UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, body.data());
   FInSheetSubstream = false;
+  FSharedFormulas.clear();
   return FBoundsheets.empty() || FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1;
 }
 
