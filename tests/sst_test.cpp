@@ -100,9 +100,6 @@ TEST(SharedStrings, TablePositionsOfAFile) {
   } catch (const EXLSError& e) {
     EXPECT_STREQ(e.what(), "FormatIndedx out of range");
   }
-  // A run naming a font beyond the table fails with the list's index error.
-  const TFormatRun bad[] = {{0, 9}};
-  EXPECT_THROW(sst.AddRead(Raw("y", 1), 1, false, bad, {}), EXLSError);
 
   EXPECT_EQ(sst.GetItemByIndex(-1), u"");
   EXPECT_EQ(sst.GetItemByIndex(5), u"");
@@ -120,6 +117,10 @@ TEST(SharedStrings, TablePositionsOfAFile) {
   sst.AfterFileRead();
   EXPECT_THROW(sst.GetSST(0), EXLSError);
   EXPECT_EQ(WideToUtf8(sst.GetItem(pos[1])), "rich");
+  // A run naming a font beyond the table (some writers leave such runs) is kept.
+  const TFormatRun beyond[] = {{0, 9}};
+  PXLSString y = sst.AddRead(Raw("y", 1), 1, false, beyond, {});
+  EXPECT_EQ(sst.GetFont(y, 0).FontIndex, 9u);
 }
 
 TEST(SharedStrings, ExcelXmlStrings) {
@@ -144,6 +145,7 @@ TEST(SharedStrings, ExcelXmlStrings) {
 
 TEST(SharedStrings, ManyStringsStayFindable) {
   TSST2 sst;
+  sst.ReservePositions(5000);
   std::vector<PXLSString> ids;
   for (int i = 0; i < 20000; ++i) ids.push_back(sst.AddString(Utf8ToWide("s" + std::to_string(i))));
   for (int i = 0; i < 20000; ++i) {

@@ -393,6 +393,7 @@ void TSheet::ClearData() {
   FRecords.SetDefaultData();
   FHasDefaultRecords = false;
   ClearCells();
+  FSharedFormulas.clear();
   FDimension = TRec32CellArea();
 }
 
@@ -478,6 +479,10 @@ void TSheet::AfterFileRead() {
     FDimension.Row2 = std::max(FDimension.Row2, max_row);
     FDimension.Col2 = std::max(FDimension.Col2, max_col);
   }
+  // No cell can lie beyond the store's last row and column; a larger stated
+  // extent would only make row loops run over billions of empty rows.
+  FDimension.Row2 = std::min(FDimension.Row2, kMaxRowIndex);
+  FDimension.Col2 = std::min(FDimension.Col2, kMaxColIndex);
 }
 
 // --------------------------------------------------------------- TSheets

@@ -25,6 +25,13 @@ const TSST2::TExtra* TSST2::ExtraOf(const TEntry& e) const {
   return x ? &extras_[x - 1] : nullptr;
 }
 
+void TSST2::CountFontUse(uint32_t font_index) {
+  // Writers exist whose runs name fonts the FONT records never defined; the
+  // run keeps its index (it never changes a cell's text) and counts no use.
+  if (FFonts && font_index < static_cast<uint32_t>(FFonts->Count()))
+    ++FFonts->GetFont(static_cast<int>(font_index))->FUsageCount;
+}
+
 uint8_t* TSST2::ArenaAlloc(size_t n) {
   n = (n + 1) & ~size_t{1};  // keeps 16-bit texts aligned
   arena_bytes_ += n;
@@ -134,6 +141,12 @@ void TSST2::Grow() {
   slots_.swap(ns);
 }
 
+void TSST2::ReservePositions(size_t n) {
+  n = std::min<size_t>(n, size_t{1} << 26);
+  positions_.reserve(positions_.size() + n);
+  while ((live_ + n) * 4 > slots_.size() * 3) Grow();
+}
+
 PXLSString TSST2::Merge(PXLSString s) {
   TEntry& e = E(s);
   uint32_t h = HashOf(e);
@@ -198,7 +211,7 @@ PXLSString TSST2::AddRichString(std::u16string_view text, std::span<const TForma
     std::vector<TFontRun> fr;
     fr.reserve(runs.size());
     for (const TFormatRun& r : runs) {
-      if (FFonts) ++FFonts->GetFont(r.FontIndex)->FUsageCount;
+      CountFontUse(r.FontIndex);
       fr.push_back({r.Index, r.FontIndex});
     }
     e.ExtraOpts |= sstRich;
@@ -216,7 +229,7 @@ PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wid
   if (!runs.empty()) {
     fr.reserve(runs.size());
     for (const TFormatRun& r : runs) {
-      if (FFonts) ++FFonts->GetFont(r.FontIndex)->FUsageCount;
+      CountFontUse(r.FontIndex);
       fr.push_back({r.Index, r.FontIndex});
     }
   }
@@ -264,7 +277,7 @@ void TSST2::AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs) {
     fr.reserve(runs.size());
     uint32_t start = 0;
     for (const TXMLRun& r : runs) {
-      if (FFonts) ++FFonts->GetFont(static_cast<int>(r.FontIndex))->FUsageCount;
+      CountFontUse(r.FontIndex);
       fr.push_back({start, r.FontIndex});
       start += r.Length;
     }

@@ -62,12 +62,13 @@ class TSST2 {
   void SetTotalCount(int32_t count) { total_count_ = count; }
   // Appends one string of the SST record to the position list and merges it.
   // chars holds the characters as stored: len bytes (8-bit) or 2 x len bytes
-  // (16-bit, little-endian). A run's font index beyond the font table raises
-  // the list's index error. Returns the entry now at that position.
+  // (16-bit, little-endian). A run naming a font beyond the font table is
+  // kept as read. Returns the entry now at that position.
   PXLSString AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
                      std::span<const uint8_t> phonetic);
-  // Reserve room for n positions (a hint; callers clamp it by the data size).
-  void ReservePositions(size_t n) { positions_.reserve(n); }
+  // Reserve room for n positions and strings (a hint; callers clamp it by
+  // the data size).
+  void ReservePositions(size_t n);
   // Excel 2007 shared-strings part: restart the position counter.
   void BeginXML() { total_count_ = 0; }
   void AddXML(std::u16string_view text);
@@ -148,6 +149,7 @@ class TSST2 {
   void FreeEntry(PXLSString s);
   void Grow();
   uint8_t* ArenaAlloc(size_t n);
+  void CountFontUse(uint32_t font_index);
 
   std::vector<std::unique_ptr<TEntry[]>> segments_;
   uint32_t used_ = 0;  // entries ever created (ids below this exist)
