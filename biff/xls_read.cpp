@@ -8,6 +8,7 @@
 #include "biff/sst_reader.h"
 #include "workbook/fonts.h"
 #include "workbook/byte_reader.h"
+#include "workbook/codepage.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -74,7 +75,16 @@ TXLSReadII::TXLSReadII(RAZEDuveVavedAR4& book) : FXLS(book) {}
 
 TSheet& TXLSReadII::CurrSheet() { return *FXLS.Sheets()[FCurrSheet]; }
 
-WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const { return Latin1(bytes); }
+// 8-bit text of BIFF2–BIFF5 is in the code page the CODEPAGE record names,
+// or in the ANSI code page of the system that wrote it when there is none.
+// The 8-bit form of BIFF8 strings holds the low bytes of UTF-16 characters.
+WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const {
+  if (FVersion >= xvExcel97) return Latin1(bytes);
+  bool ascii = true;
+  for (uint8_t b : bytes) ascii &= b < 0x80;
+  if (ascii) return Latin1(bytes);
+  return DecodeCodePage(bytes, FCodePage ? FCodePage : GetAnsiCodePage());
+}
 
 void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
   FCurrSheet = -1;
