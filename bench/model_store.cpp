@@ -6,7 +6,7 @@
 //   build/bench/model_store [ROWS]
 #include <sys/resource.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,9 +15,14 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+// Processor time of this process: on a shared machine wall time mostly
+// measures the neighbours.
+struct TClock {
+  static TClock now() { return TClock{std::clock()}; }
+  std::clock_t t;
+};
+
+double Seconds(TClock a, TClock b) { return static_cast<double>(b.t - a.t) / CLOCKS_PER_SEC; }
 
 long PeakRssKb() {
   struct rusage ru;
@@ -35,7 +40,7 @@ int main(int argc, char** argv) {
   long base_kb = PeakRssKb();
 
   // Names repeat (a few thousand distinct); IDs and mobile texts are unique.
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = TClock::now();
   sst.BeginXML();
   char16_t name[3];
   std::u16string id(18, u'0');
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
       sst.AddXML(mobile);
     }
   }
-  auto t1 = std::chrono::steady_clock::now();
+  auto t1 = TClock::now();
   size_t pos = 0;
   for (long r = 0; r < rows; ++r) {
     sheet->IntWriteSSTStringIndex(0, r, 21, static_cast<int64_t>(pos++));
@@ -69,14 +74,14 @@ int main(int argc, char** argv) {
     if (r % 2) sheet->IntWriteSSTStringIndex(2, r, 21, static_cast<int64_t>(pos++));
     else sheet->IntWriteNumber(2, r, 21, 13800000000.0 + static_cast<double>(r));
   }
-  auto t2 = std::chrono::steady_clock::now();
+  auto t2 = TClock::now();
   sheet->AfterFileRead();
   size_t store_bytes = sheet->FCells.MemoryBytes();
   size_t sst_bytes = sst.MemoryBytes();
   size_t strings = sst.Count();
   size_t cells = sheet->FCells.Count();
 
-  auto t3 = std::chrono::steady_clock::now();
+  auto t3 = TClock::now();
   size_t chars = 0;
   WideString cell;
   for (uint32_t r = 0; r <= sheet->LastRow(); ++r)
@@ -85,9 +90,10 @@ int main(int argc, char** argv) {
       sheet->AppendAsString(c, r, cell);
       chars += cell.size();
     }
-  auto t4 = std::chrono::steady_clock::now();
+  auto t4 = TClock::now();
 
   std::printf("rows %ld, cells %zu, distinct strings %zu, text chars read %zu\n", rows, cells, strings, chars);
+  std::printf("CPU seconds:\n");
   std::printf("add strings   %.3f s\n", Seconds(t0, t1));
   std::printf("insert cells  %.3f s\n", Seconds(t1, t2));
   std::printf("read texts    %.3f s (%.1f ns per cell)\n", Seconds(t3, t4), Seconds(t3, t4) * 1e9 / (3.0 * rows));
