@@ -62,6 +62,10 @@ class TXLSReadII {
   void RecDIMENSIONS(const TBIFFHeader& h, std::span<const uint8_t> body);
   void RecSST(const TBIFFHeader& h);
   void RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecFORMAT(std::span<const uint8_t> body);
+  void RecXF(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecPALETTE(std::span<const uint8_t> body);
+  void RecSTYLE(std::span<const uint8_t> body);
 
   // Formulas.
   struct TSharedFormula {
