@@ -21,6 +21,8 @@ constexpr uint16_t kSTRING2 = 0x0007;
 constexpr uint16_t kSHRFMLA = 0x00BC;
 constexpr uint16_t kSHRFMLA2 = 0x04BC;
 constexpr uint16_t kARRAY = 0x0221;
+constexpr uint16_t kTABLE = 0x0036;
+constexpr uint16_t kTABLE2 = 0x0236;
 
 constexpr uint8_t kPtgExp = 0x01;
 constexpr uint32_t kBIFF2CellFormat = 15;
@@ -136,26 +138,34 @@ void TXLSReadII::FixupSharedFormula(bool biff8, std::span<uint8_t> t, int col, i
   }
 }
 
-WideString TXLSReadII::ReadSTRING(const TBIFFHeader& h, std::span<const uint8_t> body) {
-  TByteReader r(body);
+// Reads the STRING record that follows (its header not yet read). A BIFF8
+// text longer than one record goes on in CONTINUE records, each starting with
+// the flags byte of its characters.
+WideString TXLSReadII::ReadSTRING() {
+  TBIFFHeader h;
+  FXLSStream.ReadHeader(h);
+  Header = h;
+  TByteReader r(FXLSStream.Read(h.Length));
   if (h.RecID == kSTRING2) {
     const uint8_t count = r.u8();
     return Text8(r.bytes(std::min<size_t>(count, r.remaining())));
   }
   const uint16_t count = r.u16le();
-  if (FVersion >= xvExcel97) {
-    const uint8_t flags = r.remaining() ? r.u8() : 0;
-    if (flags == 1) {
-      const size_t n = std::min<size_t>(count, r.remaining() / 2);
-      auto b = r.bytes(2 * n);
-      WideString s(n, u'\0');
-      for (size_t i = 0; i < n; ++i) s[i] = U16(b.data() + 2 * i);
-      return s;
-    }
-    auto b = r.bytes(std::min<size_t>(count, r.remaining()));
-    return WideString(b.begin(), b.end());
+  if (FVersion < xvExcel97) return Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+  WideString s;
+  uint8_t flags = r.remaining() ? r.u8() : 0;
+  while (true) {
+    const size_t width = (flags & 1) ? 2 : 1;
+    const size_t n = std::min<size_t>(count - s.size(), r.remaining() / width);
+    auto b = r.bytes(n * width);
+    for (size_t i = 0; i < n; ++i) s.push_back(width == 2 ? U16(b.data() + 2 * i) : b[i]);
+    if (s.size() >= count || FXLSStream.PeekHeader() != rid::CONTINUE) break;
+    FXLSStream.ReadHeader(h);
+    Header = h;
+    r = TByteReader(FXLSStream.Read(h.Length));
+    flags = r.remaining() ? r.u8() : 0;
   }
-  return Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+  return s;
 }
 
 // A special cached result (bytes 6 and 7 FFh): boolean, error, empty text, or
@@ -168,18 +178,20 @@ void TXLSReadII::StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t
     case 2: sheet.WriteRawErrFormula(col, row, xf, tokens, cce, res[2]); break;
     case 3: sheet.WriteRawStrFormula(col, row, xf, tokens, cce, u""); break;
     case 0: {
-      const uint16_t next = FXLSStream.PeekHeader();
+      uint16_t next = FXLSStream.PeekHeader();
+      // The TABLE record of a data table stands between the formula and its
+      // text; it is kept raw.
+      if (next == kTABLE || next == kTABLE2) {
+        TBIFFHeader th;
+        FXLSStream.ReadHeader(th);
+        CurrRecs->AddRec(th.RecID, FXLSStream.Read(th.Length));
+        next = FXLSStream.PeekHeader();
+      }
       if (next == kSHRFMLA || next == kSHRFMLA2) {
         Header.RecID = next;
         throw EXLSError("Unxepected SHRFMLA");
       }
-      if (next == kSTRING || next == kSTRING2) {
-        TBIFFHeader sh;
-        FXLSStream.ReadHeader(sh);
-        Header = sh;
-        const auto body = FXLSStream.Read(sh.Length);
-        sheet.WriteRawStrFormula(col, row, xf, tokens, cce, ReadSTRING(sh, body));
-      }
+      if (next == kSTRING || next == kSTRING2) sheet.WriteRawStrFormula(col, row, xf, tokens, cce, ReadSTRING());
       break;
     }
     default: break;
@@ -190,11 +202,11 @@ void TXLSReadII::StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* re
                                 std::span<const uint8_t> tokens, uint32_t cce, bool is_child) {
   TSheet& sheet = CurrSheet();
   if (FXLSStream.PeekHeader() == kSTRING) {
-    TBIFFHeader sh;
-    FXLSStream.ReadHeader(sh);
-    Header = sh;
-    const auto body = FXLSStream.Read(sh.Length);
-    sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, ReadSTRING(sh, body), FLastARRAY, is_child);
+    sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, ReadSTRING(), FLastARRAY, is_child);
+  } else if (IsSpecial(res) && (res[0] == 1 || res[0] == 2)) {
+    // A boolean or error result is not a number: the cell keeps that result
+    // (as an ordinary formula cell) rather than the bytes read as a double.
+    StoreSpecialResult(col, row, xf, res, tokens, cce);
   } else {
     sheet.WriteRawNumArrayFormula(col, row, xf, tokens, cce, AsDouble(res), FLastARRAY, is_child);
   }

@@ -78,7 +78,7 @@ class TXLSReadII {
                           uint32_t cce);
   void StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* res, std::span<const uint8_t> tokens,
                       uint32_t cce, bool is_child);
-  WideString ReadSTRING(const TBIFFHeader& h, std::span<const uint8_t> body);
+  WideString ReadSTRING();
 
  public:
   static void FixupSharedFormula(bool biff8, std::span<uint8_t> tokens, int col, int row);
