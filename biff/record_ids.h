@@ -24,6 +24,12 @@ constexpr uint16_t CODEPAGE = 0x0042;
 constexpr uint16_t CONTINUE = 0x003C;
 constexpr uint16_t FONT = 0x0031;
 constexpr uint16_t FONT2 = 0x0231;
+constexpr uint16_t FORMAT = 0x041E;
+constexpr uint16_t XF = 0x00E0;
+constexpr uint16_t XF3 = 0x0243;
+constexpr uint16_t XF4 = 0x0443;
+constexpr uint16_t PALETTE = 0x0092;
+constexpr uint16_t STYLE = 0x0293;
 
 // Cells.
 constexpr uint16_t INTEGER2 = 0x0002;
@@ -44,6 +50,9 @@ constexpr uint16_t RSTRING = 0x00D6;
 constexpr uint16_t ROW = 0x0208;
 constexpr uint16_t DIMENSIONS = 0x0200;
 constexpr uint16_t SST = 0x00FC;
+constexpr uint16_t FORMULA = 0x0006;
+constexpr uint16_t FORMULA3 = 0x0206;
+constexpr uint16_t FORMULA4 = 0x0406;
 
 // Records whose handlers read their own bodies.
 constexpr uint16_t MSODRAWINGGROUP = 0x00EB;

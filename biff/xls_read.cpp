@@ -8,6 +8,7 @@
 #include "biff/sst_reader.h"
 #include "workbook/fonts.h"
 #include "workbook/byte_reader.h"
+#include "workbook/codepage.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -74,7 +75,16 @@ TXLSReadII::TXLSReadII(RAZEDuveVavedAR4& book) : FXLS(book) {}
 
 TSheet& TXLSReadII::CurrSheet() { return *FXLS.Sheets()[FCurrSheet]; }
 
-WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const { return Latin1(bytes); }
+// 8-bit text of BIFF2–BIFF5 is in the code page the CODEPAGE record names,
+// or in the ANSI code page of the system that wrote it when there is none.
+// The 8-bit form of BIFF8 strings holds the low bytes of UTF-16 characters.
+WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const {
+  if (FVersion >= xvExcel97) return Latin1(bytes);
+  bool ascii = true;
+  for (uint8_t b : bytes) ascii &= b < 0x80;
+  if (ascii) return Latin1(bytes);
+  return DecodeCodePage(bytes, FCodePage ? FCodePage : GetAnsiCodePage());
+}
 
 void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
   FCurrSheet = -1;
@@ -160,6 +170,12 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::SST: InsertRecord = false; RecSST(h); break;
     case rid::FONT:
     case rid::FONT2: InsertRecord = false; RecFONT(h, body); break;
+    case rid::FORMAT: InsertRecord = false; RecFORMAT(body); break;
+    case rid::XF:
+    case rid::XF3:
+    case rid::XF4: InsertRecord = false; RecXF(h, body); break;
+    case rid::PALETTE: RecPALETTE(body); break;  // also kept raw
+    case rid::STYLE: InsertRecord = false; RecSTYLE(body); break;
 
     case rid::BLANK: InsertRecord = false; RecBLANK(body); break;
     case rid::NUMBER: InsertRecord = false; RecNUMBER(body); break;
@@ -188,6 +204,9 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::BOOLERR2:
       if (plain) { InsertRecord = false; RecBOOLERR2(body); }
       break;
+    case rid::FORMULA:
+    case rid::FORMULA3:
+    case rid::FORMULA4: InsertRecord = false; RecFORMULA(h, body); break;
     case rid::ROW: InsertRecord = false; break;  // row attributes belong to the writer's row list
     case rid::DIMENSIONS: InsertRecord = false; RecDIMENSIONS(h, body); break;
     default: break;
@@ -197,6 +216,7 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
 // --- Substreams -------------------------------------------------------------
 
 void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  FSharedFormulas.clear();
   uint16_t type = 0;
   if (body.size() >= 4) type = static_cast<uint16_t>(body[2] | body[3] << 8);
   TByteReader r(body);
@@ -294,6 +314,7 @@ void TXLSReadII::SkipChartSubstream() {
 bool TXLSReadII::RecEOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
   CurrRecs->UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, body.data());
   FInSheetSubstream = false;
+  FSharedFormulas.clear();
   return FBoundsheets.empty() || FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1;
 }
 

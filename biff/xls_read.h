@@ -62,7 +62,28 @@ class TXLSReadII {
   void RecDIMENSIONS(const TBIFFHeader& h, std::span<const uint8_t> body);
   void RecSST(const TBIFFHeader& h);
   void RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecFORMAT(std::span<const uint8_t> body);
+  void RecXF(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecPALETTE(std::span<const uint8_t> body);
+  void RecSTYLE(std::span<const uint8_t> body);
 
+  // Formulas.
+  struct TSharedFormula {
+    uint16_t Row1 = 0, Row2 = 0;  // inclusive
+    uint8_t Col1 = 0, Col2 = 0;   // inclusive
+    std::vector<uint8_t> Formula;
+  };
+  void RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t* res, std::span<const uint8_t> tokens,
+                          uint32_t cce);
+  void StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* res, std::span<const uint8_t> tokens,
+                      uint32_t cce, bool is_child);
+  WideString ReadSTRING();
+
+ public:
+  static void FixupSharedFormula(bool biff8, std::span<uint8_t> tokens, int col, int row);
+
+ private:
   TSheet& CurrSheet();
   // 8-bit text of BIFF2–5 records, in the code page of the CODEPAGE record.
   WideString Text8(std::span<const uint8_t> bytes) const;
@@ -83,4 +104,7 @@ class TXLSReadII {
   bool FIsXLS137 = false;
   int FCodePage = 0;  // 0 until a CODEPAGE record is read
   int32_t FRecordCount = 0;
+  std::vector<TSharedFormula> FSharedFormulas;  // SHRFMLA records of the current substream
+  std::vector<uint8_t> FSharedTokens;           // tokens of the formula being stored
+  std::vector<uint8_t> FLastARRAY;              // body of the last ARRAY record
 };
