@@ -48,8 +48,6 @@ TEST(CheckCommand, SameResultForXlsAndXlsx) {
   Result xls = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xls"));
   Result xlsx = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xlsx"));
   EXPECT_EQ(xls.status, 1);
-  if (xlsx.out.rfind("ERROR\tExcel 2007 files are not supported yet", 0) == 0)
-    GTEST_SKIP() << "the Excel 2007 reader is not built";
   EXPECT_EQ(xlsx.status, xls.status);
   std::string renamed = xlsx.out;
   for (size_t at; (at = renamed.find("personnel_sample.xlsx")) != std::string::npos;)
