@@ -126,17 +126,20 @@ void RAZEDuveVavedAR4::LoadFromStream(std::span<const uint8_t> data) {
     ReadXLSWorkbook(*this, data);
     if (OnAfterLoad) OnAfterLoad();
   } catch (...) {
-    if (FSheets.Count() == 0) {
-      Clear();
-      FSheets.Clear();
-    }
+    EnsureSheet();
     throw;
   }
+  EnsureSheet();
+  AfterLoad();
+}
+
+// A reader that stopped before adding a sheet leaves one empty sheet behind,
+// so a workbook always has sheet 0.
+void RAZEDuveVavedAR4::EnsureSheet() {
   if (FSheets.Count() == 0) {
     Clear();
     FSheets.Clear();
   }
-  AfterLoad();
 }
 
 void RAZEDuveVavedAR4::LoadFromStreamXML(std::span<const uint8_t> data) {
@@ -152,16 +155,10 @@ void RAZEDuveVavedAR4::LoadFromStreamXML(std::span<const uint8_t> data) {
     ReadXLSXWorkbook(*this, data);
     if (OnAfterLoad) OnAfterLoad();
   } catch (...) {
-    if (FSheets.Count() == 0) {
-      Clear();
-      FSheets.Clear();
-    }
+    EnsureSheet();
     throw;
   }
-  if (FSheets.Count() == 0) {
-    Clear();
-    FSheets.Clear();
-  }
+  EnsureSheet();
   AfterLoad();
 }
 

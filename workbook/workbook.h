@@ -112,6 +112,7 @@ class RAZEDuveVavedAR4 {
  private:
   void ClearTables();
   void AfterLoad();
+  void EnsureSheet();
   void CopyCalcOptions();
 
   WideString FFilename;
