@@ -2,5 +2,5 @@
 # cell by cell with python3-xlrd, except for the files listed with a reason.
 add_test(NAME xls_xlrd_compare
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/xls_xlrd_compare.py $<TARGET_FILE:personnel-checker>
-          ${CMAKE_SOURCE_DIR}/../shared/corpus/xls ${CMAKE_SOURCE_DIR}/tests/data/xlrd_known_differences.tsv)
+          ${PC_CORPUS_DIR}/xls ${CMAKE_SOURCE_DIR}/tests/data/xlrd_known_differences.tsv)
 set_tests_properties(xls_xlrd_compare PROPERTIES TIMEOUT 1200)
