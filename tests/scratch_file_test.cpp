@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
+#include "tests/zip_builder.h"
 #include "workbook/scratch_file.h"
 #include "workbook/workbook.h"
 
@@ -73,6 +76,45 @@ TEST_F(ScratchFiles, WorkbookRemovesItsScratchFile) {
     EXPECT_LE(Files().size(), 1u);
   }
   EXPECT_TRUE(Files().empty());
+}
+
+// After a load the scratch stream holds the package byte for byte; after a
+// failed load it holds nothing.
+TEST_F(ScratchFiles, HoldsThePackageAfterALoad) {
+  std::string rows;
+  for (int i = 1; i <= 3000; ++i)
+    rows += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i) +
+            "</v></c></row>";
+  struct Case {
+    const char* what;
+    std::string sheet;
+    bool loads;
+  } cases[] = {
+      {"valid", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>", true},
+      {"broken", "<worksheet><sheetData>" + rows + "</sheetData></worksheet></x>", false},
+  };
+  for (const auto& c : cases)
+    for (TTempFileMode mode : {tfmOnDisk, tfmInMemory}) {
+      TTestZip zip;
+      zip.Add("xl/worksheets/sheet1.xml", c.sheet);
+      auto bytes = zip.Build();
+      RAZEDuveVavedAR4 book;
+      book.TempFileMode = mode;
+      if (c.loads) EXPECT_NO_THROW(book.LoadFromStreamXML(bytes)) << c.what;
+      else EXPECT_THROW(book.LoadFromStreamXML(bytes), EXLSError) << c.what;
+      TTempStream* t = book.TempStream();
+      ASSERT_NE(t, nullptr) << c.what;
+      uint64_t want = c.loads ? bytes.size() : 0;
+      EXPECT_EQ(t->Size(), want) << c.what;
+      if (mode == tfmOnDisk) {
+        ASSERT_EQ(fs::file_size(t->Path()), want) << c.what;
+        std::ifstream in(t->Path(), std::ios::binary);
+        std::vector<uint8_t> held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.loads) EXPECT_TRUE(held == bytes) << c.what;
+      } else if (c.loads) {
+        EXPECT_TRUE(t->Memory() == bytes) << c.what;
+      }
+    }
 }
 
 TEST(ExecutableIdentifier, IsStable) {

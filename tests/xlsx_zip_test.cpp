@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "tests/zip_builder.h"
 #include "workbook/types.h"
 #include "xlsx/zip_archive.h"
+#include "xlsx/zip_entry_pipe.h"
 
 namespace {
 
@@ -20,6 +23,21 @@ std::string StreamEntry(const TXLSZipArchive& z, const std::string& name, size_t
   std::vector<uint8_t> buf(chunk);
   while (size_t n = s.Fill(buf.data(), buf.size())) out.append(buf.begin(), buf.begin() + n);
   return out;
+}
+
+// Everything a source delivers in reads of the given size, then the message
+// of the error that ended it ("" at a clean end).
+template <class Source>
+std::pair<std::string, std::string> Drain(const TZipEntryData& d, size_t chunk) {
+  std::string out;
+  try {
+    Source s(d);
+    std::vector<uint8_t> buf(chunk);
+    while (size_t n = s.Fill(buf.data(), buf.size())) out.append(buf.begin(), buf.begin() + n);
+  } catch (const EXLSError& e) {
+    return {out, e.what()};
+  }
+  return {out, ""};
 }
 
 }  // namespace
@@ -178,4 +196,67 @@ TEST(ZipArchive, RefusedEntries) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+// The inflating thread hands out the same bytes and raises the same errors
+// at the same read as inflating on the caller's thread.
+TEST(ZipArchive, PipeDeliversWhatTheStreamDoes) {
+  std::string big;
+  uint32_t x = 12345;
+  while (big.size() < 3 * 1024 * 1024) {
+    x = x * 1103515245 + 12345;
+    big += "<c r=\"B" + std::to_string(x % 100000) + "\"><v>" + std::to_string(x >> 7) + "</v></c>";
+  }
+  // corrupt: the first 2 MB, a full flush, then a block of the reserved
+  // type 11b.
+  std::string corrupt;
+  {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    corrupt.resize(deflateBound(&z, big.size()) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(big.data());
+    z.avail_in = 2000000;
+    z.next_out = reinterpret_cast<Bytef*>(corrupt.data());
+    z.avail_out = static_cast<uInt>(corrupt.size());
+    deflate(&z, Z_FULL_FLUSH);
+    corrupt.resize(z.total_out);
+    deflateEnd(&z);
+    corrupt += '\x07';
+  }
+  TTestZip zip;
+  zip.Add("big.xml", big);
+  zip.Add("short.xml", big.substr(0, 1500000));
+  zip.entries.back().declared_size = 1600000;
+  zip.Add("corrupt.bin", corrupt, 0);
+  zip.Add("cut.xml", big);
+  auto bytes = zip.Build();
+  TXLSZipArchive z;
+  z.LoadFromStream(bytes);
+  ASSERT_EQ(z.Count(), 4);
+  auto bad = z.Locate(z.Find("corrupt.bin"));
+  bad.Method = 8;
+  bad.UncompressedSize = static_cast<uint32_t>(big.size());
+  // cut.xml: its data declared 40% shorter, so the input ends inside it.
+  auto cut = z.Locate(z.Find("cut.xml"));
+  cut.Packed = cut.Packed.first(cut.Packed.size() * 6 / 10);
+  struct Case {
+    const char* name;
+    TZipEntryData data;
+    bool fails;
+  } cases[] = {
+      {"big", z.Locate(z.Find("big.xml")), false},
+      {"short", z.Locate(z.Find("short.xml")), true},
+      {"corrupt", bad, true},
+      {"cut", cut, true},
+  };
+  for (const auto& c : cases)
+    for (size_t chunk : {size_t{1000}, size_t{300000}, size_t{4} << 20}) {
+      auto want = Drain<TZipEntryStream>(c.data, chunk);
+      auto got = Drain<TZipEntryPipe>(c.data, chunk);
+      EXPECT_EQ(want.second.empty(), !c.fails) << c.name << " " << want.second;
+      EXPECT_EQ(got.second, want.second) << c.name << " " << chunk;
+      EXPECT_EQ(got.first.size(), want.first.size()) << c.name << " " << chunk;
+      EXPECT_TRUE(got.first == want.first) << c.name << " " << chunk;
+      if (!c.fails) EXPECT_TRUE(got.first == big) << chunk;
+    }
 }

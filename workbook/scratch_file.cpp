@@ -111,6 +111,7 @@ std::unique_ptr<TTempStream> TTempStream::Create(TTempFileMode mode) {
 }
 
 TTempStream::~TTempStream() {
+  WaitWrite();
   if (fd_ >= 0) {
     ::close(fd_);
     ::unlink(path_.c_str());
@@ -133,4 +134,45 @@ void TTempStream::Write(std::span<const uint8_t> data) {
     done += static_cast<size_t>(n);
   }
   size_ += data.size();
+}
+
+void TTempStream::BeginWrite(std::span<const uint8_t> data) {
+  WaitWrite();
+  pending_ = data;
+  write_errno_ = 0;
+  if (fd_ < 0 || data.empty()) return;
+  writer_ = std::thread([this, data] {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        write_errno_ = errno;
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+  });
+}
+
+void TTempStream::WaitWrite() {
+  if (writer_.joinable()) writer_.join();
+}
+
+void TTempStream::FinishWrite() {
+  WaitWrite();
+  std::span<const uint8_t> data = pending_;
+  pending_ = {};
+  if (fd_ < 0) return Write(data);
+  if (write_errno_)
+    throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + std::strerror(write_errno_));
+  size_ += data.size();
+}
+
+void TTempStream::DiscardWrite() {
+  WaitWrite();
+  pending_ = {};
+  if (fd_ < 0) return;
+  // Back to what the stream held before: the file is cut at its old size.
+  if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 enum TTempFileMode : uint8_t { tfmOnDisk, tfmInMemory };
@@ -21,6 +22,14 @@ class TTempStream {
   TTempStream& operator=(const TTempStream&) = delete;
 
   void Write(std::span<const uint8_t> data);
+  // Starts appending data on a background thread (on disk; in memory the
+  // bytes are appended by FinishWrite). The bytes must stay valid until
+  // FinishWrite or DiscardWrite returns.
+  void BeginWrite(std::span<const uint8_t> data);
+  // Waits for the started write; raises what Write would have raised.
+  void FinishWrite();
+  // Waits for the started write and takes its bytes out again.
+  void DiscardWrite();
   uint64_t Size() const { return size_; }
   bool OnDisk() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }  // empty in memory
@@ -28,10 +37,14 @@ class TTempStream {
 
  private:
   TTempStream() = default;
+  void WaitWrite();
   int fd_ = -1;
   std::string path_;
   std::vector<uint8_t> mem_;
   uint64_t size_ = 0;
+  std::span<const uint8_t> pending_;  // bytes of BeginWrite
+  std::thread writer_;
+  int write_errno_ = 0;  // what the background write ran into
 };
 
 // Sixteen upper-case hex digits identifying the running executable (its ELF

@@ -152,8 +152,12 @@ void TSST2::ReservePositions(size_t n) {
 }
 
 PXLSString TSST2::Merge(PXLSString s) {
+  FlushXML();
+  return MergeHashed(s, HashOf(E(s)));
+}
+
+PXLSString TSST2::MergeHashed(PXLSString s, uint32_t h) {
   TEntry& e = E(s);
-  uint32_t h = HashOf(e);
   if ((live_ + 1) * 4 > slots_.size() * 3) Grow();
   size_t mask = slots_.size() - 1;
   size_t k = h & mask;
@@ -250,10 +254,34 @@ PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wid
 void TSST2::AddXML(std::u16string_view text) {
   PXLSString s = NewEntry(text, false);
   E(s).Index = static_cast<uint32_t>(positions_.size());
-  s = Merge(s);
-  positions_.push_back(s);
-  positions_[std::min(static_cast<size_t>(total_count_), positions_.size() - 1)] = s;
+  QueueXML(s, std::min(static_cast<size_t>(total_count_), positions_.size()));
   ++total_count_;
+}
+
+void TSST2::QueueXML(PXLSString s, size_t at) {
+  // The entry counts as live already; growing now keeps the slot fetched
+  // below where the merge will look.
+  if ((live_ + 1) * 4 > slots_.size() * 3) Grow();
+  uint32_t h = HashOf(E(s));
+  __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+  if (positions_.size() >= 0xFFFFFFFFu) throw EXLSError("Too many shared strings");
+  positions_.push_back(s);
+  pending_.push_back({s, h, static_cast<uint32_t>(positions_.size() - 1), static_cast<uint32_t>(at)});
+  if (pending_.size() >= kBatch) FlushPending();
+}
+
+void TSST2::FlushXML() const {
+  if (!pending_.empty()) const_cast<TSST2*>(this)->FlushPending();
+}
+
+void TSST2::FlushPending() {
+  // In the order of adding, as if each had been merged at once.
+  for (const TPending& p : pending_) {
+    PXLSString s = MergeHashed(p.id, p.hash);
+    positions_[p.last] = s;
+    positions_[p.at] = s;
+  }
+  pending_.clear();
 }
 
 void TSST2::AddXMLUtf8(std::string_view text) {
@@ -269,9 +297,7 @@ void TSST2::AddXMLUtf8(std::string_view text) {
   }
   PXLSString s = NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
   E(s).Index = static_cast<uint32_t>(positions_.size());
-  s = Merge(s);
-  positions_.push_back(s);
-  positions_[std::min(static_cast<size_t>(total_count_), positions_.size() - 1)] = s;
+  QueueXML(s, std::min(static_cast<size_t>(total_count_), positions_.size()));
   ++total_count_;
 }
 
@@ -298,16 +324,19 @@ void TSST2::AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs) {
 }
 
 PXLSString TSST2::GetSST(int64_t position) const {
+  FlushXML();
   if (position < 0 || static_cast<uint64_t>(position) >= positions_.size()) RaiseListIndexError(position);
   return positions_[static_cast<size_t>(position)];
 }
 
 WideString TSST2::GetItemByIndex(int64_t position) const {
+  FlushXML();
   if (position < 0 || static_cast<uint64_t>(position) >= positions_.size()) return {};
   return GetItem(positions_[static_cast<size_t>(position)]);
 }
 
 void TSST2::AfterFileRead() {
+  FlushXML();
   positions_.clear();
   positions_.shrink_to_fit();
 }
@@ -350,6 +379,7 @@ std::span<const uint8_t> TSST2::Phonetic(PXLSString s) const {
 }
 
 bool TSST2::Delete(PXLSString s) {
+  FlushXML();
   TEntry& e = E(s);
   if (--e.RefCount > 0) return false;
   // The position list of a file being read may still name the string.
@@ -378,6 +408,7 @@ void TSST2::Clear() {
   extras_.clear();
   positions_.clear();
   positions_.shrink_to_fit();
+  pending_.clear();
   total_count_ = 0;
   arena_.clear();
   arena_cur_ = nullptr;
@@ -388,6 +419,7 @@ void TSST2::Clear() {
 }
 
 size_t TSST2::MemoryBytes() const {
+  FlushXML();
   size_t extra = 0;
   for (const TExtra& x : extras_) extra += sizeof(TExtra) + x.Runs.capacity() * sizeof(TFontRun) + x.Phonetic.capacity();
   return segments_.size() * (sizeof(TEntry) << kSegBits) + slots_.capacity() * sizeof(TSlot) + positions_.capacity() * 4 +

@@ -71,6 +71,11 @@ class TSST2 {
   void ReservePositions(size_t n);
   // Excel 2007 shared-strings part: restart the position counter.
   void BeginXML() { total_count_ = 0; }
+  // The index of the strings added by AddXML and AddXMLUtf8 is brought up
+  // to date in small batches (the slots of a batch are fetched from memory
+  // together); every other member does this first. Call it to finish
+  // without touching anything else.
+  void FlushXML() const;
   void AddXML(std::u16string_view text);
   // UTF-8 convenience for the same (invalid sequences become U+FFFD).
   void AddXMLUtf8(std::string_view text);
@@ -107,7 +112,10 @@ class TSST2 {
   void Clear();
 
   // Distinct strings held.
-  size_t Count() const { return live_; }
+  size_t Count() const {
+    FlushXML();
+    return live_;
+  }
   int32_t TotalCount() const { return total_count_; }
   // Bytes held by the table (entries, index, characters, side tables).
   size_t MemoryBytes() const;
@@ -143,6 +151,10 @@ class TSST2 {
   // Merges the new entry s into the index: the equal entry already held
   // (whose count gains s's count and s is freed), or s itself.
   PXLSString Merge(PXLSString s);
+  PXLSString MergeHashed(PXLSString s, uint32_t h);
+  // Queues the new entry s of list position at for merging.
+  void QueueXML(PXLSString s, size_t at);
+  void FlushPending();
   bool SameContent(const TEntry& a, const TEntry& b) const;
   uint32_t HashOf(const TEntry& e) const;
   void Unlink(PXLSString s, uint32_t hash);
@@ -158,6 +170,15 @@ class TSST2 {
   std::vector<TSlot> slots_;
   std::vector<TExtra> extras_;
   std::vector<PXLSString> positions_;
+  // AddXML entries not yet merged: id, hash and the two positions to set.
+  struct TPending {
+    PXLSString id;
+    uint32_t hash;
+    uint32_t last;  // positions_.size() - 1 when added
+    uint32_t at;    // the position counter's place
+  };
+  static constexpr size_t kBatch = 32;
+  std::vector<TPending> pending_;
   WideString scratch_;
   int32_t total_count_ = 0;
 

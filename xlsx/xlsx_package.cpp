@@ -6,6 +6,7 @@
 #include "workbook/unicode.h"
 #include "xlsx/part_path.h"
 #include "xlsx/xlsx_read_2007.h"
+#include "xlsx/zip_entry_pipe.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ constexpr std::string_view kWorkbookRelNames[] = {
 // data falls short of the declared size); larger ones stream through the
 // tokenizer's window.
 constexpr uint32_t kWholePartLimit = 1 << 20;
+
+// Most strings the shared-strings index is sized for in advance.
+constexpr size_t kMaxStringReserve = size_t(1) << 22;
 
 std::string_view TypeName(std::string_view type) {
   size_t slash = type.rfind('/');
@@ -53,6 +57,16 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
     TXMLRelations& r;
     ~TEnd() { r.EndUpdate(); }
   } end{rels};
+  // The copy of the package for a writer is written while the parts are
+  // read; a failed load takes it out again.
+  struct TCopy {
+    TTempStream* s;
+    bool kept = false;
+    ~TCopy() {
+      if (s && !kept) s->DiscardWrite();
+    }
+  } copy{FXLS.TempStream()};
+  if (copy.s) copy.s->BeginWrite(package);
   FZip.LoadFromStream(package);
   ReadSubStream(xxssContentTypes);
   ReadSubStream(xxssStyles);
@@ -64,7 +78,10 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
   ReadSubStream(xxssSheet);
   ReadSubStream(xxssDrawing);
   FZip.Close();
-  if (TTempStream* copy = FXLS.TempStream()) copy->Write(package);
+  if (copy.s) {
+    copy.kept = true;
+    copy.s->FinishWrite();
+  }
 }
 
 void TXLSRead2007XML::ReadSubStream(TXLSXMLSubStream s) {
@@ -90,9 +107,13 @@ bool TXLSRead2007XML::ReadPart(const std::string& name) {
   int i = FZip.Find(name);
   if (i < 0) return false;
   TZipEntryData d = FZip.Locate(i);
+  FPartSize = d.UncompressedSize;
   if (d.UncompressedSize <= kWholePartLimit) {
     FZip.ExtractToStream(i, FWhole);
     TSpanSource src(FWhole);
+    ProcessDoc(src, name);
+  } else if (d.Method == 8 && d.Present) {
+    TZipEntryPipe src(d);
     ProcessDoc(src, name);
   } else {
     TZipEntryStream src(d);
@@ -132,6 +153,12 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
 void TXLSRead2007XML::TagOpened(int tag_id) {
   if (tag_id == xt_sst) {
     FXLS.SST().BeginXML();
+    // Room for the announced number of strings, as far as the part can
+    // hold them ("<si/>" takes five bytes).
+    int32_t unique = 0;
+    TExXMLTag* t = CurrTag();
+    if (t->HasValue(xa_uniqueCount) && TryXMLInt(t->ValDefString(xa_uniqueCount, ""), unique) && unique > 0)
+      FXLS.SST().ReservePositions(std::min<size_t>({static_cast<size_t>(unique), FPartSize / 5, kMaxStringReserve}));
   } else if (tag_id == xt_row && FCurrStream == xxssSheet) {
     // Cells without "r" continue from the row's position.
     TExXMLTag* r = CurrTag();

@@ -75,6 +75,7 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   std::vector<TRelTarget> FWorkbookTargets;
   std::vector<TSheetPart> FSheetParts;
   std::vector<uint8_t> FWhole;  // reused buffer for small parts
+  uint32_t FPartSize = 0;       // declared size of the part being read
   std::vector<TXMLRun> FRuns;
   WideString FText, FText2;
   // Position of the last row and cell read, for rows and cells without "r".

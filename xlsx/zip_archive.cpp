@@ -405,6 +405,14 @@ void TZipEntryStream::Fail(bool corrupt) const {
 }
 
 size_t TZipEntryStream::Fill(uint8_t* dst, size_t cap) {
+  TFault fault = sfNone;
+  size_t n = TryFill(dst, cap, fault);
+  if (fault != sfNone) Raise(fault);
+  return n;
+}
+
+size_t TZipEntryStream::TryFill(uint8_t* dst, size_t cap, TFault& fault) {
+  fault = sfNone;
   uint64_t left = e_.UncompressedSize - out_;
   if (left == 0 || cap == 0) return 0;
   cap = static_cast<size_t>(std::min<uint64_t>(cap, left));
@@ -418,15 +426,24 @@ size_t TZipEntryStream::Fill(uint8_t* dst, size_t cap) {
   z.next_out = dst;
   z.avail_out = static_cast<uInt>(std::min<size_t>(cap, UINT32_MAX));
   while (z.avail_out) {
-    if (ended_) Fail(false);
+    if (ended_) {
+      fault = sfShort;
+      break;
+    }
     int rc = inflate(&z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
       ended_ = true;
-      if (z.avail_out) Fail(false);  // the data ended before the declared size
+      if (z.avail_out) fault = sfShort;  // the data ended before the declared size
       break;
     }
-    if (rc == Z_BUF_ERROR) Fail(false);  // input used up, no progress possible
-    if (rc != Z_OK) Fail(true);
+    if (rc == Z_BUF_ERROR) {  // input used up, no progress possible
+      fault = sfShort;
+      break;
+    }
+    if (rc != Z_OK) {
+      fault = sfCorrupt;
+      break;
+    }
   }
   size_t n = static_cast<size_t>(z.next_out - dst);
   out_ += n;

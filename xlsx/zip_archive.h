@@ -98,6 +98,14 @@ class TZipEntryStream : public TByteSource {
   size_t Fill(uint8_t* dst, size_t cap) override;
   uint64_t Size() const override { return e_.UncompressedSize; }
 
+  // What stopped the data before the declared size.
+  enum TFault : uint8_t { sfNone, sfShort, sfCorrupt };
+  // Like Fill, but a fault is reported instead of raised, together with the
+  // bytes produced before it; raise it later with Raise. After a fault the
+  // stream delivers nothing more.
+  size_t TryFill(uint8_t* dst, size_t cap, TFault& fault);
+  [[noreturn]] void Raise(TFault fault) const { Fail(fault == sfCorrupt); }
+
  private:
   [[noreturn]] void Fail(bool corrupt) const;
   TZipEntryData e_;

@@ -1,0 +1,54 @@
+// A large Deflate entry inflated on a second thread while the caller parses
+// what is already there. The worker fills a few reused chunks ahead of the
+// reader, so the bytes pass through memory that stays in cache and nothing
+// grows with the entry. The reader sees the bytes and the errors of
+// TZipEntryStream at the same reads: corrupt data fails the read that
+// reaches the last good byte, data that ends early the read that asks for
+// more.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "xlsx/zip_archive.h"
+
+class TZipEntryPipe : public TByteSource {
+ public:
+  explicit TZipEntryPipe(const TZipEntryData& e);
+  ~TZipEntryPipe() override;
+  TZipEntryPipe(const TZipEntryPipe&) = delete;
+  TZipEntryPipe& operator=(const TZipEntryPipe&) = delete;
+  size_t Fill(uint8_t* dst, size_t cap) override;
+  uint64_t Size() const override { return stream_.Size(); }
+
+  static constexpr size_t kChunkSize = 256 * 1024;
+  static constexpr size_t kChunks = 4;
+
+ private:
+  struct TChunk {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    TZipEntryStream::TFault fault = TZipEntryStream::sfNone;
+    bool last = false;  // nothing follows this chunk
+  };
+  void Work();
+
+  TZipEntryStream stream_;
+  std::array<TChunk, kChunks> chunks_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t produced_ = 0;  // chunks handed to the reader so far (ring position = count % kChunks)
+  size_t consumed_ = 0;  // chunks the reader gave back
+  bool stop_ = false;
+  std::exception_ptr error_;  // anything else the worker ran into (out of memory)
+  size_t pos_ = 0;            // reader's offset in chunk consumed_ when it is held
+  bool holding_ = false;
+  bool done_ = false;  // the reader has used up the last chunk
+  TZipEntryStream::TFault fault_ = TZipEntryStream::sfNone;  // what ended it
+  std::thread worker_;
+};
