@@ -61,6 +61,17 @@ bool TSeenValues::TCodeSet::CheckAndAdd(uint64_t code) {
   }
 }
 
+void TSeenValues::TCodeSet::Prefetch(uint64_t code) const {
+  if (slots.empty()) return;
+  const int shift = 64 - __builtin_ctzll(slots.size());
+  __builtin_prefetch(slots.data() + (MixCode(code) >> shift));
+}
+
+void TSeenValues::Prefetch(std::u16string_view value) const {
+  uint64_t code;
+  if (!value.empty() && value.size() <= kMaxCoded && CodeOf(value, code)) coded_[value.size()].Prefetch(code);
+}
+
 bool TSeenValues::CheckAndAdd(std::u16string_view value) {
   if (value.empty()) return false;
   uint64_t code;

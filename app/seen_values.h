@@ -13,6 +13,9 @@ class TSeenValues {
   TSeenValues();
   // True when the value was seen before; otherwise records it.
   bool CheckAndAdd(std::u16string_view value);
+  // Asks the memory system for the table slot the value will be looked up
+  // in, so that a later CheckAndAdd of it need not wait for it.
+  void Prefetch(std::u16string_view value) const;
 
  private:
   // A set of 64-bit codes in an open-addressing table; 0 marks a free slot,
@@ -21,6 +24,7 @@ class TSeenValues {
     std::vector<uint64_t> slots;
     size_t count = 0;
     bool CheckAndAdd(uint64_t code);
+    void Prefetch(uint64_t code) const;
   };
   bool CheckAndAddText(std::u16string_view key);
   void GrowTexts();

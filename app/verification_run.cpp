@@ -1,5 +1,6 @@
 #include "app/verification_run.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/record_rules.h"
@@ -72,24 +73,22 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   TSeenValues ids, mobiles;
   int group = -1;
   int rowInGroup = 0;
-  for (int64_t r = first; r <= int64_t(lastRow); ++r) {
-    const int32_t row = int32_t(r);
-    WideString name = book->GetAsString(options.UserNameCol, row);
-    WideString id = UpperAscii(TrimText(book->GetAsString(options.IdCardCol, row)));
-    WideString mobile = TrimText(book->GetAsString(options.MobileCol, row));
-
-    bool mobileOk = IsMobileValid(mobile);
-    bool idOk = IsIdCardValid(id);
-    bool nameOk = IsNameValid(name);
-    if (ids.CheckAndAdd(id)) {
-      id += kDuplicateSuffix;
+  struct TRowValues {
+    WideString name, id, mobile;
+  };
+  auto checkRow = [&](int64_t r, TRowValues& v) {
+    bool mobileOk = IsMobileValid(v.mobile);
+    bool idOk = IsIdCardValid(v.id);
+    bool nameOk = IsNameValid(v.name);
+    if (ids.CheckAndAdd(v.id)) {
+      v.id += kDuplicateSuffix;
       idOk = false;
     }
-    if (mobiles.CheckAndAdd(mobile)) {
-      mobile += kDuplicateSuffix;
+    if (mobiles.CheckAndAdd(v.mobile)) {
+      v.mobile += kDuplicateSuffix;
       mobileOk = false;
     }
-    if (mobileOk && idOk && nameOk) continue;
+    if (mobileOk && idOk && nameOk) return;
 
     if (group < 0) {
       group = groups_++;
@@ -99,9 +98,9 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     item.Group = group;
     item.Row = rowInGroup++;
     item.Caption = DecimalText(r + 1);
-    item.Name = std::move(name);
-    item.IdCard = std::move(id);
-    item.Mobile = std::move(mobile);
+    item.Name = std::move(v.name);
+    item.IdCard = std::move(v.id);
+    item.Mobile = std::move(v.mobile);
     item.Failed[rcName] = !nameOk;
     item.Failed[rcIdCard] = !idOk;
     item.Failed[rcMobile] = !mobileOk;
@@ -109,5 +108,26 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
       if (item.Failed[c]) flags_.insert(FlagKey(item.Group, item.Row, c));
     anyRows_ = true;
     listener.AddRow(item);
+  };
+
+  // Rows are read in small batches and the seen-value slots of a batch are
+  // requested from memory before the first of its rows is tested: with a
+  // million rows the sets are far larger than the caches, and waiting for
+  // each slot in turn would cost more than the rest of the row's work. The
+  // rows are still tested strictly in order.
+  constexpr int64_t kBatch = 32;
+  TRowValues batch[kBatch];
+  for (int64_t batchStart = first; batchStart <= int64_t(lastRow); batchStart += kBatch) {
+    const int64_t batchEnd = std::min<int64_t>(batchStart + kBatch, int64_t(lastRow) + 1);
+    for (int64_t r = batchStart; r < batchEnd; ++r) {
+      const int32_t row = int32_t(r);
+      TRowValues& v = batch[r - batchStart];
+      v.name = book->GetAsString(options.UserNameCol, row);
+      v.id = UpperAscii(TrimText(book->GetAsString(options.IdCardCol, row)));
+      v.mobile = TrimText(book->GetAsString(options.MobileCol, row));
+      ids.Prefetch(v.id);
+      mobiles.Prefetch(v.mobile);
+    }
+    for (int64_t r = batchStart; r < batchEnd; ++r) checkRow(r, batch[r - batchStart]);
   }
 }
