@@ -6,6 +6,7 @@
 #include "tests/zip_builder.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
+#include "xlsx/xlsx_read_2007.h"
 
 namespace {
 
@@ -256,4 +257,91 @@ TEST(XlsxRead, DimensionAndRelationships) {
   EXPECT_EQ(rels[0].FWorkbookRel, wrNone);
   EXPECT_EQ(rels[1].FWorkbookRel, wrTheme);
   EXPECT_EQ(rels[1].FNamespace, xnsOpenXML);
+}
+
+namespace {
+
+// Everything a load leaves that the shared strings feed: the error, every
+// cell's text and its string's reference count, the table's size and the
+// number of fonts.
+std::string LoadOutcome(const std::vector<uint8_t>& bytes) {
+  RAZEDuveVavedAR4 book;
+  std::string out = Load(book, bytes) + "\n";
+  for (int i = 0; i < book.Sheets().Count(); ++i) {
+    TSheet* s = book.GetSheet(i);
+    for (uint32_t r = 0; r <= s->LastRow() && r < 2000; ++r)
+      for (uint32_t c = 0; c <= s->LastCol() && c < 10; ++c) {
+        const TCellRec* cell = s->GetCell(c, r);
+        if (!cell) continue;
+        out += std::to_string(c) + "," + std::to_string(r) + "=" + WideToUtf8(s->GetAsString(c, r));
+        if (cell->Kind == ctString) out += "#" + std::to_string(book.SST().RefCount(cell->V.Ref));
+        out += ";";
+      }
+    out += "\n";
+  }
+  return out + std::to_string(book.SST().Count()) + " strings, " + std::to_string(book.Fonts().Count()) + " fonts";
+}
+
+}  // namespace
+
+// The shared-strings part read on its own thread while the sheets are read
+// gives what reading it first gives, and the same error.
+TEST(XlsxRead, ConcurrentSharedStringsMatchSequential) {
+  std::string sst = "<sst>";
+  for (int i = 0; i < 8000; ++i) sst += "<si><t>s" + std::to_string(i % 7500) + "</t></si>";  // some twice
+  std::string rich = "<si><r><t>r</t></r><r><rPr><b/><sz val=\"9\"/></rPr><t>ich</t></r></si>";
+  auto sheet = [](int first, int rows, const std::string& extra) {
+    std::string d;
+    uint32_t x = 7;
+    for (int r = first; r < first + rows; ++r) {
+      x = x * 1103515245 + 12345;
+      d += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>" +
+           std::to_string(x % 8000) + "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" +
+           std::to_string(r * 37 % 8000) + "</v></c>";
+      if (r == first + rows / 2) d += extra;
+      d += "</row>";
+    }
+    return Sheet(d);
+  };
+  const std::string twice = "<c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"A1\" t=\"s\"><v>6</v></c>";
+  struct Case {
+    const char* what;
+    std::string sst, sheet1, sheet2;
+  } cases[] = {
+      {"positions only", sst + "</sst>", sheet(1, 400, ""), sheet(1, 300, "")},
+      {"a cell written twice", sst + "</sst>", sheet(2, 400, twice), sheet(1, 300, "")},
+      {"inline string halfway", sst + "</sst>",
+       sheet(1, 400, "<c r=\"C9\" t=\"inlineStr\"><is><t>s3</t></is></c>"), sheet(1, 300, "")},
+      {"string formula halfway", sst + "</sst>", sheet(1, 400, "<c r=\"C9\" t=\"s\"><f>X</f><v>4</v></c>"),
+       sheet(1, 300, "")},
+      {"rich text", sst + rich + "</sst>", sheet(1, 400, ""), sheet(1, 300, "")},
+      {"second list", sst + "</sst><sst><si><t>again</t></si></sst>", sheet(1, 400, ""), sheet(1, 300, "")},
+      {"index past the list", sst + "</sst>", sheet(1, 400, "<c r=\"C9\" t=\"s\"><v>8000</v></c>"),
+       sheet(1, 300, "")},
+      {"negative index", sst + "</sst>", sheet(1, 400, "<c r=\"C9\" t=\"s\"><v>-1</v></c>"), sheet(1, 300, "")},
+      {"broken list, broken sheet", sst + "</sst></x>", sheet(1, 400, "") + "</y>", sheet(1, 300, "")},
+      {"broken list", sst + "<si></t></si></sst>", sheet(1, 400, ""), sheet(1, 300, "")},
+      {"broken sheet", sst + "</sst>", sheet(1, 400, "<c r=\"C9\" t=\"q\"><v>1</v></c>"), sheet(1, 300, "")},
+  };
+  for (const auto& c : cases) {
+    TTestZip zip;
+    AddWorkbook(zip, {{"S1", "worksheets/sheet1.xml"}, {"S2", "worksheets/sheet2.xml"}});
+    zip.Add("xl/sharedStrings.xml", c.sst);
+    zip.Add("xl/worksheets/sheet1.xml", c.sheet1);
+    zip.Add("xl/worksheets/sheet2.xml", c.sheet2);
+    zip.Add("xl/styles.xml", kStyles);
+    auto bytes = Bytes(zip);
+    uint32_t old = TXLSRead2007XML::ConcurrentSSTLimit;
+    TXLSRead2007XML::ConcurrentSSTLimit = UINT32_MAX;
+    std::string want = LoadOutcome(bytes);
+    TXLSRead2007XML::ConcurrentSSTLimit = 0;
+    for (int run = 0; run < 2; ++run) {
+      std::string got = LoadOutcome(bytes);
+      // After a failed load only the error counts (the model is dropped);
+      // its cells must still be readable.
+      if (want[0] != '\n') EXPECT_EQ(got.substr(0, got.find('\n')), want.substr(0, want.find('\n'))) << c.what;
+      else EXPECT_EQ(got, want) << c.what;
+    }
+    TXLSRead2007XML::ConcurrentSSTLimit = old;
+  }
 }

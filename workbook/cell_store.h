@@ -31,6 +31,10 @@ struct TCellRec {
 };
 static_assert(sizeof(TCellRec) == 16);
 
+// Small of a string cell whose V.Ref is still a position of the shared
+// string list being read, not a string id.
+constexpr uint8_t kStringPosition = 0xFF;
+
 inline bool IsFormulaKind(TCellType k) { return k >= ctNumberFormula && k <= ctStringArrayFormula; }
 
 // Bits of TFormulaData::Options.
@@ -86,6 +90,8 @@ class TCellStorage {
   // order; stop by returning false. Rows of the range first..last only.
   void ForEach(const std::function<bool(uint32_t row, const TCellRec&)>& fn, uint32_t first_row = 0,
                uint32_t last_row = kMaxRowIndex) const;
+  // Visits every cell, free to change its value (not its column).
+  void ForEachMutable(const std::function<void(TCellRec&)>& fn);
   // True when some level-1 band was ever allocated.
   bool AnyBand() const { return any_band_; }
 

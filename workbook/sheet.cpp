@@ -88,7 +88,8 @@ uint32_t TSheet::MapFormat(uint32_t format_index) const {
 
 void TSheet::ReleaseValue(const TCellRec& c, uint32_t row) {
   if (c.Kind == ctString) {
-    FSST->Delete(c.V.Ref);
+    // A kept position holds no reference yet.
+    if (c.Small != kStringPosition) FSST->Delete(c.V.Ref);
   } else if (IsFormulaKind(c.Kind)) {
     const TFormulaData& f = FCells.Formula(c.V.Ref);
     if (f.SharedIndex != 0xFFFF && OnDeleteSharedFormula) OnDeleteSharedFormula(c.Col, row, f.SharedIndex);
@@ -151,6 +152,24 @@ bool TSheet::IntWriteSSTStringIndex(int64_t col, int64_t row, uint32_t format_in
   r->V.Ref = s;
   FSST->AddRef(s);
   return true;
+}
+
+bool TSheet::IntWriteSSTPosition(int64_t col, int64_t row, uint32_t format_index, uint32_t position) {
+  if (!TCellStorage::InRange(col, row)) return false;
+  TCellRec* r = Put(col, row, format_index, ctString);
+  r->V.Ref = position;
+  r->Small = kStringPosition;
+  return true;
+}
+
+void TSheet::ResolveSSTPositions() {
+  FCells.ForEachMutable([this](TCellRec& c) {
+    if (c.Kind != ctString || c.Small != kStringPosition) return;
+    PXLSString s = FSST->GetSST(c.V.Ref);
+    c.V.Ref = s;
+    c.Small = 0;
+    FSST->AddRef(s);
+  });
 }
 
 bool TSheet::IntWriteSSTString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value) {

@@ -47,6 +47,12 @@ class TSheet {
   bool IntWriteInteger(int64_t col, int64_t row, uint32_t format_index, int32_t value);
   // A cell of the shared string at a table position (list index error outside the table).
   bool IntWriteSSTStringIndex(int64_t col, int64_t row, uint32_t format_index, int64_t position);
+  // The same for a position the shared string table does not hold yet: the
+  // cell keeps the position until ResolveSSTPositions (which must come
+  // before anything else looks at the cell's text).
+  bool IntWriteSSTPosition(int64_t col, int64_t row, uint32_t format_index, uint32_t position);
+  // Turns the positions kept by IntWriteSSTPosition into the strings.
+  void ResolveSSTPositions();
   bool IntWriteSSTString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value);
   bool IntWriteSSTRichString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value,
                              std::span<const TFormatRun> runs);

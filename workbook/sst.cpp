@@ -1,7 +1,9 @@
 #include "workbook/sst.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "workbook/crc32.h"
 #include "workbook/fonts.h"
@@ -133,22 +135,28 @@ bool TSST2::SameContent(const TEntry& a, const TEntry& b) const {
   return xa->Runs == xb->Runs && xa->Phonetic == xb->Phonetic;
 }
 
-void TSST2::Grow() {
-  size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
-  std::vector<TSlot> ns(n, TSlot{0, 0});
-  for (const TSlot& sl : slots_) {
+void TSST2::TFree::operator()(TSlot* p) const { std::free(p); }
+
+void TSST2::Grow(size_t min_slots) {
+  size_t n = slot_count_ ? slot_count_ * 2 : 1024;
+  while (n < min_slots) n *= 2;
+  TSlot* ns = static_cast<TSlot*>(std::calloc(n, sizeof(TSlot)));
+  if (!ns) throw std::bad_alloc();
+  for (size_t i = 0; i < slot_count_; ++i) {
+    const TSlot& sl = slots_[i];
     if (!sl.IdPlus1) continue;
     size_t k = sl.Hash & (n - 1);
     while (ns[k].IdPlus1) k = (k + 1) & (n - 1);
     ns[k] = sl;
   }
-  slots_.swap(ns);
+  slots_.reset(ns);
+  slot_count_ = n;
 }
 
 void TSST2::ReservePositions(size_t n) {
   n = std::min<size_t>(n, size_t{1} << 26);
   positions_.reserve(positions_.size() + n);
-  while ((live_ + n) * 4 > slots_.size() * 3) Grow();
+  if ((live_ + n) * 4 > slot_count_ * 3) Grow(((live_ + n) * 4 + 2) / 3);
 }
 
 PXLSString TSST2::Merge(PXLSString s) {
@@ -158,8 +166,8 @@ PXLSString TSST2::Merge(PXLSString s) {
 
 PXLSString TSST2::MergeHashed(PXLSString s, uint32_t h) {
   TEntry& e = E(s);
-  if ((live_ + 1) * 4 > slots_.size() * 3) Grow();
-  size_t mask = slots_.size() - 1;
+  if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
+  size_t mask = slot_count_ - 1;
   size_t k = h & mask;
   for (; slots_[k].IdPlus1; k = (k + 1) & mask) {
     if (slots_[k].Hash != h) continue;
@@ -187,7 +195,7 @@ void TSST2::FreeEntry(PXLSString s) {
 
 void TSST2::Unlink(PXLSString s, uint32_t hash) {
   // Linear probing: delete by shifting later members of the cluster back.
-  size_t mask = slots_.size() - 1;
+  size_t mask = slot_count_ - 1;
   size_t k = hash & mask;
   while (slots_[k].IdPlus1 && slots_[k].IdPlus1 != s + 1) k = (k + 1) & mask;
   if (!slots_[k].IdPlus1) return;
@@ -261,9 +269,9 @@ void TSST2::AddXML(std::u16string_view text) {
 void TSST2::QueueXML(PXLSString s, size_t at) {
   // The entry counts as live already; growing now keeps the slot fetched
   // below where the merge will look.
-  if ((live_ + 1) * 4 > slots_.size() * 3) Grow();
+  if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
   uint32_t h = HashOf(E(s));
-  __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+  __builtin_prefetch(&slots_[h & (slot_count_ - 1)]);
   if (positions_.size() >= 0xFFFFFFFFu) throw EXLSError("Too many shared strings");
   positions_.push_back(s);
   pending_.push_back({s, h, static_cast<uint32_t>(positions_.size() - 1), static_cast<uint32_t>(at)});
@@ -403,8 +411,8 @@ void TSST2::Clear() {
   used_ = 0;
   free_ = kNoXLSString;
   live_ = 0;
-  slots_.clear();
-  slots_.shrink_to_fit();
+  slots_.reset();
+  slot_count_ = 0;
   extras_.clear();
   positions_.clear();
   positions_.shrink_to_fit();
@@ -422,6 +430,6 @@ size_t TSST2::MemoryBytes() const {
   FlushXML();
   size_t extra = 0;
   for (const TExtra& x : extras_) extra += sizeof(TExtra) + x.Runs.capacity() * sizeof(TFontRun) + x.Phonetic.capacity();
-  return segments_.size() * (sizeof(TEntry) << kSegBits) + slots_.capacity() * sizeof(TSlot) + positions_.capacity() * 4 +
+  return segments_.size() * (sizeof(TEntry) << kSegBits) + slot_count_ * sizeof(TSlot) + positions_.capacity() * 4 +
          arena_reserved_ + extra;
 }

@@ -159,7 +159,8 @@ class TSST2 {
   uint32_t HashOf(const TEntry& e) const;
   void Unlink(PXLSString s, uint32_t hash);
   void FreeEntry(PXLSString s);
-  void Grow();
+  // Doubles the index, or makes it at least min_slots large.
+  void Grow(size_t min_slots = 0);
   uint8_t* ArenaAlloc(size_t n);
   void CountFontUse(uint32_t font_index);
 
@@ -167,7 +168,13 @@ class TSST2 {
   uint32_t used_ = 0;  // entries ever created (ids below this exist)
   uint32_t free_ = kNoXLSString;
   size_t live_ = 0;
-  std::vector<TSlot> slots_;
+  // The index: slot_count_ slots (a power of two, or none), from calloc so
+  // that a fresh table costs no writing.
+  struct TFree {
+    void operator()(TSlot* p) const;
+  };
+  std::unique_ptr<TSlot[], TFree> slots_;
+  size_t slot_count_ = 0;
   std::vector<TExtra> extras_;
   std::vector<PXLSString> positions_;
   // AddXML entries not yet merged: id, hash and the two positions to set.

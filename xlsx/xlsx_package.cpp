@@ -1,7 +1,14 @@
 // Driver of the Excel 2007 reader and the handlers of the parts that
 // describe the workbook as a whole: content types, relationships, the
 // workbook part and the shared strings.
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "workbook/unicode.h"
 #include "xlsx/part_path.h"
@@ -49,6 +56,92 @@ std::string Str(std::string_view s) { return std::string(s); }
 
 TXLSRead2007XML::TXLSRead2007XML(RAZEDuveVavedAR4& xls) : FXLS(xls) {}
 
+// The thread reading the shared-strings part, and how far it has got. It
+// alone touches the shared string table (and the font table, for the fonts
+// of rich text) until it is joined; string cells meanwhile keep their list
+// positions, which the join turns into strings.
+struct TXLSRead2007XML::TSSTJob {
+  std::unique_ptr<TXLSRead2007XML> reader;
+  std::thread thread;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::atomic<uint64_t> published{0};  // list positions below this exist
+  std::atomic<bool> done{false};
+  std::exception_ptr error;
+
+  void Publish(uint64_t n) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      published.store(n, std::memory_order_release);
+    }
+    cv.notify_all();
+  }
+};
+
+TXLSRead2007XML::~TXLSRead2007XML() {
+  if (FSSTJob && FSSTJob->thread.joinable()) FSSTJob->thread.join();
+}
+
+void TXLSRead2007XML::StartSST(std::span<const uint8_t> package) {
+  int i = FZip.Find("xl/sharedStrings.xml");
+  if (i < 0 || FZip.GetSize(i) <= ConcurrentSSTLimit) return ReadSubStream(xxssSST);
+  // The table the thread fills outlives it: its memory should come from the
+  // main heap (grown in large steps and backed by huge pages), not from a
+  // heap of the thread's own, where every 4 KiB page faults in separately.
+  static const bool one_heap = mallopt(M_ARENA_MAX, 1) == 1;
+  (void)one_heap;
+  auto job = std::make_unique<TSSTJob>();
+  job->reader = std::make_unique<TXLSRead2007XML>(FXLS);
+  job->reader->FPublishTo = job.get();
+  job->reader->FZip.LoadFromStream(package);
+  TSSTJob* j = job.get();
+  job->thread = std::thread([j] {
+    try {
+      j->reader->ReadSubStream(xxssSST);
+    } catch (...) {
+      j->error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(j->mu);
+      j->done.store(true, std::memory_order_release);
+    }
+    j->cv.notify_all();
+  });
+  FSSTJob = std::move(job);
+}
+
+void TXLSRead2007XML::WaitSST() {
+  if (!FSSTJob) return;
+  std::unique_ptr<TSSTJob> job = std::move(FSSTJob);
+  job->thread.join();
+  // The positions kept all lie below what the part had published, so they
+  // resolve also when the part failed later on.
+  for (TSheet* s : FPositionSheets) s->ResolveSSTPositions();
+  FPositionSheets.clear();
+  if (job->error) std::rethrow_exception(job->error);
+}
+
+bool TXLSRead2007XML::KeepSSTPosition(int64_t p) {
+  TSSTJob* j = FSSTJob.get();
+  // Once the part is read, the cells so far are resolved and the rest are
+  // written directly.
+  if (!j || p < 0 || j->done.load(std::memory_order_acquire)) {
+    WaitSST();
+    return false;
+  }
+  uint64_t want = static_cast<uint64_t>(p);
+  if (want < j->published.load(std::memory_order_acquire)) return true;
+  {
+    std::unique_lock<std::mutex> lock(j->mu);
+    j->cv.wait(lock, [&] {
+      return j->done.load(std::memory_order_relaxed) || want < j->published.load(std::memory_order_relaxed);
+    });
+    if (!j->done.load(std::memory_order_relaxed)) return true;
+  }
+  WaitSST();
+  return false;
+}
+
 void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
   FSheetCount = 0;
   auto& rels = FXLS.FEx12Kept.FRelations;
@@ -71,11 +164,18 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
   ReadSubStream(xxssContentTypes);
   ReadSubStream(xxssStyles);
   FXLS.Fonts().BuildHashList();
-  ReadSubStream(xxssSST);
-  ReadSubStream(xxssWorkbookRels);
-  ReadSubStream(xxssWorkbook);
-  ReadSubStream(xxssSheetRels);
-  ReadSubStream(xxssSheet);
+  StartSST(package);
+  try {
+    ReadSubStream(xxssWorkbookRels);
+    ReadSubStream(xxssWorkbook);
+    ReadSubStream(xxssSheetRels);
+    ReadSubStream(xxssSheet);
+  } catch (...) {
+    // The shared strings come first: their error is the one raised.
+    WaitSST();
+    throw;
+  }
+  WaitSST();
   ReadSubStream(xxssDrawing);
   FZip.Close();
   if (copy.s) {
@@ -152,13 +252,13 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
 
 void TXLSRead2007XML::TagOpened(int tag_id) {
   if (tag_id == xt_sst) {
-    FXLS.SST().BeginXML();
+    SST().BeginXML();
     // Room for the announced number of strings, as far as the part can
     // hold them ("<si/>" takes five bytes).
     int32_t unique = 0;
     TExXMLTag* t = CurrTag();
     if (t->HasValue(xa_uniqueCount) && TryXMLInt(t->ValDefString(xa_uniqueCount, ""), unique) && unique > 0)
-      FXLS.SST().ReservePositions(std::min<size_t>({static_cast<size_t>(unique), FPartSize / 5, kMaxStringReserve}));
+      SST().ReservePositions(std::min<size_t>({static_cast<size_t>(unique), FPartSize / 5, kMaxStringReserve}));
   } else if (tag_id == xt_row && FCurrStream == xxssSheet) {
     // Cells without "r" continue from the row's position.
     TExXMLTag* r = CurrTag();
@@ -309,7 +409,7 @@ uint32_t TXLSRead2007XML::RunFont(TExXMLTag* rpr) {
 
 bool TXLSRead2007XML::SSTClosed(int id, TExXMLTag* t) {
   if (id != xt_si) return false;
-  TSST2& sst = FXLS.SST();
+  TSST2& sst = SST();
   if (t->FindTag(xt_r)) {
     FText.clear();
     FRuns.clear();
@@ -336,5 +436,6 @@ bool TXLSRead2007XML::SSTClosed(int id, TExXMLTag* t) {
   } else {
     sst.AddXML(u"");
   }
+  if (FPublishTo && (sst.PositionCount() & 255) == 0) FPublishTo->Publish(sst.PositionCount());
   return true;
 }

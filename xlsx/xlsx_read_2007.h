@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,7 +26,12 @@ enum TXLSXMLSubStream : uint8_t {
 class TXLSRead2007XML : public TXLSReadExcelXMLStream {
  public:
   explicit TXLSRead2007XML(RAZEDuveVavedAR4& xls);
+  ~TXLSRead2007XML() override;
   void LoadFromStream(std::span<const uint8_t> package);
+
+  // A shared-strings part larger than this is read on a second thread
+  // while the workbook and worksheet parts are read (tests lower it).
+  static inline uint32_t ConcurrentSSTLimit = 1 << 20;
 
   static constexpr const char* kWorkbookPart = "xl/workbook.xml";
 
@@ -43,6 +49,21 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   struct TRelTarget {
     std::string id, type, target;
   };
+
+  // The shared-strings part on its own thread, with its own reader.
+  struct TSSTJob;
+  void StartSST(std::span<const uint8_t> package);
+  // Waits for that thread (nothing when there is none), resolves the string
+  // positions kept meanwhile and raises the part's error.
+  void WaitSST();
+  // True when a string cell may keep list position p for later: the part is
+  // still being read and has got past p. Otherwise waits for the whole part.
+  bool KeepSSTPosition(int64_t p);
+  // Any other use of the shared string table waits for the whole part.
+  TSST2& SST() {
+    WaitSST();
+    return FXLS.SST();
+  }
 
   void ReadSubStream(TXLSXMLSubStream s);
   bool ReadPart(const std::string& name);
@@ -78,6 +99,9 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   uint32_t FPartSize = 0;       // declared size of the part being read
   std::vector<TXMLRun> FRuns;
   WideString FText, FText2;
+  std::unique_ptr<TSSTJob> FSSTJob;
+  TSSTJob* FPublishTo = nullptr;  // the job this reader reads the strings of
+  std::vector<TSheet*> FPositionSheets;  // sheets holding kept positions
   // Position of the last row and cell read, for rows and cells without "r".
   int64_t FRowNo = -1, FColNo = -1;
 };

@@ -104,7 +104,7 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     char k = type.empty() ? '\0' : type[0];
     if (type == "s") {
       // Text results written as a shared-string index.
-      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, FXLS.SST().GetItemByIndex(v->AsInteger()), opts, shared);
+      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, SST().GetItemByIndex(v->AsInteger()), opts, shared);
     } else if (k == 'b') {
       sheet.WriteRawEx7BoolFormula(col, row, fmt, FText, v->AsBoolean(), opts, shared);
     } else if (k == 'e') {
@@ -125,6 +125,7 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     FText.clear();
     if (is) AppendInlineText(is, FText);
     else AppendXMLText(FText, v->Text());
+    WaitSST();
     sheet.IntWriteSSTString(col, row, fmt, FText);
     return;
   }
@@ -136,12 +137,22 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     // A plain text result, or an ISO 8601 date kept as its text.
     FText.clear();
     AppendXMLText(FText, v->Text());
+    WaitSST();
     sheet.IntWriteSSTString(col, row, fmt, FText);
     return;
   }
   switch (type.empty() ? '\0' : type[0]) {
     case 'n': sheet.IntWriteNumber(col, row, fmt, v->AsFloat()); break;
-    case 's': sheet.IntWriteSSTStringIndex(col, row, fmt, v->AsInteger()); break;
+    case 's': {
+      int32_t p = v->AsInteger();
+      if (!KeepSSTPosition(p)) {
+        sheet.IntWriteSSTStringIndex(col, row, fmt, p);
+      } else if (sheet.IntWriteSSTPosition(col, row, fmt, static_cast<uint32_t>(p)) &&
+                 (FPositionSheets.empty() || FPositionSheets.back() != &sheet)) {
+        FPositionSheets.push_back(&sheet);
+      }
+      break;
+    }
     case 'b': sheet.IntWriteBoolean(col, row, fmt, v->AsBoolean()); break;
     case 'e': sheet.IntWriteError(col, row, fmt, XMLErrorValue(v->Text())); break;
     default: throw EXLSError("Unknown Excel XML cell type");
