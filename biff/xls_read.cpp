@@ -6,6 +6,7 @@
 #include "biff/record_ids.h"
 #include "biff/rk_value.h"
 #include "biff/sst_reader.h"
+#include "workbook/codepage.h"
 #include "workbook/fonts.h"
 #include "workbook/byte_reader.h"
 #include "workbook/workbook.h"
@@ -70,7 +71,11 @@ TXLSReadII::TXLSReadII(RAZEDuveVavedAR4& book) : FXLS(book) {}
 
 TSheet& TXLSReadII::CurrSheet() { return *FXLS.Sheets()[FCurrSheet]; }
 
-WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const { return Latin1(bytes); }
+// Excel 5 and older store 8-bit text in the code page the CODEPAGE record
+// names; without one, in the ANSI code page of the system that wrote it.
+WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const {
+  return DecodeCodePage(bytes, FCodePage != 0 ? FCodePage : GetAnsiCodePage());
+}
 
 void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
   FCurrSheet = -1;
@@ -152,7 +157,11 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
       InsertRecord = false;
       break;
     case rid::BOUNDSHEET: InsertRecord = false; RecBOUNDSHEET(body); break;
-    case rid::CODEPAGE: RecCODEPAGE(body); break;
+    case rid::CODEPAGE:
+      InsertRecord = false;
+      RecCODEPAGE(body);
+      if (FVersion >= xvExcel50) Default(h, body);
+      break;
     case rid::SST: InsertRecord = false; RecSST(h); break;
     case rid::FONT:
     case rid::FONT2: InsertRecord = false; RecFONT(h, body); break;
@@ -178,13 +187,47 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
       break;
     case rid::ROW: InsertRecord = false; break;  // row attributes belong to the writer's row list
     case rid::DIMENSIONS: InsertRecord = false; RecDIMENSIONS(h, body); break;
-    default: break;
+
+    case rid::FORMULA2:
+    case rid::FORMULA3:
+    case rid::FORMULA4: InsertRecord = false; RecFORMULA(h, body); break;
+
+    case rid::FORMAT: InsertRecord = false; RecFORMAT(body); break;
+    case rid::XF2:
+    case rid::XF3:
+    case rid::XF4: InsertRecord = false; RecXF(body); break;
+    case rid::PALETTE: RecPALETTE(body); break;  // also kept raw
+    case rid::STYLE: InsertRecord = false; RecSTYLE(body); break;
+
+    case rid::NAME2:
+    case rid::NAME:
+      if (FVersion >= xvExcel97) { InsertRecord = false; MarkNames(); RecNAME(body); }
+      break;
+    case rid::SUPBOOK:
+      if (FVersion >= xvExcel97) { InsertRecord = false; MarkNames(); RecSUPBOOK(body); }
+      break;
+    case rid::EXTERNNAME2:
+    case rid::EXTERNNAME:
+      if (FVersion >= xvExcel97) { InsertRecord = false; MarkNames(); RecEXTERNNAME(body); }
+      break;
+    case rid::EXTERNSHEET:
+      if (FVersion >= xvExcel97) {
+        InsertRecord = false;
+        if (!FIsXLS137) { MarkNames(); RecEXTERNSHEET(body); }
+      }
+      break;
+    case rid::XCT: InsertRecord = false; RecXCT(body); break;
+
+    default:
+      if (DispatchSettings(h, body)) InsertRecord = false;
+      break;
   }
 }
 
 // --- Substreams -------------------------------------------------------------
 
 void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  ClearSharedFormulas();
   uint16_t type = 0;
   if (body.size() >= 4) type = static_cast<uint16_t>(body[2] | body[3] << 8);
   TByteReader r(body);
@@ -280,6 +323,7 @@ void TXLSReadII::SkipChartSubstream() {
 }
 
 bool TXLSReadII::RecEOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  ClearSharedFormulas();
   CurrRecs->UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, body.data());
   FInSheetSubstream = false;
   return FBoundsheets.empty() || FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "biff/xls_stream.h"
@@ -62,6 +63,60 @@ class TXLSReadII {
   void RecDIMENSIONS(const TBIFFHeader& h, std::span<const uint8_t> body);
   void RecSST(const TBIFFHeader& h);
   void RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body);
+
+  // Formula cells (handlers_formula.cpp).
+  struct TSharedFormula {
+    uint16_t Row1 = 0, Row2 = 0;
+    uint8_t Col1 = 0, Col2 = 0;
+    std::vector<uint8_t> Formula;
+  };
+  void RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecFORMULA8(std::span<const uint8_t> body);
+  void RecFORMULA34(std::span<const uint8_t> body);
+  void RecFORMULA2(std::span<const uint8_t> body);
+  void FormulaSpecialResult(uint16_t col, uint16_t row, uint32_t xf, const uint8_t* result,
+                            std::span<const uint8_t> tokens, uint32_t cce);
+  void StoreArrayFormulaCell(uint16_t col, uint16_t row, uint32_t xf, const uint8_t* result,
+                             std::span<const uint8_t> tokens, uint32_t cce, bool is_child);
+  // Reads the record after the current one (a companion of a FORMULA);
+  // false when the stream ends inside it.
+  bool ReadNextRecord(std::span<const uint8_t>& body);
+  WideString StringRecordText(uint16_t id, std::span<const uint8_t> body) const;
+  void ReadSHRFMLA(std::span<const uint8_t> body);
+  const TSharedFormula& FindSharedFormula(uint16_t row0, uint16_t col0, uint16_t col, uint16_t row);
+  void ClearSharedFormulas();
+  std::vector<TSharedFormula> FSharedFormulas;
+  std::unordered_map<uint32_t, uint32_t> FSharedFormulaHits;  // row0 << 16 | col0 -> entry
+  std::vector<uint8_t> FLastARRAY;
+  std::vector<uint8_t> FTokens;  // scratch copy of rewritten shared tokens
+
+  // Formats (handlers_formats.cpp).
+  void RecFORMAT(std::span<const uint8_t> body);
+  void RecXF(std::span<const uint8_t> body);
+  void RecPALETTE(std::span<const uint8_t> body);
+  void RecSTYLE(std::span<const uint8_t> body);
+
+  // Defined names and external references (handlers_names.cpp).
+  void MarkNames();
+  void RecNAME(std::span<const uint8_t> body);
+  void RecSUPBOOK(std::span<const uint8_t> body);
+  void RecEXTERNNAME(std::span<const uint8_t> body);
+  void RecEXTERNSHEET(std::span<const uint8_t> body);
+  void RecXCT(std::span<const uint8_t> body);
+
+  // Workbook and sheet settings (handlers_globals.cpp).
+  bool DispatchSettings(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void Default(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecWRITEACCESS(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecWINDOW2(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecSELECTION(std::span<const uint8_t> body, bool clear);
+  void RecPANE(std::span<const uint8_t> body);
+  void RecCOLINFO(std::span<const uint8_t> body);
+  void RecHEADERFOOTER(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecMARGIN(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecPAGEBREAKS(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecMERGEDCELLS(std::span<const uint8_t> body);
+  bool FInObjectRecords = false;  // the last record belonged to an object not loaded
 
   TSheet& CurrSheet();
   // 8-bit text of BIFF2–5 records, in the code page of the CODEPAGE record.

@@ -369,7 +369,9 @@ std::string CompareGrid(const TSheet& s, const std::map<std::pair<int, int>, TEx
             return name + ": want number " + e.value + ", got " + Text(s, col, row);
           break;
         case 'b':
-          if (t != ctBoolean || s.GetAsBoolean(col, row) != (e.value == "1"))
+          // Some writers store TRUE and FALSE as formulas; their cached result counts.
+          if (t == ctBooleanFormula ? Text(s, col, row) != (e.value == "1" ? "TRUE" : "FALSE")
+                                    : t != ctBoolean || s.GetAsBoolean(col, row) != (e.value == "1"))
             return name + ": want boolean " + e.value + ", got " + Text(s, col, row);
           break;
       }
