@@ -10,6 +10,7 @@
 #include "biff/record_ids.h"
 #include "biff/xls_read.h"
 #include "workbook/byte_reader.h"
+#include "workbook/model_settings.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -65,25 +66,45 @@ bool TXLSReadII::ReadNextRecord(std::span<const uint8_t>& body) {
   return body.size() == h.Length;
 }
 
-WideString TXLSReadII::StringRecordText(uint16_t id, std::span<const uint8_t> body) const {
+// STRING ([MS-XLS] 2.4.268): a text longer than one record goes on in
+// CONTINUE records; in BIFF8 each of them starts with its own option byte.
+bool TXLSReadII::ReadStringRecord(WideString& text) {
+  const uint16_t id = FXLSStream.PeekHeader();
+  std::span<const uint8_t> body;
+  if (!ReadNextRecord(body)) return false;
   TByteReader r(body);
+  text.clear();
+  size_t count;
+  bool wide = false;
   if (id == rid::STRING2) {
-    const uint8_t count = r.u8();
-    return Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+    count = r.u8();
+  } else {
+    count = r.u16le();
+    if (FVersion >= xvExcel97 && count > 0) wide = r.u8() == 1;
   }
-  const uint16_t count = r.u16le();
-  if (FVersion < xvExcel97) return Text8(r.bytes(std::min<size_t>(count, r.remaining())));
-  if (count == 0) return {};
-  const uint8_t flags = r.u8();
-  if (flags == 1) {
-    const size_t n = std::min<size_t>(count, r.remaining() / 2);
-    auto bytes = r.bytes(2 * n);
-    WideString s(n, u'\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    return s;
+  std::vector<uint8_t> bytes8;  // 8-bit text of BIFF5 and older, decoded at the end
+  for (;;) {
+    if (wide) {
+      const size_t n = std::min(count, r.remaining() / 2);
+      auto b = r.bytes(2 * n);
+      for (size_t i = 0; i < n; ++i) text.push_back(static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8));
+      count -= n;
+    } else {
+      const size_t n = std::min(count, r.remaining());
+      auto b = r.bytes(n);
+      if (FVersion >= xvExcel97)
+        text.append(b.begin(), b.end());
+      else
+        bytes8.insert(bytes8.end(), b.begin(), b.end());
+      count -= n;
+    }
+    if (count == 0 || FXLSStream.PeekHeader() != rid::CONTINUE) break;
+    if (!ReadNextRecord(body)) break;
+    r = TByteReader(body);
+    if (FVersion >= xvExcel97 && !r.empty()) wide = r.u8() == 1;
   }
-  auto bytes = r.bytes(std::min<size_t>(count, r.remaining()));
-  return WideString(bytes.begin(), bytes.end());
+  if (FVersion < xvExcel97) text = Text8(bytes8);
+  return true;
 }
 
 // BIFF5/BIFF8 layout: row, column, XF, result (8), options (2), chn (4), cce (2), tokens.
@@ -145,14 +166,23 @@ void TXLSReadII::RecFORMULA8(std::span<const uint8_t> body) {
   }
 }
 
+// The cells of an array formula keep the ARRAY record. A text result comes
+// in a STRING record; a boolean, error or empty-text result is kept as its
+// text, so that the cell shows what the file cached.
 void TXLSReadII::StoreArrayFormulaCell(uint16_t col, uint16_t row, uint32_t xf, const uint8_t* result,
                                        std::span<const uint8_t> tokens, uint32_t cce, bool is_child) {
   TSheet& sheet = CurrSheet();
   if (FXLSStream.PeekHeader() == rid::STRING) {
-    std::span<const uint8_t> str;
-    if (!ReadNextRecord(str)) return;
-    sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, StringRecordText(rid::STRING, str), FLastARRAY,
-                                  is_child);
+    WideString text;
+    if (!ReadStringRecord(text)) return;
+    sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, text, FLastARRAY, is_child);
+  } else if (IsSpecialResult(result) && result[0] <= kResultEmpty) {
+    WideString text;
+    if (result[0] == kResultBool)
+      text = result[2] ? GetStrTRUE() : GetStrFALSE();
+    else if (result[0] == kResultError)
+      text = ErrorText(ErrorFromBiffCode(result[2]));
+    sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, text, FLastARRAY, is_child);
   } else {
     sheet.WriteRawNumArrayFormula(col, row, xf, tokens, cce, ResultAsDouble(result), FLastARRAY, is_child);
   }
@@ -166,12 +196,20 @@ void TXLSReadII::FormulaSpecialResult(uint16_t col, uint16_t row, uint32_t xf, c
     case kResultError: sheet.WriteRawErrFormula(col, row, xf, tokens, cce, result[2]); break;
     case kResultEmpty: sheet.WriteRawStrFormula(col, row, xf, tokens, cce, u""); break;
     case kResultText: {
-      const uint16_t next = FXLSStream.PeekHeader();
+      uint16_t next = FXLSStream.PeekHeader();
+      // The TABLE record of a data table stands between the FORMULA and
+      // its STRING; it is kept raw.
+      if (next == rid::TABLE || next == rid::TABLE2) {
+        std::span<const uint8_t> table;
+        if (!ReadNextRecord(table)) return;
+        CurrRecs->AddRec(Header.RecID, table);
+        next = FXLSStream.PeekHeader();
+      }
       if (IsSHRFMLA(next)) throw EXLSError("Unxepected SHRFMLA");
       if (next != rid::STRING && next != rid::STRING2) return;
-      std::span<const uint8_t> str;
-      if (!ReadNextRecord(str)) return;
-      sheet.WriteRawStrFormula(col, row, xf, tokens, cce, StringRecordText(next, str));
+      WideString text;
+      if (!ReadStringRecord(text)) return;
+      sheet.WriteRawStrFormula(col, row, xf, tokens, cce, text);
       break;
     }
     default: break;

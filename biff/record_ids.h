@@ -58,6 +58,8 @@ constexpr uint16_t STRING2 = 0x0007;
 constexpr uint16_t SHRFMLA = 0x04BC;
 constexpr uint16_t SHRFMLA5 = 0x00BC;
 constexpr uint16_t ARRAY = 0x0221;
+constexpr uint16_t TABLE = 0x0236;
+constexpr uint16_t TABLE2 = 0x0036;
 
 // Formats.
 constexpr uint16_t FORMAT = 0x041E;

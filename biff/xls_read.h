@@ -81,7 +81,7 @@ class TXLSReadII {
   // Reads the record after the current one (a companion of a FORMULA);
   // false when the stream ends inside it.
   bool ReadNextRecord(std::span<const uint8_t>& body);
-  WideString StringRecordText(uint16_t id, std::span<const uint8_t> body) const;
+  bool ReadStringRecord(WideString& text);
   void ReadSHRFMLA(std::span<const uint8_t> body);
   const TSharedFormula& FindSharedFormula(uint16_t row0, uint16_t col0, uint16_t col, uint16_t row);
   void ClearSharedFormulas();
