@@ -22,6 +22,11 @@ class TSSTCursor {
     return v;
   }
   uint8_t u8() { return take(1)[0]; }
+  bool NextIfContinue() {
+    if (s_.PeekHeader() != rid::CONTINUE) return false;
+    Next();
+    return true;
+  }
   void Next() {
     TBIFFHeader h;
     if (s_.PeekHeader() != rid::CONTINUE || !s_.ReadHeader(h)) MissingContinue();
@@ -61,7 +66,9 @@ void ReadSSTRecords(TXLSStream& stream, uint16_t rec_size, TSSTSink& sink) {
   std::vector<uint8_t> chars_scratch, runs_scratch, phon_scratch;
   std::vector<uint16_t> wide_scratch;
   for (uint32_t i = 0; i < count; ++i) {
-    if (c.left() == 0) c.Next();
+    // Writers exist whose count exceeds the strings they wrote; the table
+    // ends with its last record, as spreadsheet programs read it.
+    if (c.left() == 0 && !c.NextIfContinue()) return;
     // The header of a string lies within one record.
     if (c.left() < 3) throw EXLSError("SST split error: string header crosses a record boundary");
     TByteReader h(c.take(3));

@@ -22,6 +22,8 @@ class TSSTSink {
                          std::span<const uint8_t> runs, std::span<const uint8_t> phonetic) = 0;
 };
 
-// The stream is positioned at the SST body of rec_size bytes. Leaves the
-// stream at the end of the record that holds the last string.
+// The stream is positioned at the SST body of rec_size bytes. Reads at most
+// the number of strings the record gives, fewer when the SST and its CONTINUE
+// records end first. Leaves the stream at the end of the record that holds
+// the last string.
 void ReadSSTRecords(TXLSStream& stream, uint16_t rec_size, TSSTSink& sink);

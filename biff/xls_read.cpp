@@ -52,10 +52,14 @@ class TSSTFill : public TSSTSink {
   void SetTotalCount(int32_t total, uint32_t) override { sst_.SetTotalCount(total); }
   void AddString(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const uint8_t> runs,
                  std::span<const uint8_t> phonetic) override {
-    runs_.resize(runs.size() / 4);
-    for (size_t i = 0; i < runs_.size(); ++i) {
-      runs_[i].Index = static_cast<uint16_t>(runs[4 * i] | runs[4 * i + 1] << 8);
-      runs_[i].FontIndex = static_cast<uint16_t>(runs[4 * i + 2] | runs[4 * i + 3] << 8);
+    runs_.clear();
+    const int fonts = sst_.FFonts ? sst_.FFonts->Count() : INT32_MAX;
+    for (size_t i = 0; i + 4 <= runs.size(); i += 4) {
+      TFormatRun run;
+      run.Index = static_cast<uint16_t>(runs[i] | runs[i + 1] << 8);
+      run.FontIndex = static_cast<uint16_t>(runs[i + 2] | runs[i + 3] << 8);
+      // A run whose font the file never defined is dropped; the text stays.
+      if (run.FontIndex < fonts) runs_.push_back(run);
     }
     sst_.AddRead(chars, len, wide, runs_, phonetic);
   }
@@ -142,7 +146,7 @@ void TXLSReadII::Loop() {
 }
 
 void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
-  const bool biff2 = FVersion == xvExcel21;
+  const bool plain = FVersion <= xvExcel40;
   switch (h.RecID) {
     case rid::FILEPASS: InsertRecord = false; RecFILEPASS(body); break;
     case rid::INDEX:
@@ -176,14 +180,22 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::LABELSST: InsertRecord = false; RecLABELSST(body); break;
     case rid::MULRK: InsertRecord = false; RecMULRK(body); break;
     case rid::MULBLANK: InsertRecord = false; RecMULBLANK(body); break;
-    case rid::INTEGER2: InsertRecord = false; RecINTEGER2(body); break;
-    case rid::NUMBER2: InsertRecord = false; RecNUMBER2(body); break;
-    case rid::LABEL2: InsertRecord = false; RecLABEL2(body); break;
+    // BIFF2 cell records; in BIFF5/BIFF8 streams these ids belong to chart
+    // records of embedded charts and are kept raw.
+    case rid::INTEGER2:
+      if (plain) { InsertRecord = false; RecINTEGER2(body); }
+      break;
+    case rid::NUMBER2:
+      if (plain) { InsertRecord = false; RecNUMBER2(body); }
+      break;
+    case rid::LABEL2:
+      if (plain) { InsertRecord = false; RecLABEL2(body); }
+      break;
     case rid::BLANK2:
-      if (biff2) { InsertRecord = false; RecBLANK2(body); }
+      if (plain) { InsertRecord = false; RecBLANK2(body); }
       break;
     case rid::BOOLERR2:
-      if (biff2) { InsertRecord = false; RecBOOLERR2(body); }
+      if (plain) { InsertRecord = false; RecBOOLERR2(body); }
       break;
     case rid::ROW: InsertRecord = false; break;  // row attributes belong to the writer's row list
     case rid::DIMENSIONS: InsertRecord = false; RecDIMENSIONS(h, body); break;
@@ -495,7 +507,12 @@ void TXLSReadII::RecLABELSST(std::span<const uint8_t> body) {
   try {
     TByteReader r(body);
     const auto c = CellHead(r);
-    CurrSheet().IntWriteSSTStringIndex(c.Col, c.Row, c.XF, r.u32le());
+    const uint32_t position = r.u32le();
+    TSheet& sheet = CurrSheet();
+    // A position the table does not hold (its count was cut short) shows as
+    // no cell, as in spreadsheet programs.
+    if (position >= FXLS.SST().PositionCount()) return;
+    sheet.IntWriteSSTStringIndex(c.Col, c.Row, c.XF, position);
   } catch (const std::exception&) {
     throw EXLSError(Format("Read error at %.8u", static_cast<unsigned>(FXLSStream.Pos())));
   }

@@ -31,6 +31,25 @@ TEST(CliDump, ReadErrorGoesToStderrWithFullStop) {
   EXPECT_EQ(r.out, "Cannot open file \"/nonexistent/book.xls\". No such file or directory.\n");
 }
 
+// The dump output is a contract: rows 0..LastRow, columns 0..LastCol, TAB
+// between cells, backslash, TAB, LF and CR escaped, UTF-8.
+TEST(CliDump, ExactOutput) {
+  const std::string file = std::string(PC_TEST_DATA) + "/dump_escapes.xls";
+  TRun r = RunExe("dump " + file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "a\\tb\t\tline1\\nline2\\r\\\\end\t\n"
+            "\t1.23456789012346E17\t\t张三\n"
+            "TRUE\t\t\t\n"
+            "\t\t\t0.05\n");
+  r = RunExe("dump --sheet 1 " + file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "x\n");
+  r = RunExe("dump --sheet 2 " + file);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "Sheet 2 does not exist: the workbook has 2 sheet(s).\n");
+}
+
 TEST(CliDump, BadArguments) {
   EXPECT_EQ(RunExe("dump").status, 2);
   EXPECT_EQ(RunExe("dump --sheet x a.xls").status, 2);

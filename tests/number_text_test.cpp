@@ -42,6 +42,8 @@ TEST(NumberText, GeneralFormWithFifteenDigits) {
       {100.0, "100"},
       {110101199001011234.0, "1.10101199001011E17"},
       {0.5, "0.5"},
+      {232762829599804.5, "232762829599805"},  // a 16th digit of 5 rounds up, ties too
+      {-606083559763780.5, "-606083559763781"},
       {-0.001, "-0.001"},
   };
   for (const TCase& c : cases) EXPECT_EQ(WideToUtf8(FloatToGeneralText(c.value)), c.text) << c.text;

@@ -164,6 +164,7 @@ TEST(Dimensions, AfterReadCoversStoredCells) {
       {"record missing", false, 0, 0, 0, 0, {{0, 0}, {2, 7}}, 7, 2},
       {"stale A1 record", true, 0, 1, 0, 1, {{0, 0}, {2, 499}, {5, 3}}, 499, 5},
       {"blank cells count", true, 0, 1, 0, 1, {{4, 20}}, 20, 4},
+      {"extent beyond the store", true, 0, 0x7FFFFFFF, 0, 0xFFFF, {{1, 1}}, 1048575, 16383},
   };
   for (const TCase& c : cases) {
     RAZEDuveVavedAR4 book;
@@ -175,6 +176,7 @@ TEST(Dimensions, AfterReadCoversStoredCells) {
       put32(4, c.rec_last_row1);
       d[8] = static_cast<uint8_t>(c.rec_first_col);
       d[10] = static_cast<uint8_t>(c.rec_last_col1);
+      d[11] = static_cast<uint8_t>(c.rec_last_col1 >> 8);
       s->FRecords.UpdateDefault(TBIFFHeader{0x0200, 14}, d);
     }
     for (auto [col, row] : c.cells) {

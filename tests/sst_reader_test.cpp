@@ -85,6 +85,17 @@ TEST(SSTReader, SplitsAcrossContinue) {
   EXPECT_EQ(end, r.bytes.size() - 4);  // at the EOF
 }
 
+TEST(SSTReader, CountBeyondTheDataEndsTheTable) {
+  TRecords r;
+  r.add(rid::SST, TBody().u32(9).u32(5).u16(1).u8(0).bytes("a"));
+  r.add(rid::CONTINUE, TBody().u16(1).u8(0).bytes("b"));
+  r.add(rid::EOF_, TBody());
+  size_t end = 0;
+  const TCollect c = ReadAll(r, &end);
+  ASSERT_EQ(c.got.size(), 2u);
+  EXPECT_EQ(end, r.bytes.size() - 4);
+}
+
 TEST(SSTReader, LeavesTheRecordWhenTheCountIsShort) {
   TRecords r;
   r.add(rid::SST, TBody().u32(2).u32(1).u16(1).u8(0).bytes("a").u16(1).u8(0).bytes("b"));
@@ -102,8 +113,6 @@ TEST(SSTReader, Errors) {
   } cases[] = {
       {TRecords().add(rid::SST, TBody().u32(1).u32(1).u16(1).u8(2).bytes("a")),
        "STT: Unhandled string type in Read (02)"},
-      {TRecords().add(rid::SST, TBody().u32(1).u32(2).u16(1).u8(0).bytes("a")).add(rid::EOF_, TBody()),
-       "CONTINUE record is missing in SST"},
       {TRecords().add(rid::SST, TBody().u32(1).u32(1).u16(3).u8(0).bytes("a")).add(rid::LABEL, TBody().u8(0).bytes("bc")),
        "CONTINUE record is missing in SST"},
       {TRecords().add(rid::SST, TBody().u32(1).u32(1).u16(3).u8(0).bytes("a")).add(rid::CONTINUE, TBody().u8(3).bytes("bc")),

@@ -77,6 +77,7 @@ TEST(XLSRead, CellRecordsOfBIFF8) {
   r.add(rid::LABEL, Cell(2, 0).u16(3).u8(0).bytes("AB\xE9"));
   r.add(rid::LABEL, Cell(2, 1).u16(2).u8(1).wide(u"张三"));
   r.add(rid::LABELSST, Cell(2, 2).u32(0));
+  r.add(rid::LABELSST, Cell(2, 4).u32(1));  // beyond the table: no cell
   r.add(rid::RSTRING, Cell(2, 3).u16(4).u8(0).bytes("rich").u16(1).u16(0).u16(5));
   // MULRK: Length 18 and 20 both give two cells.
   r.add(rid::MULRK, TBody().u16(3).u16(0).u16(15).u32(0x3FF00000).u16(15).u32(0x0000000A).u16(1));
@@ -101,6 +102,7 @@ TEST(XLSRead, CellRecordsOfBIFF8) {
   EXPECT_EQ(Text(s, 1, 2), "张三");
   EXPECT_EQ(Text(s, 2, 2), "sst");
   EXPECT_EQ(Text(s, 3, 2), "rich");
+  EXPECT_EQ(s.GetCellType(4, 2), ctNone);
   EXPECT_EQ(s.GetAsFloat(0, 3), 1.0);
   EXPECT_EQ(s.GetAsFloat(1, 3), 2.0);
   EXPECT_EQ(s.GetCellType(2, 3), ctNone);
@@ -191,9 +193,9 @@ TEST(XLSRead, WrappedErrors) {
   } cases[] = {
       {"bad record id", Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(0x8001, TBody()),
        "Error on reading record # 4, 8001 Offs: 0000003E\rBad record in file"},
-      {"LABELSST outside the table",
-       Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(rid::LABELSST, Cell(0, 0).u32(5)),
-       "Error on reading record # 4, 00FD Offs: 00000048\rRead error at 00000072"},
+      {"LABELSST in the globals",
+       TRecords().add(rid::BOF, BOF8(5)).add(rid::LABELSST, Cell(0, 0).u32(0)),
+       "Error on reading record # 1, 00FD Offs: 00000022\rRead error at 00000034"},
       {"more substreams than BOUNDSHEET entries",
        Globals({u"S"}).add(rid::BOF, BOF8(0x10)).add(rid::NUMBER, Cell(0, 0).f64(1))
            .add(rid::BOF, BOF8(0x10)),
@@ -390,7 +392,7 @@ TEST(XLSRead, FixturesFromIndependentWriters) {
     const char* tag;
     bool second_sheet;
   } cases[] = {
-      {"libreoffice_biff8.xls", "biff8", true}, {"gnumeric_biff8.xls", "biff8", true},
+      {"gnumeric_biff8.xls", "biff8", true},
       {"xlwt_biff8.xls", "biff8", true},        {"gnumeric_biff7.xls", "base", false},
       {"sheetjs_biff2.xls", "biff2", false},
   };

@@ -28,7 +28,7 @@ TCellStorage::TRowSlot* TCellStorage::RowSlot(uint32_t row) const {
 TCellStorage::TRowSlot* TCellStorage::RowSlotCreate(uint32_t row) {
   auto& band = bands_[row >> kBandBits];
   if (!band) {
-    band = std::make_unique<TRowSlot[]>(size_t{1} << kBandBits);
+    band = std::make_unique_for_overwrite<TRowSlot[]>(size_t{1} << kBandBits);
     for (size_t i = 0; i < (size_t{1} << kBandBits); ++i) band[i] = TRowSlot{0, 0, kNoRun, 0};
     any_band_ = true;
   }
@@ -48,7 +48,7 @@ uint32_t TCellStorage::Allocate(uint8_t cap_class) {
   uint32_t cap = kClassCap[cap_class];
   if (chunk_used_ + cap > (1u << kChunkBits)) {
     if (chunks_.size() >= (size_t{1} << (32 - kChunkBits))) throw EXLSError("Too many cells");
-    chunks_.push_back(std::make_unique<TCellRec[]>(size_t{1} << kChunkBits));
+    chunks_.push_back(std::make_unique_for_overwrite<TCellRec[]>(size_t{1} << kChunkBits));
     chunk_used_ = 0;
   }
   uint32_t start = (static_cast<uint32_t>(chunks_.size() - 1) << kChunkBits) | chunk_used_;

@@ -1,19 +1,36 @@
 #include "workbook/number_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 WideString FloatToGeneralText(double value) {
-  if (std::isnan(value)) return u"NAN";
-  if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
-  if (value == 0) return u"0";
+  WideString out;
+  AppendGeneralText(value, out);
+  return out;
+}
+
+void AppendGeneralText(double value, WideString& out) {
+  if (std::isnan(value)) {
+    out += u"NAN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? u"-INF" : u"INF";
+    return;
+  }
+  if (value == 0) {
+    out += u'0';
+    return;
+  }
 
   // 18 significant digits, correctly rounded from the double, then cut to 15
   // with the 16th digit rounding half up (a carry may add a digit).
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+  *res.ptr = '\0';
   // buf = "d.ddddddddddddddddde[+-]xx"
   char digits[20];
   int n = 0;
@@ -44,8 +61,6 @@ WideString FloatToGeneralText(double value) {
   int len = keep;
   while (len > 0 && digits[len - 1] == '0') --len;
 
-  WideString out;
-  out.reserve(24);
   if (value < 0) out.push_back(u'-');
   if (exp10 >= -3 && exp10 <= 15) {
     if (exp10 <= 0) {
@@ -78,5 +93,4 @@ WideString FloatToGeneralText(double value) {
     int m = std::snprintf(eb, sizeof eb, "%d", e);
     for (int i = 0; i < m; ++i) out.push_back(static_cast<char16_t>(eb[i]));
   }
-  return out;
 }

@@ -9,3 +9,4 @@ constexpr char16_t kDecimalSeparator = u'.';
 // "INF"/"-INF"/"NAN" for the non-finite values; fixed notation for decimal
 // exponents -3..15 (value = 0.D x 10^E), else "dE[-]x" (1E15, 1.5E-5).
 WideString FloatToGeneralText(double value);
+void AppendGeneralText(double value, WideString& out);

@@ -302,12 +302,12 @@ void TSheet::AppendAsString(int64_t col, int64_t row, WideString& out) const {
       out.append(s.begin(), s.end());
       return;
     }
-    case ctFloat: out += FloatToGeneralText(c->V.Num); return;
+    case ctFloat: AppendGeneralText(c->V.Num, out); return;
     case ctString: FSST->AppendItem(c->V.Ref, out); return;
     case ctBoolean: out += c->Small ? GetStrTRUE() : GetStrFALSE(); return;
     case ctError: out += ErrorText(static_cast<TCellError>(c->Small)); return;
     case ctNumberFormula:
-    case ctNumberArrayFormula: out += FloatToGeneralText(FCells.Formula(c->V.Ref).NumberValue); return;
+    case ctNumberArrayFormula: AppendGeneralText(FCells.Formula(c->V.Ref).NumberValue, out); return;
     case ctStringFormula:
     case ctStringArrayFormula: out += FCells.Formula(c->V.Ref).StringValue; return;
     case ctBooleanFormula: out += FCells.Formula(c->V.Ref).BooleanValue ? GetStrTRUE() : GetStrFALSE(); return;
@@ -394,6 +394,7 @@ void TSheet::ClearData() {
   FRecords.SetDefaultData();
   FHasDefaultRecords = false;
   ClearCells();
+  FSharedFormulas.clear();
   FDimension = TRec32CellArea();
 }
 
@@ -479,6 +480,10 @@ void TSheet::AfterFileRead() {
     FDimension.Row2 = std::max(FDimension.Row2, max_row);
     FDimension.Col2 = std::max(FDimension.Col2, max_col);
   }
+  // No cell can lie beyond the store's last row and column; a larger stated
+  // extent would only make row loops run over billions of empty rows.
+  FDimension.Row2 = std::min(FDimension.Row2, kMaxRowIndex);
+  FDimension.Col2 = std::min(FDimension.Col2, kMaxColIndex);
 }
 
 // --------------------------------------------------------------- TSheets

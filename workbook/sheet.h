@@ -114,6 +114,8 @@ class TSheet {
   // widens it to cover every stored cell.
   void AfterFileRead();
 
+  // Shared formulas of an Excel 2007 sheet by their "si" index (the "ref" texts).
+  std::vector<WideString> FSharedFormulas;
   // Called when a cell of a shared formula leaves the store.
   std::function<void(uint32_t col, uint32_t row, uint16_t shared_index)> OnDeleteSharedFormula;
 

@@ -25,17 +25,24 @@ const TSST2::TExtra* TSST2::ExtraOf(const TEntry& e) const {
   return x ? &extras_[x - 1] : nullptr;
 }
 
+void TSST2::CountFontUse(uint32_t font_index) {
+  // Writers exist whose runs name fonts the FONT records never defined; the
+  // run keeps its index (it never changes a cell's text) and counts no use.
+  if (FFonts && font_index < static_cast<uint32_t>(FFonts->Count()))
+    ++FFonts->GetFont(static_cast<int>(font_index))->FUsageCount;
+}
+
 uint8_t* TSST2::ArenaAlloc(size_t n) {
   n = (n + 1) & ~size_t{1};  // keeps 16-bit texts aligned
   arena_bytes_ += n;
   if (n > kArenaChunk / 4) {
     // Large texts get a block of their own; the current chunk stays in use.
-    arena_.push_back(std::make_unique<uint8_t[]>(n));
+    arena_.push_back(std::make_unique_for_overwrite<uint8_t[]>(n));
     arena_reserved_ += n;
     return arena_.back().get();
   }
   if (n > arena_left_) {
-    arena_.push_back(std::make_unique<uint8_t[]>(kArenaChunk));
+    arena_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kArenaChunk));
     arena_reserved_ += kArenaChunk;
     arena_cur_ = arena_.back().get();
     arena_left_ = kArenaChunk;
@@ -50,11 +57,11 @@ PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
   PXLSString id;
   if (free_ != kNoXLSString) {
     id = free_;
-    free_ = E(id).Next;
+    free_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(E(id).Text));
   } else {
     if (used_ == kNoXLSString - 1) throw EXLSError("Too many shared strings");
     if ((used_ >> kSegBits) >= segments_.size())
-      segments_.push_back(std::make_unique<TEntry[]>(size_t{1} << kSegBits));
+      segments_.push_back(std::make_unique_for_overwrite<TEntry[]>(size_t{1} << kSegBits));
     id = used_++;
   }
   TEntry& e = E(id);
@@ -64,8 +71,6 @@ PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
   e.Text = p;
   e.Len = len;
   e.RefCount = 0;
-  e.Hash = 0;
-  e.Next = kNoXLSString;
   e.Index = 0xFFFF;
   e.ExtraOpts = wide ? sstWide : 0;
   ++live_;
@@ -125,62 +130,70 @@ bool TSST2::SameContent(const TEntry& a, const TEntry& b) const {
 }
 
 void TSST2::Grow() {
-  size_t n = buckets_.empty() ? 1024 : buckets_.size() * 2;
-  std::vector<uint32_t> nb(n, kNoXLSString);
-  for (uint32_t head : buckets_) {
-    while (head != kNoXLSString) {
-      TEntry& e = E(head);
-      uint32_t next = e.Next;
-      uint32_t& slot = nb[e.Hash & (n - 1)];
-      e.Next = slot;
-      slot = head;
-      head = next;
-    }
+  size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
+  std::vector<TSlot> ns(n, TSlot{0, 0});
+  for (const TSlot& sl : slots_) {
+    if (!sl.IdPlus1) continue;
+    size_t k = sl.Hash & (n - 1);
+    while (ns[k].IdPlus1) k = (k + 1) & (n - 1);
+    ns[k] = sl;
   }
-  buckets_.swap(nb);
+  slots_.swap(ns);
+}
+
+void TSST2::ReservePositions(size_t n) {
+  n = std::min<size_t>(n, size_t{1} << 26);
+  positions_.reserve(positions_.size() + n);
+  while ((live_ + n) * 4 > slots_.size() * 3) Grow();
 }
 
 PXLSString TSST2::Merge(PXLSString s) {
   TEntry& e = E(s);
-  e.Hash = HashOf(e);
-  if (!buckets_.empty()) {
-    for (uint32_t c = buckets_[e.Hash & (buckets_.size() - 1)]; c != kNoXLSString; c = E(c).Next) {
-      TEntry& o = E(c);
-      if (o.Hash == e.Hash && SameContent(o, e)) {
-        o.RefCount += e.RefCount;
-        FreeEntry(s);
-        return c;
-      }
+  uint32_t h = HashOf(e);
+  if ((live_ + 1) * 4 > slots_.size() * 3) Grow();
+  size_t mask = slots_.size() - 1;
+  size_t k = h & mask;
+  for (; slots_[k].IdPlus1; k = (k + 1) & mask) {
+    if (slots_[k].Hash != h) continue;
+    PXLSString c = slots_[k].IdPlus1 - 1;
+    TEntry& o = E(c);
+    if (SameContent(o, e)) {
+      ++o.RefCount;  // a merged copy counts as one reference
+      FreeEntry(s);
+      return c;
     }
   }
-  if (live_ > buckets_.size()) Grow();
-  uint32_t& slot = buckets_[e.Hash & (buckets_.size() - 1)];
-  e.Next = slot;
-  slot = s;
+  slots_[k] = TSlot{h, s + 1};
   return s;
 }
 
 void TSST2::FreeEntry(PXLSString s) {
   TEntry& e = E(s);
-  e.Text = nullptr;
+  e.Text = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(free_));
   e.Len = 0;
   e.RefCount = 0;
   e.ExtraOpts = 0;
-  e.Next = free_;
   free_ = s;
   --live_;
 }
 
-void TSST2::Unlink(PXLSString s) {
-  TEntry& e = E(s);
-  uint32_t* link = &buckets_[e.Hash & (buckets_.size() - 1)];
-  while (*link != kNoXLSString) {
-    if (*link == s) {
-      *link = e.Next;
-      return;
+void TSST2::Unlink(PXLSString s, uint32_t hash) {
+  // Linear probing: delete by shifting later members of the cluster back.
+  size_t mask = slots_.size() - 1;
+  size_t k = hash & mask;
+  while (slots_[k].IdPlus1 && slots_[k].IdPlus1 != s + 1) k = (k + 1) & mask;
+  if (!slots_[k].IdPlus1) return;
+  size_t hole = k;
+  for (size_t j = (hole + 1) & mask; slots_[j].IdPlus1; j = (j + 1) & mask) {
+    size_t home = slots_[j].Hash & mask;
+    // Move j into the hole when its home lies cyclically outside (hole, j].
+    bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+    if (movable) {
+      slots_[hole] = slots_[j];
+      hole = j;
     }
-    link = &E(*link).Next;
   }
+  slots_[hole] = TSlot{0, 0};
 }
 
 PXLSString TSST2::AddString(std::u16string_view text) {
@@ -198,7 +211,7 @@ PXLSString TSST2::AddRichString(std::u16string_view text, std::span<const TForma
     std::vector<TFontRun> fr;
     fr.reserve(runs.size());
     for (const TFormatRun& r : runs) {
-      if (FFonts) ++FFonts->GetFont(r.FontIndex)->FUsageCount;
+      CountFontUse(r.FontIndex);
       fr.push_back({r.Index, r.FontIndex});
     }
     e.ExtraOpts |= sstRich;
@@ -216,7 +229,7 @@ PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wid
   if (!runs.empty()) {
     fr.reserve(runs.size());
     for (const TFormatRun& r : runs) {
-      if (FFonts) ++FFonts->GetFont(r.FontIndex)->FUsageCount;
+      CountFontUse(r.FontIndex);
       fr.push_back({r.Index, r.FontIndex});
     }
   }
@@ -264,7 +277,7 @@ void TSST2::AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs) {
     fr.reserve(runs.size());
     uint32_t start = 0;
     for (const TXMLRun& r : runs) {
-      if (FFonts) ++FFonts->GetFont(static_cast<int>(r.FontIndex))->FUsageCount;
+      CountFontUse(r.FontIndex);
       fr.push_back({start, r.FontIndex});
       start += r.Length;
     }
@@ -342,7 +355,7 @@ bool TSST2::Delete(PXLSString s) {
       if (static_cast<int>(r.FontIndex) >= FFonts->FDeleteIndex && static_cast<int>(r.FontIndex) < FFonts->Count())
         --FFonts->GetFont(static_cast<int>(r.FontIndex))->FUsageCount;
   }
-  Unlink(s);
+  Unlink(s, HashOf(e));
   FreeEntry(s);
   --total_count_;
   return true;
@@ -353,8 +366,8 @@ void TSST2::Clear() {
   used_ = 0;
   free_ = kNoXLSString;
   live_ = 0;
-  buckets_.clear();
-  buckets_.shrink_to_fit();
+  slots_.clear();
+  slots_.shrink_to_fit();
   extras_.clear();
   positions_.clear();
   positions_.shrink_to_fit();
@@ -369,6 +382,6 @@ void TSST2::Clear() {
 size_t TSST2::MemoryBytes() const {
   size_t extra = 0;
   for (const TExtra& x : extras_) extra += sizeof(TExtra) + x.Runs.capacity() * sizeof(TFontRun) + x.Phonetic.capacity();
-  return segments_.size() * (sizeof(TEntry) << kSegBits) + buckets_.capacity() * 4 + positions_.capacity() * 4 +
+  return segments_.size() * (sizeof(TEntry) << kSegBits) + slots_.capacity() * sizeof(TSlot) + positions_.capacity() * 4 +
          arena_reserved_ + extra;
 }

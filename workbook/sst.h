@@ -1,11 +1,12 @@
 // The shared string table of a workbook. Every string cell refers to one
 // entry; equal strings are kept once and counted.
 //
-// Storage: entries of 32 bytes in a segmented array (ids stay valid while
+// Storage: entries of 24 bytes in a segmented array (ids stay valid while
 // the table grows), characters in an arena (one byte per character when all
 // characters are at or below U+00FF, else two), formatting runs and phonetic
-// blocks in a side table, and a chained hash index keyed by the CRC-32 of
-// the compared area (characters, then runs, then phonetic bytes).
+// blocks in a side table, and an open-addressing index (linear probing) of
+// hash and id keyed by the CRC-32 of the compared area (characters, then
+// runs, then phonetic bytes).
 #pragma once
 
 #include <cstdint>
@@ -61,12 +62,13 @@ class TSST2 {
   void SetTotalCount(int32_t count) { total_count_ = count; }
   // Appends one string of the SST record to the position list and merges it.
   // chars holds the characters as stored: len bytes (8-bit) or 2 x len bytes
-  // (16-bit, little-endian). A run's font index beyond the font table raises
-  // the list's index error. Returns the entry now at that position.
+  // (16-bit, little-endian). A run naming a font beyond the font table is
+  // kept as read. Returns the entry now at that position.
   PXLSString AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
                      std::span<const uint8_t> phonetic);
-  // Reserve room for n positions (a hint; callers clamp it by the data size).
-  void ReservePositions(size_t n) { positions_.reserve(n); }
+  // Reserve room for n positions and strings (a hint; callers clamp it by
+  // the data size).
+  void ReservePositions(size_t n);
   // Excel 2007 shared-strings part: restart the position counter.
   void BeginXML() { total_count_ = 0; }
   void AddXML(std::u16string_view text);
@@ -114,15 +116,18 @@ class TSST2 {
 
  private:
   struct TEntry {
-    const uint8_t* Text;
+    const uint8_t* Text;  // characters; for a freed entry the next free id
     uint32_t Len;
     int32_t RefCount;
-    uint32_t Hash;
-    uint32_t Next;       // hash chain, or the free list
     uint32_t Index;      // FFFFh for AddString, the list position for AddXML
     uint32_t ExtraOpts;  // side-table slot + 1 in the upper 24 bits, kind bits in the low 8
   };
-  static_assert(sizeof(TEntry) == 32);
+  // A slot of the open-addressing index: the string's hash and id + 1 (0 = empty).
+  struct TSlot {
+    uint32_t Hash;
+    uint32_t IdPlus1;
+  };
+  static_assert(sizeof(TEntry) == 24);
   struct TExtra {
     std::vector<TFontRun> Runs;
     std::vector<uint8_t> Phonetic;
@@ -140,16 +145,17 @@ class TSST2 {
   PXLSString Merge(PXLSString s);
   bool SameContent(const TEntry& a, const TEntry& b) const;
   uint32_t HashOf(const TEntry& e) const;
-  void Unlink(PXLSString s);
+  void Unlink(PXLSString s, uint32_t hash);
   void FreeEntry(PXLSString s);
   void Grow();
   uint8_t* ArenaAlloc(size_t n);
+  void CountFontUse(uint32_t font_index);
 
   std::vector<std::unique_ptr<TEntry[]>> segments_;
   uint32_t used_ = 0;  // entries ever created (ids below this exist)
   uint32_t free_ = kNoXLSString;
   size_t live_ = 0;
-  std::vector<uint32_t> buckets_;
+  std::vector<TSlot> slots_;
   std::vector<TExtra> extras_;
   std::vector<PXLSString> positions_;
   int32_t total_count_ = 0;

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "workbook/fonts.h"
+#include "workbook/sst.h"
+#include "workbook/unicode.h"
+
+namespace {
+
+std::span<const uint8_t> Raw(const char* s, size_t n) { return {reinterpret_cast<const uint8_t*>(s), n}; }
+
+TEST(SharedStrings, EqualStringsAreKeptOnceAndCounted) {
+  TSST2 sst;
+  PXLSString a = sst.AddString(u"张三");
+  PXLSString b = sst.AddString(u"张三");
+  PXLSString c = sst.AddString(u"Li Si");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(sst.RefCount(a), 2);
+  EXPECT_EQ(sst.TotalCount(), 3);
+  EXPECT_EQ(sst.Count(), 2u);
+  EXPECT_FALSE(sst.Delete(a));
+  EXPECT_EQ(sst.RefCount(a), 1);
+  EXPECT_TRUE(sst.Delete(a));
+  EXPECT_EQ(sst.Count(), 1u);
+  EXPECT_EQ(sst.TotalCount(), 2);
+  // The freed entry is reused without disturbing the others.
+  PXLSString d = sst.AddString(u"王五");
+  EXPECT_EQ(WideToUtf8(sst.GetItem(d)), "王五");
+  EXPECT_EQ(WideToUtf8(sst.GetItem(c)), "Li Si");
+  EXPECT_EQ(sst.AddString(u"Li Si"), c);
+}
+
+TEST(SharedStrings, WidthOfNewStrings) {
+  TSST2 sst;
+  struct TCase {
+    std::u16string text;
+    bool wide;
+  };
+  const TCase cases[] = {{u"", false}, {u"abc", false}, {u"\u00E9", false}, {u"\u00FF\u0100", true}, {u"张", true}};
+  for (const TCase& c : cases) {
+    PXLSString p = sst.AddString(c.text);
+    EXPECT_EQ((sst.Options(p) & sstWide) != 0, c.wide) << WideToUtf8(c.text);
+    EXPECT_EQ(sst.GetItem(p), c.text);
+    EXPECT_EQ(sst.Len(p), c.text.size());
+  }
+}
+
+TEST(SharedStrings, EightAndSixteenBitFormsStayApart) {
+  TSST2 sst;
+  // "AB" as 8-bit bytes and U+4241 as one 16-bit character have the same bytes.
+  PXLSString narrow = sst.AddRead(Raw("AB", 2), 2, false, {}, {});
+  PXLSString wide = sst.AddRead(Raw("AB", 2), 1, true, {}, {});
+  EXPECT_NE(narrow, wide);
+  EXPECT_EQ(WideToUtf8(sst.GetItem(narrow)), "AB");
+  EXPECT_EQ(sst.GetItem(wide), u"\u4241");
+  // A 16-bit string whose characters all fit 8 bits keeps its width.
+  PXLSString w2 = sst.AddRead(Raw("A\0B\0", 4), 2, true, {}, {});
+  EXPECT_NE(w2, narrow);
+  EXPECT_EQ(WideToUtf8(sst.GetItem(w2)), "AB");
+}
+
+TEST(SharedStrings, TablePositionsOfAFile) {
+  TXFonts fonts;
+  fonts.SetDefault();
+  TSST2 sst(&fonts);
+  sst.SetTotalCount(10);
+  const TFormatRun runs[] = {{0, 1}, {2, 3}};
+  const uint8_t phon[] = {1, 2, 3};
+  std::vector<PXLSString> pos;
+  pos.push_back(sst.AddRead(Raw("x", 1), 1, false, {}, {}));
+  pos.push_back(sst.AddRead(Raw("rich", 4), 4, false, runs, {}));
+  pos.push_back(sst.AddRead(Raw("ph", 2), 2, false, {}, phon));
+  pos.push_back(sst.AddRead(Raw("x", 1), 1, false, {}, {}));
+  pos.push_back(sst.AddRead(Raw("rich", 4), 4, false, {}, {}));
+  EXPECT_EQ(sst.TotalCount(), 10);
+  ASSERT_EQ(sst.PositionCount(), 5u);
+  EXPECT_EQ(sst.GetSST(3), sst.GetSST(0));  // equal entries share one string
+  EXPECT_EQ(sst.RefCount(sst.GetSST(0)), 1);
+  EXPECT_NE(sst.GetSST(4), sst.GetSST(1));  // runs are part of the comparison
+  EXPECT_TRUE(sst.IsFormatted(pos[1]));
+  EXPECT_EQ(sst.FormatCount(pos[1]), 2);
+  EXPECT_EQ(sst.GetFont(pos[1], 1).Index, 2u);
+  EXPECT_EQ(sst.GetFont(pos[1], 1).FontIndex, 3u);
+  EXPECT_EQ(fonts[3]->FUsageCount, 1);
+  EXPECT_EQ(sst.Options(pos[2]), sstPhonetic);
+  EXPECT_EQ(sst.Phonetic(pos[2]).size(), 3u);
+  EXPECT_EQ(WideToUtf8(sst.GetItem(pos[2])), "ph");
+  try {
+    sst.GetFont(pos[0], 0);
+    FAIL();
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "String is not formatted");
+  }
+  try {
+    sst.GetFont(pos[1], 2);
+    FAIL();
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "FormatIndedx out of range");
+  }
+
+  EXPECT_EQ(sst.GetItemByIndex(-1), u"");
+  EXPECT_EQ(sst.GetItemByIndex(5), u"");
+  EXPECT_EQ(WideToUtf8(sst.GetItemByIndex(4)), "rich");
+  try {
+    sst.GetSST(5);
+    FAIL();
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (5)");
+  }
+  // While the positions are held, an unreferenced string stays.
+  sst.AddRef(pos[0]);
+  EXPECT_FALSE(sst.Delete(pos[0]));
+  EXPECT_EQ(WideToUtf8(sst.GetItemByIndex(0)), "x");
+  sst.AfterFileRead();
+  EXPECT_THROW(sst.GetSST(0), EXLSError);
+  EXPECT_EQ(WideToUtf8(sst.GetItem(pos[1])), "rich");
+  // A run naming a font beyond the table (some writers leave such runs) is kept.
+  const TFormatRun beyond[] = {{0, 9}};
+  PXLSString y = sst.AddRead(Raw("y", 1), 1, false, beyond, {});
+  EXPECT_EQ(sst.GetFont(y, 0).FontIndex, 9u);
+}
+
+TEST(SharedStrings, ExcelXmlStrings) {
+  TXFonts fonts;
+  fonts.SetDefault();
+  TSST2 sst(&fonts);
+  sst.BeginXML();
+  sst.AddXML(u"a");
+  sst.AddXMLUtf8("张三");
+  sst.AddXMLUtf8("a");
+  const TXMLRun runs[] = {{2, 0}, {3, 2}};
+  sst.AddXMLRTF(u"ab cd", runs);
+  ASSERT_EQ(sst.PositionCount(), 4u);
+  EXPECT_EQ(sst.GetSST(0), sst.GetSST(2));
+  EXPECT_EQ(sst.RefCount(sst.GetSST(0)), 1);  // one per merged copy
+  EXPECT_EQ(WideToUtf8(sst.GetItemByIndex(1)), "张三");
+  EXPECT_EQ(sst.Index(sst.GetSST(1)), 1u);
+  EXPECT_EQ(sst.GetFont(sst.GetSST(3), 1).Index, 2u);
+  EXPECT_EQ(sst.GetFont(sst.GetSST(3), 1).FontIndex, 2u);
+  EXPECT_EQ(sst.TotalCount(), 4);
+}
+
+TEST(SharedStrings, ManyStringsStayFindable) {
+  TSST2 sst;
+  sst.ReservePositions(5000);
+  std::vector<PXLSString> ids;
+  for (int i = 0; i < 20000; ++i) ids.push_back(sst.AddString(Utf8ToWide("s" + std::to_string(i))));
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(sst.AddString(Utf8ToWide("s" + std::to_string(i))), ids[i]);
+    ASSERT_EQ(sst.RefCount(ids[i]), 2);
+  }
+  for (int i = 0; i < 20000; i += 2) {
+    sst.Delete(ids[i]);
+    sst.Delete(ids[i]);
+  }
+  EXPECT_EQ(sst.Count(), 10000u);
+  for (int i = 1; i < 20000; i += 2) ASSERT_EQ(WideToUtf8(sst.GetItem(ids[i])), "s" + std::to_string(i));
+  // The index still finds every remaining string and none of the removed ones.
+  for (int i = 0; i < 20000; ++i) {
+    PXLSString p = sst.AddString(Utf8ToWide("s" + std::to_string(i)));
+    if (i % 2) {
+      ASSERT_EQ(p, ids[i]);
+      ASSERT_EQ(sst.RefCount(p), 3);
+    } else {
+      ASSERT_EQ(sst.RefCount(p), 1) << i;
+    }
+  }
+  sst.Clear();
+  EXPECT_EQ(sst.Count(), 0u);
+  EXPECT_EQ(sst.TotalCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "workbook/types.h"
+#include "workbook/unicode.h"
+#include "xlsx/xml_tree.h"
+
+namespace {
+
+class TTestTree : public TXLSReadExcelXMLStream {
+ public:
+  std::function<bool(TExXMLTag*)> on_close;
+  std::string opened;
+  void Parse(const std::string& xml, const std::string& doc = "test.xml") {
+    TSpanSource src(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    ProcessDoc(src, doc);
+  }
+
+ protected:
+  void TagOpened(int id) override { opened += std::to_string(id) + " "; }
+  bool TagClosed(int id) override { return on_close ? on_close(CurrTag()) : false; }
+};
+
+std::string Msg(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EXLSError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+TEST(XmlTree, VocabularyIds) {
+  EXPECT_EQ(TagIdOf("Default"), 0);
+  EXPECT_EQ(TagIdOf("c"), xt_c);
+  EXPECT_EQ(TagIdOf("sheetData"), 133);
+  EXPECT_EQ(TagIdOf("xf"), 175);
+  EXPECT_EQ(TagIdOf("x:sheetData"), kUnknownTagId);
+  EXPECT_EQ(TagIdOf("SheetData"), kUnknownTagId);
+  EXPECT_EQ(ValIdOf("ContentType"), 0);
+  EXPECT_EQ(ValIdOf("zoomScaleSheetLayoutView"), 246);
+  EXPECT_EQ(ValIdOf("r:id"), xa_r_id);
+  EXPECT_EQ(ValIdOf("Id"), xa_Id);
+  EXPECT_NE(ValIdOf("Id"), ValIdOf("id"));
+  EXPECT_EQ(ValIdOf("nope"), -1);
+  for (int i = 0; i < kTagCount; ++i) EXPECT_EQ(TagIdOf(TagNameOf(i)), i);
+  for (int i = 0; i < kValCount; ++i) EXPECT_EQ(ValIdOf(ValNameOf(i)), i);
+}
+
+TEST(XmlTree, UnrecognisedElementsStillHoldChildrenAndValues) {
+  TTestTree t;
+  std::string seen;
+  t.on_close = [&](TExXMLTag* tag) {
+    if (tag->Name() == "x:sheetData") {
+      seen += std::to_string(tag->Id()) + ":" + std::to_string(tag->Tags().size());
+      seen += ":" + std::string(tag->Tags()[0]->ValDefString(xa_type, "-"));
+      seen += ":" + std::string(tag->Tags()[1]->ValDefString(xa_type, "-"));
+    }
+    return false;
+  };
+  t.Parse("<x:sheetData type=\"a\"><x14:cfRule type=\"b\"/><x14:cfvo type=\"c\"/></x:sheetData>");
+  EXPECT_EQ(seen, "999:2:b:c");
+  EXPECT_EQ(t.opened, "");
+}
+
+TEST(XmlTree, DuplicateValue) {
+  TTestTree t;
+  EXPECT_EQ(Msg([&] { t.Parse("<worksheet><c r=\"A1\" r=\"B2\"/></worksheet>", "xl/worksheets/sheet1.xml"); }),
+            "Duplicate tag value: r; Doc=xl/worksheets/sheet1.xml; Tag=c");
+  TTestTree u;  // unrecognised attributes may repeat
+  EXPECT_EQ(Msg([&] { u.Parse("<c foo=\"1\" foo=\"2\" r=\"A1\"/>"); }), "(no error)");
+}
+
+TEST(XmlTree, TypedAccess) {
+  TTestTree t;
+  bool checked = false;
+  t.on_close = [&](TExXMLTag* tag) {
+    if (tag->Id() != xt_c) return false;
+    EXPECT_EQ(tag->ValDefInteger(xa_s, 7), 0);  // "12abc"
+    EXPECT_EQ(tag->ValDefInteger(xa_t, 7), 7);  // absent
+    EXPECT_EQ(tag->ValDefFloat(xa_ht, 0), 2500);
+    EXPECT_EQ(tag->ValDefFloat(xa_width, 1), 0);  // "1,5"
+    EXPECT_TRUE(tag->ValDefBoolean(xa_hidden, false));
+    EXPECT_FALSE(tag->ValDefBoolean(xa_customFormat, true));  // "true"
+    EXPECT_EQ(tag->GetValue(xa_rgb).AsHexInt(), 0xFF0000FFu);
+    int32_t c1, r1, c2, r2;
+    tag->ValReqRef(xa_r, c1, r1);
+    EXPECT_EQ(c1, 2);
+    EXPECT_EQ(r1, 6);
+    tag->ValReqRef(xa_ref, c1, r1, c2, r2);
+    EXPECT_EQ(c1, 0);
+    EXPECT_EQ(r1, 0);
+    EXPECT_EQ(c2, 16383);
+    EXPECT_EQ(r2, 1048575);
+    EXPECT_EQ(tag->ValInStrings(xa_patternType, -1, {"none", "solid", "gray125"}), 2);
+    EXPECT_EQ(Msg([&] { tag->ValReqString(xa_sqref); }), "Required value missing: sqref");
+    EXPECT_EQ(Msg([&] { tag->ValReqRef(xa_spans, c1, r1); }), "'' is not a valid integer value");
+    EXPECT_EQ(tag->TagValDefString(xt_v, xa_val, "d"), "second");
+    EXPECT_EQ(Msg([&] { tag->TagValReqString(xt_f, xa_val); }), "Tag value f:val missing");
+    EXPECT_TRUE(tag->TagValDefBoolean(xt_v, xa_hidden, true));
+    EXPECT_FALSE(tag->TagValDefBoolean(xt_is, xa_val, true));
+    EXPECT_EQ(tag->FindTag(xt_v)->AsInteger(), 42);
+    checked = true;
+    return true;
+  };
+  t.Parse(
+      "<c r=\"C7\" ref=\"A1:XFD1048576\" s=\"12abc\" ht=\"2.5E3\" width=\"1,5\" hidden=\"1\" customFormat=\"true\""
+      " rgb=\"FF00-00FF\" patternType=\"gray125\" spans=\"B\"><v>42</v><v val=\"second\"/></c>");
+  EXPECT_TRUE(checked);
+}
+
+TEST(XmlTree, CellReferences) {
+  struct Case {
+    const char* ref;
+    int32_t col, row;
+  } cases[] = {{"A1", 0, 0},     {"Z9", 25, 8},           {"AA10", 26, 9},
+               {"XFD1048576", 16383, 1048575}, {"$B$3", 1, 2}, {"b3", 1, 2}};
+  for (const auto& c : cases) {
+    int32_t col = -9, row = -9;
+    ParseCellRef(c.ref, col, row);
+    EXPECT_EQ(col, c.col) << c.ref;
+    EXPECT_EQ(row, c.row) << c.ref;
+  }
+  int32_t col, row;
+  EXPECT_EQ(Msg([&] { ParseCellRef("B", col, row); }), "'' is not a valid integer value");
+  EXPECT_EQ(Msg([&] { ParseCellRef("A99999999999", col, row); }), "'99999999999' is not a valid integer value");
+}
+
+TEST(XmlTree, TextDecoding) {
+  struct Case {
+    std::string raw;
+    std::u16string text;
+  } cases[] = {
+      {"A&amp;B", u"A&B"},
+      {"&#065;", u"A"},
+      {"&lt;x&gt;", u"<x>"},
+      {"&amp;lt;", u"&lt;"},
+      {"&amp;amp;", u"&amp;"},
+      {"&apos;", u"'"},
+      {"&quot;&nbsp;", u"\" "},
+      {"&#20013;&#x4E2D;&#X4e2d;", u"中中中"},
+      {"&#128512;", u"\U0001F600"},
+      {"&eacute;&yuml;&iexcl;", u"\u00e9\u00ff\u00a1"},
+      {"&unknown; & &#xZZ; &#;", u"&unknown; & &#xZZ; &#;"},
+      {"\xE5\xA7\x93\xE5\x90\x8D", u"\u59d3\u540d"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"a\xFF" "b\xE5\xA7" "c", u"a\uFFFDb\uFFFDc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeXMLText(c.raw), c.text) << c.raw;
+}
+
+TEST(XmlTree, NodesAsString) {
+  TTestTree t;
+  std::string s;
+  t.on_close = [&](TExXMLTag* tag) {
+    if (tag->Id() == xt_sheetView || tag->Id() == xt_sheetViews) s += tag->NodesAsString();
+    return false;
+  };
+  t.Parse("<sheetViews><sheetView workbookViewId=\"0\" tabSelected=\"1\"/></sheetViews>");
+  EXPECT_EQ(s,
+            "<sheetView tabSelected=\"1\" workbookViewId=\"0\" />\r"
+            "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\" />\r</sheetViews>\r");
+}
+
+TEST(XmlTree, IterationChecksIdsAndFreesChildren) {
+  TTestTree t;
+  std::string err;
+  int fonts = 0;
+  t.on_close = [&](TExXMLTag* tag) {
+    if (tag->Id() == xt_fonts || tag->Id() == xt_fills) {
+      err = Msg([&] {
+        TExXMLTag* c;
+        tag->BeginIterate(tag->Id() == xt_fonts ? xt_font : xt_fill);
+        while (tag->NextIterate(c)) ++fonts;
+      });
+      EXPECT_TRUE(tag->Tags().empty() || err != "(no error)");
+    }
+    return false;
+  };
+  t.Parse("<styleSheet><fonts><font/><font/></fonts></styleSheet>");
+  EXPECT_EQ(fonts, 2);
+  EXPECT_EQ(err, "(no error)");
+  t.Parse("<styleSheet><fills><fill/><extLst/></fills></styleSheet>");
+  EXPECT_EQ(err, "Unexpected tag 56, extLst");
+}
+
+TEST(XmlTree, ConsumedElementsKeepMemoryFlat) {
+  std::string xml = "<worksheet><sheetData>";
+  for (int r = 1; r <= 20000; ++r) {
+    xml += "<row r=\"" + std::to_string(r) + "\">";
+    for (char c : {'A', 'B', 'C'}) xml += std::string("<c r=\"") + c + std::to_string(r) + "\"><v>1</v></c>";
+    xml += "</row>";
+  }
+  xml += "</sheetData></worksheet>";
+  TTestTree t;
+  size_t most = 0, cells = 0;
+  t.on_close = [&](TExXMLTag* tag) {
+    most = std::max(most, t.LiveTags());
+    if (tag->Id() == xt_c) ++cells;
+    return tag->Id() == xt_c || tag->Id() == xt_row;
+  };
+  t.Parse(xml);
+  EXPECT_EQ(cells, 60000u);
+  EXPECT_LT(most, 20u);
+  EXPECT_EQ(t.LiveTags(), 1u);  // the root
+}
+
+TEST(XmlTree, DeepNestingEndsWithAnError) {
+  std::string xml;
+  for (int i = 0; i < 20000; ++i) xml += "<a>";
+  TTestTree t;
+  t.SetMaxLiveTags(10000);
+  std::string m = Msg([&] { t.Parse(xml, "deep.xml"); });
+  EXPECT_NE(m.find("XML part deep.xml holds too many"), std::string::npos) << m;
+}

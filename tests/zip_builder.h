@@ -1,0 +1,112 @@
+// Builds small ZIP archives in memory for the reader tests.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TTestZipEntry {
+  std::string name;
+  std::string data;
+  uint16_t method = 8;  // 0 stored, 8 deflate, anything else written as given
+  uint16_t flags = 0;
+  int64_t declared_size = -1;  // uncompressed size written in the headers; -1: the real one
+};
+
+inline std::string RawDeflate(const std::string& s) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, s.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  z.avail_in = static_cast<uInt>(s.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+class TTestZip {
+ public:
+  std::vector<TTestZipEntry> entries;
+  std::string comment;
+  bool write_central = true;
+
+  TTestZip& Add(std::string name, std::string data, uint16_t method = 8) {
+    entries.push_back({std::move(name), std::move(data), method});
+    return *this;
+  }
+
+  std::vector<uint8_t> Build() const {
+    std::string out, central;
+    for (const auto& e : entries) {
+      std::string packed = e.method == 8 ? RawDeflate(e.data) : e.data;
+      uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+      uint32_t usize = e.declared_size >= 0 ? static_cast<uint32_t>(e.declared_size) : static_cast<uint32_t>(e.data.size());
+      uint32_t offset = static_cast<uint32_t>(out.size());
+      bool descriptor = e.flags & 8;
+      Put32(out, 0x04034B50);
+      Put16(out, 20);
+      Put16(out, e.flags);
+      Put16(out, e.method);
+      Put32(out, 0);
+      Put32(out, descriptor ? 0 : crc);
+      Put32(out, descriptor ? 0 : static_cast<uint32_t>(packed.size()));
+      Put32(out, descriptor ? 0 : usize);
+      Put16(out, static_cast<uint16_t>(e.name.size()));
+      Put16(out, 0);
+      out += e.name;
+      out += packed;
+      if (descriptor) {
+        Put32(out, 0x08074B50);
+        Put32(out, crc);
+        Put32(out, static_cast<uint32_t>(packed.size()));
+        Put32(out, usize);
+      }
+      Put32(central, 0x02014B50);
+      Put16(central, 20);
+      Put16(central, 20);
+      Put16(central, e.flags);
+      Put16(central, e.method);
+      Put32(central, 0);
+      Put32(central, crc);
+      Put32(central, static_cast<uint32_t>(packed.size()));
+      Put32(central, usize);
+      Put16(central, static_cast<uint16_t>(e.name.size()));
+      Put16(central, 0);
+      Put16(central, 0);
+      Put16(central, 0);
+      Put16(central, 0);
+      Put32(central, !e.name.empty() && e.name.back() == '/' ? 16 : 32);
+      Put32(central, offset);
+      central += e.name;
+    }
+    if (write_central) {
+      uint32_t cd = static_cast<uint32_t>(out.size());
+      out += central;
+      Put32(out, 0x06054B50);
+      Put16(out, 0);
+      Put16(out, 0);
+      Put16(out, static_cast<uint16_t>(entries.size()));
+      Put16(out, static_cast<uint16_t>(entries.size()));
+      Put32(out, static_cast<uint32_t>(central.size()));
+      Put32(out, cd);
+      Put16(out, static_cast<uint16_t>(comment.size()));
+      out += comment;
+    }
+    return std::vector<uint8_t>(out.begin(), out.end());
+  }
+
+ private:
+  static void Put16(std::string& s, uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+  }
+  static void Put32(std::string& s, uint32_t v) {
+    Put16(s, static_cast<uint16_t>(v & 0xFFFF));
+    Put16(s, static_cast<uint16_t>(v >> 16));
+  }
+};

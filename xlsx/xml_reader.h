@@ -1,0 +1,79 @@
+// Pull tokenizer for the XML of spreadsheet packages: start, end and
+// empty-element tags with their attributes, and the character data that
+// follows a tag. Works on a reused window over a byte source; names, values
+// and text are handed out as views that stay valid until the next tag.
+//
+// It reads the subset of XML 1.0 that SpreadsheetML parts use. Values are
+// not decoded here: entity references and UTF-8 are resolved when a handler
+// takes a text (xml_decode.h). Comments, processing instructions and
+// document type declarations are skipped; a CDATA section inside character
+// data counts as literal text (its markup characters are escaped so that
+// decoding gives them back unchanged). End tags are not matched by name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "xlsx/zip_archive.h"
+
+enum TTagType : uint8_t { ttUnknown, ttBegin, ttEnd, ttSingle, ttXmlId };
+
+class TXLSReadXML {
+ public:
+  TXLSReadXML();
+  virtual ~TXLSReadXML() = default;
+
+  // Starts reading a new input. The nesting level carries over.
+  void Read(TByteSource& src);
+  // Reads the next tag; false at the end of the input.
+  bool GetTagNext();
+  void Clear();
+  void Abort() { aborted_ = true; }
+
+  TTagType TagType() const { return tag_type_; }
+  std::string_view TagClass() const { return tag_class_; }
+  std::string_view Text() const { return text_; }
+  int Level() const { return level_; }
+  bool PreserveSpaces() const { return preserve_; }
+  // Byte offset of the last tag in the input, for messages.
+  uint64_t Offset() const { return tag_offset_; }
+  // Attributes of the last tag when AddValue is not overridden.
+  const std::vector<std::pair<std::string_view, std::string_view>>& Values() const { return values_; }
+
+ protected:
+  virtual void BeginTag(std::string_view name, std::string_view text, bool single) {}
+  virtual void EndTag(std::string_view name, bool single) {}
+  virtual void AddValue(std::string_view name, std::string_view value) { values_.emplace_back(name, value); }
+
+  // Largest single token (tag or text run) the window grows to.
+  static constexpr size_t kMaxTokenSize = size_t(1) << 30;
+
+ private:
+  bool Refill();
+  bool FastTag();
+  bool FindTagEnd(size_t& rel, bool& single);
+  bool SkipSpecial(size_t lt_rel, size_t& after_rel, bool in_text, bool& is_cdata);
+  bool ReadText(size_t from_rel, size_t& end_rel);
+  void SplitAttributes(std::string_view s);
+
+  TByteSource* src_ = nullptr;
+  std::vector<char> buf_;
+  size_t tok_ = 0;  // start of the current token in buf_; indices below are relative to it
+  size_t end_ = 0;  // bytes held in buf_
+  uint64_t base_ = 0;  // input offset of buf_[0]
+  bool eof_ = true;
+  bool aborted_ = false;
+
+  TTagType tag_type_ = ttUnknown;
+  std::string_view tag_class_;
+  std::string_view text_;
+  std::string text_buf_;  // text assembled around CDATA sections and comments
+  bool text_assembled_ = false;
+  int level_ = 0;
+  bool preserve_ = false;
+  uint64_t tag_offset_ = 0;
+  std::vector<std::pair<std::string_view, std::string_view>> values_;
+};

@@ -1,0 +1,152 @@
+// Read side of a ZIP archive (PKWARE APPNOTE) held whole in memory: the
+// entries of the central directory, name lookup and extraction of stored and
+// Deflate entries, either whole or as a stream of chunks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum TZipCompressionType : uint8_t { ctUnknown, ctNormal, ctMaximum, ctFast, ctSuperFast };
+
+// Central-directory header of one entry with its variable fields (APPNOTE 4.3.12).
+struct TCentralDirectoryFile {
+  uint16_t VersionMadeBy = 0;
+  uint16_t VersionNeededToExtract = 0;
+  uint16_t GeneralPurposeBitFlag = 0;
+  uint16_t CompressionMethod = 0;
+  uint32_t LastModFileTimeDate = 0;
+  uint32_t Crc32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint16_t DiskNumberStart = 0;
+  uint16_t InternalFileAttributes = 0;
+  uint32_t ExternalFileAttributes = 0;
+  uint32_t RelativeOffsetOfLocalHeader = 0;
+  std::string FileName;  // bytes as stored
+  std::string ExtraField;
+  std::string FileComment;
+};
+
+// Local file header (APPNOTE 4.3.7); zero-filled when the signature was wrong.
+struct TLocalFile {
+  uint32_t LocalFileHeaderSignature = 0;
+  uint16_t VersionNeededToExtract = 0;
+  uint16_t GeneralPurposeBitFlag = 0;
+  uint16_t CompressionMethod = 0;
+  uint32_t LastModFileTimeDate = 0;
+  uint32_t Crc32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint16_t FilenameLength = 0;
+  uint16_t ExtraFieldLength = 0;
+};
+
+struct TZelZipEntriesEntry {
+  TCentralDirectoryFile FCentralDirectoryFile;
+  TLocalFile FLocalFile;
+  bool FIsEncrypted = false;
+  bool FIsFolder = false;
+  TZipCompressionType FCompressionType = ctUnknown;
+};
+
+// Where the data of one entry lies and how to turn it into the entry's bytes.
+// Filled by TXLSZipArchive::Locate.
+struct TZipEntryData {
+  std::string Name;
+  uint16_t Method = 0;                // 0 stored, 8 deflate
+  std::span<const uint8_t> Packed;    // CompressedSize bytes after the local header
+  uint32_t UncompressedSize = 0;
+  bool Present = false;               // false: damaged local header, extracts to nothing
+};
+
+// Pull-side source of bytes for the XML tokenizer.
+class TByteSource {
+ public:
+  virtual ~TByteSource() = default;
+  // Copies up to cap bytes into dst; 0 means the end of the data.
+  virtual size_t Fill(uint8_t* dst, size_t cap) = 0;
+  // Total size when known (0 otherwise).
+  virtual uint64_t Size() const { return 0; }
+};
+
+// A plain span as a byte source.
+class TSpanSource : public TByteSource {
+ public:
+  explicit TSpanSource(std::span<const uint8_t> d) : d_(d) {}
+  size_t Fill(uint8_t* dst, size_t cap) override;
+  uint64_t Size() const override { return d_.size(); }
+
+ private:
+  std::span<const uint8_t> d_;
+  size_t pos_ = 0;
+};
+
+// Inflates one entry in chunks through a fixed window, so a large part never
+// sits in memory whole. Delivers exactly the declared uncompressed size; data
+// that ends early raises an error naming the entry (what was handed out so
+// far cannot be taken back); corrupt data raises "ZLib decompress error".
+class TZipEntryStream : public TByteSource {
+ public:
+  explicit TZipEntryStream(const TZipEntryData& e);
+  ~TZipEntryStream() override;
+  TZipEntryStream(const TZipEntryStream&) = delete;
+  TZipEntryStream& operator=(const TZipEntryStream&) = delete;
+  size_t Fill(uint8_t* dst, size_t cap) override;
+  uint64_t Size() const override { return e_.UncompressedSize; }
+
+ private:
+  [[noreturn]] void Fail(bool corrupt) const;
+  TZipEntryData e_;
+  struct Inflater;
+  std::unique_ptr<Inflater> z_;
+  uint64_t out_ = 0;   // bytes delivered so far
+  size_t in_ = 0;      // stored entries: bytes delivered
+  bool ended_ = false;
+};
+
+class TXLSZipArchive {
+ public:
+  // Opens the archive over bytes that stay the caller's. Nothing is raised
+  // when they hold no archive; the archive is then empty.
+  void LoadFromStream(std::span<const uint8_t> data);
+  void Close();
+
+  // Index of the first entry of that name (normalised, case-insensitive), or -1.
+  int Find(std::string_view name) const;
+  // Extracts the entry whole. Raises "Can not find file %s in ZIP" for an
+  // unknown name; dest is empty when the data does not give the declared size.
+  void Read(std::string_view name, std::vector<uint8_t>& dest) const;
+  void ExtractToStream(int index, std::vector<uint8_t>& dest) const;
+  // Checks the entry (method, encryption) and finds its data.
+  TZipEntryData Locate(int index) const;
+
+  int Count() const { return static_cast<int>(entries_.size()); }
+  const std::string& GetName(int i) const { return entries_[i].FCentralDirectoryFile.FileName; }
+  uint32_t GetSize(int i) const { return entries_[i].FCentralDirectoryFile.UncompressedSize; }
+  bool GetIsDir(int i) const { return entries_[i].FIsFolder; }
+  const TZelZipEntriesEntry& Entry(int i) const { return entries_[i]; }
+  bool IsZipFile() const { return is_zip_; }
+  bool HasBadEntries() const { return bad_entries_; }
+  int LocalHeaderNumFiles() const { return local_header_num_files_; }
+
+  // Name normalisation of the lookup: "\" to "/", drive letter and network
+  // server/share removed.
+  static std::string NormalizeName(std::string_view name);
+
+ private:
+  bool FindEndOfCentralDir(size_t& pos) const;
+  bool ReadCentralDir(size_t eocd);
+  void ReadLocalHeaders();
+  void ScanLocalHeaders();
+
+  std::span<const uint8_t> data_;
+  std::vector<TZelZipEntriesEntry> entries_;
+  std::vector<std::string> norm_names_;
+  bool is_zip_ = false;
+  bool bad_entries_ = false;
+  int local_header_num_files_ = 0;
+};
