@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/tsv_listener.h"
 #include "app/verification_run.h"
+#include "workbook/codepage.h"
 #include "workbook/unicode.h"
 
 namespace {
@@ -49,7 +50,7 @@ class THumanListener : public TRunListener {
 };
 
 int Usage() {
-  std::fputs("Usage: personnel-checker check [--no-title] [--config FILE] [--tsv] FILE...\n", stderr);
+  std::fputs("Usage: personnel-checker check [--no-title] [--config FILE] [--tsv] [--password PW] FILE...\n", stderr);
   return 2;
 }
 
@@ -58,6 +59,7 @@ int Usage() {
 int CmdCheck(const std::vector<std::string>& args) {
   bool title = true, tsv = false, optionsDone = false;
   std::string config;
+  WideString password;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -71,6 +73,8 @@ int CmdCheck(const std::vector<std::string>& args) {
       tsv = true;
     } else if (a == "--config" && i + 1 < args.size()) {
       config = args[++i];
+    } else if (a == "--password" && i + 1 < args.size()) {
+      password = Utf8ToWide(args[++i]);
     } else {
       std::fprintf(stderr, "check: unknown option \"%s\"\n", a.c_str());
       return Usage();
@@ -96,7 +100,9 @@ int CmdCheck(const std::vector<std::string>& args) {
   options.MaxRow = settings.MaxRow;
   options.HasTitle = title;
 
-  TVerificationRun run(OpenWorkbookFile);
+  SetAnsiCodePage(settings.CodePage);
+
+  TVerificationRun run([&](const std::string& path) { return OpenWorkbookFile(path, password); });
   TTsvListener tsvListener([](const std::string& line) { std::printf("%s\n", line.c_str()); });
   THumanListener humanListener(isatty(STDOUT_FILENO) != 0);
   TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;

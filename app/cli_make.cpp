@@ -1,8 +1,60 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "app/cli.h"
+#include "app/settings.h"
+#include "app/submission_file.h"
+#include "workbook/codepage.h"
+#include "workbook/unicode.h"
 
-int CmdMake(const std::vector<std::string>&) {
-  std::fputs("make: not built yet\n", stderr);
-  return 2;
+int CmdMake(const std::vector<std::string>& args) {
+  bool title = true, optionsDone = false;
+  std::string config, area;
+  bool haveArea = false;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsDone || a.size() < 2 || a[0] != '-') {
+      files.push_back(a);
+    } else if (a == "--") {
+      optionsDone = true;
+    } else if (a == "--no-title") {
+      title = false;
+    } else if (a == "--area" && i + 1 < args.size()) {
+      area = args[++i];
+      haveArea = true;
+    } else if (a == "--config" && i + 1 < args.size()) {
+      config = args[++i];
+    } else {
+      std::fprintf(stderr, "make: unknown option \"%s\"\n", a.c_str());
+      std::fputs("Usage: personnel-checker make [--no-title] [--area CODE] [--config FILE] FILE...\n", stderr);
+      return 2;
+    }
+  }
+  if (!config.empty() && access(config.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "%s\n", ErrorReportText("Cannot open file \"" + config + "\". " + std::strerror(errno)).c_str());
+    return 2;
+  }
+  const std::string settingsPath = config.empty() ? ConfigFilePath() : config;
+  TSettings settings = ReadSettings(settingsPath);
+  SetAnsiCodePage(settings.CodePage);
+
+  TMakeRequest request;
+  request.Files = files;
+  request.AreaCode = Utf8ToWide(haveArea ? area : settings.AreaCode);
+  request.HasTitle = title;
+  try {
+    const bool done = MakeSubmissionFiles(request, settings, settingsPath,
+                                          [](const std::string& path) { return OpenWorkbookFile(path); },
+                                          [](const WideString& m) { std::printf("%s\n", WideToUtf8(m).c_str()); });
+    return done ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());
+    return 2;
+  }
 }

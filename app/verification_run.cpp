@@ -1,5 +1,7 @@
 #include "app/verification_run.h"
 
+#include <string_view>
+
 #include "app/record_rules.h"
 #include "workbook/unicode.h"
 
@@ -16,17 +18,57 @@ WideString DecimalText(int64_t v) {
 }
 
 // Values seen so far in one file, compared without regard to letter case.
-// Empty values take no part: an optional field left empty twice is no duplicate.
+// Empty values take no part: an optional field left empty twice is no
+// duplicate. The folded keys live in one buffer and an open-addressing table
+// of entry numbers finds them, so a file of a million rows costs a few large
+// allocations rather than two per row.
 class TSeenValues {
  public:
   // True when the value was seen before; otherwise records it.
   bool CheckAndAdd(const WideString& value) {
     if (value.empty()) return false;
-    return !seen_.insert(FoldCase(value)).second;
+    const WideString key = FoldCase(value);
+    const uint64_t hash = std::hash<std::u16string_view>{}(key);
+    // A slot holds the entry number + 1 and the upper half of the hash, so
+    // most mismatches are settled without touching the entry.
+    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = slots_[i];
+      if (slot == 0) {
+        entries_.push_back({keys_.size(), key.size()});
+        keys_.append(key);
+        slots_[i] = tag | entries_.size();
+        return false;
+      }
+      if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
+      const TEntry& e = entries_[(slot & 0xFFFFFFFFu) - 1];
+      if (std::u16string_view(keys_).substr(e.offset, e.length) == key) return true;
+    }
   }
 
  private:
-  std::unordered_set<WideString> seen_;
+  struct TEntry {
+    size_t offset;
+    size_t length;
+  };
+  void Grow() {
+    std::vector<uint64_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      const TEntry& e = entries_[n];
+      const uint64_t hash = std::hash<std::u16string_view>{}(std::u16string_view(keys_).substr(e.offset, e.length));
+      size_t i = size_t(hash) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = (hash & 0xFFFFFFFF00000000ull) | (n + 1);
+    }
+    slots_.swap(slots);
+  }
+
+  std::u16string keys_;
+  std::vector<TEntry> entries_;
+  std::vector<uint64_t> slots_;  // 0 = free
 };
 
 }  // namespace

@@ -1,5 +1,36 @@
 #include "app/workbook_access.h"
 
-std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path) {
-  throw EXLSError("Cannot open file \"" + path + "\". The workbook model is not available");
+#include "workbook/unicode.h"
+#include "workbook/workbook.h"
+
+namespace {
+
+// Sheet 0 of a workbook component that the access owns.
+class TModelWorkbookAccess : public TWorkbookAccess {
+ public:
+  explicit TModelWorkbookAccess(std::unique_ptr<RAZEDuveVavedAR4> book)
+      : book_(std::move(book)), sheet_(book_->Sheet(0)) {}
+  uint32_t LastRow() const override { return sheet_->LastRow(); }
+  uint32_t LastCol() const override { return sheet_->LastCol(); }
+  WideString GetAsString(int32_t col, int32_t row) const override { return sheet_->GetAsString(col, row); }
+
+ private:
+  std::unique_ptr<RAZEDuveVavedAR4> book_;
+  const TSheet* sheet_;
+};
+
+}  // namespace
+
+std::unique_ptr<TWorkbookAccess> WrapWorkbook(std::unique_ptr<RAZEDuveVavedAR4> book) {
+  return std::make_unique<TModelWorkbookAccess>(std::move(book));
 }
+
+std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password) {
+  auto book = std::make_unique<RAZEDuveVavedAR4>();
+  book->SetFilename(path);
+  book->Password = password;
+  book->Read();
+  return WrapWorkbook(std::move(book));
+}
+
+std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path) { return OpenWorkbookFile(path, {}); }

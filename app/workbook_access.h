@@ -24,5 +24,11 @@ class TWorkbookAccess {
 // Creates a workbook for the path and reads it. Raises EXLSError on failure.
 using TWorkbookOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path)>;
 
+class RAZEDuveVavedAR4;
+
 // The opener that reads files through the workbook model.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path);
+// The same, trying a password on encrypted workbooks.
+std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password);
+// Sheet 0 of a workbook component built or read elsewhere.
+std::unique_ptr<TWorkbookAccess> WrapWorkbook(std::unique_ptr<RAZEDuveVavedAR4> book);

@@ -30,30 +30,46 @@ FILES = {
 
 
 class Result:
-    def __init__(self, file, label, role):
+    def __init__(self, file, label, role, cmd, rows, runs):
         self.file, self.label, self.role = file, label, role
-        self.wall = None     # median seconds
-        self.wall_min = None
-        self.rss = None      # median peak RSS, KiB
-        self.runs = 0
+        self.cmd, self.rows, self.runs = cmd, rows, runs
+        self.walls, self.cpus, self.rsss = [], [], []
         self.note = ""
+        self.valid = False
 
     @property
     def ok(self):
-        return self.wall is not None
+        return bool(self.walls) and not self.note
+
+    @property
+    def wall(self):
+        return statistics.median(self.walls)
+
+    @property
+    def cpu(self):
+        return statistics.median(self.cpus)
+
+    @property
+    def rss(self):
+        return statistics.median(self.rsss)
+
+    def add(self, wall, rss, cpu):
+        self.walls.append(wall)
+        self.rsss.append(rss)
+        self.cpus.append(cpu)
 
 
 def run_once(cmd, out_path, env, timeout):
-    """Runs cmd under the measure_run wrapper; returns (seconds, peak RSS KiB,
-    exit status or "timeout", stderr text)."""
+    """Runs cmd under the measure_run wrapper; returns (wall seconds, peak RSS
+    KiB, exit status or "timeout", CPU seconds, stderr text)."""
     with open(out_path, "wb") as out, tempfile.TemporaryFile() as err, \
             tempfile.NamedTemporaryFile("r") as res:
         subprocess.run([MEASURE_RUN, res.name, str(int(timeout))] + cmd, stdout=out, stderr=err,
                        stdin=subprocess.DEVNULL, env=env, check=True)
-        secs, rss, code = res.read().split()
+        secs, rss, code, cpu = res.read().split()
         err.seek(0)
         code = code if code == "timeout" else int(code)
-        return float(secs), int(rss), code, err.read().decode("utf-8", "replace")
+        return float(secs), int(rss), code, float(cpu), err.read().decode("utf-8", "replace")
 
 
 def validate(role, rows, out_path, code, stderr):
@@ -62,10 +78,11 @@ def validate(role, rows, out_path, code, stderr):
         return "timed out"
     first_err = (stderr.strip().splitlines() or [""])[0][:60]
     if role == "check":
-        if code not in (0, 1):
-            return "exit %s: %s" % (code, first_err)
         with open(out_path, "rb") as f:
             lines = f.read().decode("utf-8", "replace").splitlines()
+        if code not in (0, 1):
+            errors = [l[6:66] for l in lines if l.startswith("ERROR\t")]
+            return "exit %s: %s" % (code, errors[0] if errors else first_err)
         if any(l.startswith("ERROR\t") for l in lines) or not lines or not lines[-1].startswith("MSG\t"):
             return "no final message: %s" % (lines[-1][:60] if lines else first_err)
         return ""
@@ -84,36 +101,44 @@ def validate(role, rows, out_path, code, stderr):
     return ""
 
 
-def measure(res, cmd, rows, runs, env, timeout, log):
+def warm_up(res, env, timeout, log):
+    """Runs once with the output checked; programs measured once keep it."""
+    log("  %-14s %-28s" % (res.file, res.label))
+    if not os.path.exists(res.cmd[0]):
+        res.note = "not available (%s not built)" % os.path.basename(res.cmd[0])
+        log(" %s\n" % res.note)
+        return
     tmp = tempfile.NamedTemporaryFile(delete=False)
     tmp.close()
     try:
-        log("  %-14s %-28s" % (res.file, res.label))
-        if not os.path.exists(cmd[0]):
-            res.note = "not available (%s not built)" % os.path.basename(cmd[0])
-            log(" %s\n" % res.note)
-            return res
-        wall, rss, code, stderr = run_once(cmd, tmp.name, env, timeout)
-        why = validate(res.role, rows, tmp.name, code, stderr)
-        if why:
-            res.note = "not available (%s)" % why
-            log(" %s\n" % res.note)
-            return res
-        walls, rsss = ([wall], [rss]) if runs <= 1 else ([], [])
-        for _ in range(runs if runs > 1 else 0):
-            w, r, code, _ = run_once(cmd, os.devnull, env, timeout)
-            if code not in (0, 1):
-                res.note = "not available (run failed: %s)" % code
-                log(" %s\n" % res.note)
-                return res
-            walls.append(w)
-            rsss.append(r)
-        res.wall, res.wall_min = statistics.median(walls), min(walls)
-        res.rss, res.runs = statistics.median(rsss), len(walls)
-        log(" %.3f s  %.1f MiB\n" % (res.wall, res.rss / 1024))
-        return res
+        wall, rss, code, cpu, stderr = run_once(res.cmd, tmp.name, env, timeout)
+        why = validate(res.role, res.rows, tmp.name, code, stderr)
     finally:
         os.unlink(tmp.name)
+    if why:
+        res.note = "not available (%s)" % why
+        log(" %s\n" % res.note)
+        return
+    res.valid = True
+    if res.runs <= 1:
+        res.add(wall, rss, cpu)
+    log(" %.3f s  %.1f MiB\n" % (wall, rss / 1024))
+
+
+def measure_all(results, env, timeout, log):
+    """Timed runs in rounds, every program once per round, so that a change
+    of load on the shared machine hits all programs alike."""
+    rounds = max([r.runs for r in results if r.valid and r.runs > 1] or [0])
+    for k in range(rounds):
+        log("  round %d of %d\n" % (k + 1, rounds))
+        for r in results:
+            if not r.valid or r.runs <= 1 or k >= r.runs or r.note:
+                continue
+            wall, rss, code, cpu, _ = run_once(r.cmd, os.devnull, env, timeout)
+            if code not in (0, 1):
+                r.note = "not available (run failed: %s)" % code
+                continue
+            r.add(wall, rss, cpu)
 
 
 def main():
@@ -126,18 +151,23 @@ def main():
     ap.add_argument("--slow-runs", type=int, default=1, help="runs of the peers on the 1M file")
     ap.add_argument("--quick", action="store_true", help="skip the peers on the 1M file")
     ap.add_argument("--timeout", type=float, default=600)
+    ap.add_argument("--files", default="", help="comma-separated subset of the files")
+    ap.add_argument("--no-peers", action="store_true", help="measure only ours and the floor")
     args = ap.parse_args()
     global MEASURE_RUN
     MEASURE_RUN = os.path.join(args.tools, "measure_run")
 
-    env = dict(os.environ, PEERS_DIR=args.peers, LC_ALL="C.UTF-8")
+    env = dict(os.environ, PEERS_DIR=os.path.abspath(args.peers), LC_ALL="C.UTF-8")
     py = "/usr/bin/python3"
     node = shutil.which("node") or "node"
     cfg = os.path.join(args.data, "Config.ini")
     log = lambda s: (sys.stderr.write(s), sys.stderr.flush())
 
     results = []
+    only = [f for f in args.files.split(",") if f]
     for name, (rows, kind) in FILES.items():
+        if only and name not in only:
+            continue
         path = os.path.join(args.data, name)
         big = rows >= 1000000
         small = rows <= 10
@@ -148,7 +178,7 @@ def main():
         plan.append(("ours: check --tsv", "check", [args.exe, "check", "--config", cfg, "--tsv", path], runs))
         plan.append(("ours: dump", "dump", [args.exe, "dump", path], runs))
         peer_runs = args.slow_runs if big else (runs if small else max(3, args.runs // 2 + 1))
-        if not (big and args.quick):
+        if not (big and args.quick) and not args.no_peers:
             if kind == "xls":
                 plan.append(("libfreexl (C)", "peer", [os.path.join(args.tools, "read_freexl"), path], runs))
                 plan.append(("xlrd (Python)", "peer", [py, os.path.join(HERE, "peers", "read_xlrd.py"), path], peer_runs))
@@ -156,7 +186,10 @@ def main():
                 plan.append(("openpyxl read-only (Python)", "peer", [py, os.path.join(HERE, "peers", "read_openpyxl.py"), path], peer_runs))
             plan.append(("npm xlsx (node)", "peer", [node, os.path.join(HERE, "peers", "read_sheetjs.js"), path], peer_runs))
         for label, role, cmd, n in plan:
-            results.append(measure(Result(name, label, role), cmd, rows, n, env, args.timeout, log))
+            results.append(Result(name, label, role, cmd, rows, n))
+    for r in results:
+        warm_up(r, env, args.timeout, log)
+    measure_all(results, env, args.timeout, log)
 
     def find(file, role, label=None):
         for r in results:
@@ -166,47 +199,50 @@ def main():
 
     # The table.
     print()
-    print("%-14s %-28s %4s %10s %10s %10s  %s" % ("file", "program", "runs", "wall s", "min s", "peak MiB", "ratio"))
-    print("-" * 100)
+    print("%-14s %-28s %4s %9s %9s %9s %9s  %s" % ("file", "program", "runs", "wall s", "min s", "cpu s",
+                                                  "peak MiB", "ratio of wall (of cpu)"))
+    print("-" * 110)
     last = None
     for r in results:
         if last and r.file != last:
             print()
         last = r.file
         if not r.ok:
-            print("%-14s %-28s %4s %10s %10s %10s  %s" % (r.file, r.label, "-", "-", "-", "-", r.note))
+            print("%-14s %-28s %4s %9s %9s %9s %9s  %s" % (r.file, r.label, "-", "-", "-", "-", "-", r.note))
             continue
         ratio = ""
         floor = find(r.file, "floor")
         ours = find(r.file, "check")
         if r.role in ("check", "dump") and floor and floor.ok:
-            ratio = "ours/floor %.2f" % (r.wall / floor.wall)
+            ratio = "ours/floor %.2f (cpu %.2f)" % (r.wall / floor.wall, r.cpu / floor.cpu)
         elif r.role == "peer" and ours and ours.ok:
-            ratio = "peer/ours(check) %.2f" % (r.wall / ours.wall)
-        print("%-14s %-28s %4d %10.4f %10.4f %10.1f  %s" % (
-            r.file, r.label, r.runs, r.wall, r.wall_min, r.rss / 1024, ratio))
+            ratio = "peer/ours(check) %.2f (cpu %.2f)" % (r.wall / ours.wall, r.cpu / ours.cpu)
+        print("%-14s %-28s %4d %9.4f %9.4f %9.4f %9.1f  %s" % (
+            r.file, r.label, len(r.walls), r.wall, min(r.walls), r.cpu, r.rss / 1024, ratio))
 
     # The targets.
     print()
     print("Targets")
-    print("-" * 100)
+    print("-" * 110)
 
     def target(text, value, ok):
         verdict = "n/a " if ok is None else ("PASS" if ok else "FAIL")
-        print("  [%s] %-62s %s" % (verdict, text, value))
+        print("  [%s] %-58s %s" % (verdict, text, value))
 
     floor = find("rows1m.xlsx", "floor")
     for role, what in (("check", "check"), ("dump", "dump")):
         r = find("rows1m.xlsx", role)
         if r and r.ok and floor and floor.ok:
             q = r.wall / floor.wall
-            target("%s of 1M-row .xlsx within 1.5x the inflate-only floor" % what, "%.2fx" % q, q <= 1.5)
+            target("%s of 1M-row .xlsx within 1.5x the inflate-only floor" % what,
+                   "%.2fx (cpu %.2fx)" % (q, r.cpu / floor.cpu), q <= 1.5)
         else:
             target("%s of 1M-row .xlsx within 1.5x the inflate-only floor" % what, "not available", None)
     r, fx = find("rows65k.xls", "check"), find("rows65k.xls", "peer", "libfreexl (C)")
     if r and r.ok and fx and fx.ok:
         q = fx.wall / r.wall
-        target("check of 65k-row .xls at least 2x faster than libfreexl", "%.2fx faster" % q, q >= 2)
+        target("check of 65k-row .xls at least 2x faster than libfreexl",
+               "%.2fx faster (cpu %.2fx)" % (q, fx.cpu / r.cpu), q >= 2)
     else:
         target("check of 65k-row .xls at least 2x faster than libfreexl", "not available", None)
     r, r2 = find("rows1m.xlsx", "check"), find("rows200k.xlsx", "check")
@@ -221,11 +257,13 @@ def main():
     for name in ("rows10.xlsx", "rows10.xls"):
         r = find(name, "check")
         if r and r.ok:
-            target("start-up: check of %s under 20 ms" % name, "%.1f ms" % (r.wall * 1000), r.wall < 0.020)
+            target("start-up: check of %s under 20 ms" % name,
+                   "%.1f ms (cpu %.1f ms)" % (r.wall * 1000, r.cpu * 1000), r.wall < 0.020)
         else:
             target("start-up: check of %s under 20 ms" % name, "not available", None)
     print()
-    print("Ratios compare medians measured in this run; the machine is shared, so trust ratios over seconds.")
+    print("Medians of runs taken in rounds (each program once per round); the machine is shared, so")
+    print("trust ratios over seconds. Load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 
 
 if __name__ == "__main__":

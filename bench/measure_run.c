@@ -4,7 +4,8 @@
  * tiny for small programs to be measured truly.
  *
  * Usage: measure_run RESULT_FILE TIMEOUT_SECONDS COMMAND [ARG...]
- * Writes "<seconds> <peak KiB> <exit status or -signal or timeout>" to
+ * Writes "<wall seconds> <peak KiB> <exit status or -signal or timeout>
+ * <user+system CPU seconds>" to
  * RESULT_FILE; the command's stdin, stdout and stderr are inherited. */
 #include <errno.h>
 #include <signal.h>
@@ -48,12 +49,14 @@ int main(int argc, char** argv) {
   FILE* f = fopen(argv[1], "w");
   if (!f) return 2;
   double secs = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+  double cpu = (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   if (timed_out)
-    fprintf(f, "%.6f %ld timeout\n", secs, ru.ru_maxrss);
+    fprintf(f, "%.6f %ld timeout %.6f\n", secs, ru.ru_maxrss, cpu);
   else if (WIFEXITED(status))
-    fprintf(f, "%.6f %ld %d\n", secs, ru.ru_maxrss, WEXITSTATUS(status));
+    fprintf(f, "%.6f %ld %d %.6f\n", secs, ru.ru_maxrss, WEXITSTATUS(status), cpu);
   else
-    fprintf(f, "%.6f %ld %d\n", secs, ru.ru_maxrss, -WTERMSIG(status));
+    fprintf(f, "%.6f %ld %d %.6f\n", secs, ru.ru_maxrss, -WTERMSIG(status), cpu);
   fclose(f);
   return 0;
 }

@@ -45,6 +45,11 @@ TEST(NumberText, GeneralFormWithFifteenDigits) {
       {232762829599804.5, "232762829599805"},  // a 16th digit of 5 rounds up, ties too
       {-606083559763780.5, "-606083559763781"},
       {-0.001, "-0.001"},
+      {-13800000000.0, "-13800000000"},
+      {-999999999999999.0, "-999999999999999"},
+      {-1e15, "-1E15"},
+      {7.0, "7"},
+      {1e14 + 0.5, "100000000000001"},
   };
   for (const TCase& c : cases) EXPECT_EQ(WideToUtf8(FloatToGeneralText(c.value)), c.text) << c.text;
 }

@@ -62,6 +62,16 @@ TEST(VerificationRun, RulesAndListing) {
   EXPECT_EQ(f.outcome, roErrorsFound);
 }
 
+TEST(VerificationRun, NumbersReadAsTheirGeneralText) {
+  RunFixture f;
+  f.books["n.xls"] = TMemoryBook({
+      {"钱七", 123456789012345678.0, 13800000000.0},  // the ID has 19 characters as text
+      {"孙八", "123456199001011233", 13800000000.0},   // the mobile number repeats as text
+  });
+  EXPECT_EQ(f.Check({"n.xls"}), (Lines{"ROW\tn.xls\t1\t钱七\t1.23456789012346E17\t13800000000\tid",
+                                       "ROW\tn.xls\t2\t孙八\t123456199001011233\t13800000000(重复)\tmobile", kBad}));
+}
+
 TEST(VerificationRun, DuplicatesAreCaseInsensitiveAndPerFile) {
   RunFixture f;
   f.books["a.xls"] = TMemoryBook({

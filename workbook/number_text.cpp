@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,21 @@ void AppendGeneralText(double value, WideString& out) {
   }
   if (value == 0) {
     out += u'0';
+    return;
+  }
+
+  // Whole numbers below 10^15 (mobile numbers, counts, codes) are exact in a
+  // double and have at most 15 digits: their text is just their digits.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    char16_t buf[17];
+    char16_t* p = buf + sizeof buf / sizeof buf[0];
+    uint64_t v = static_cast<uint64_t>(std::fabs(value));
+    do {
+      *--p = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (value < 0) *--p = u'-';
+    out.append(p, buf + sizeof buf / sizeof buf[0]);
     return;
   }
 

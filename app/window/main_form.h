@@ -1,0 +1,88 @@
+// The application's window: pick workbooks on the left, start a check on the
+// right and read the failing rows, grouped by workbook, with the failing
+// cells in red. The rules live in the verification run; this window only
+// shows what the run reports.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/settings.h"
+#include "app/verification_run.h"
+#include "app/workbook_access.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTreeView;
+class TResultModel;
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+ public:
+  // Shows the file dialog; nothing when the user cancels.
+  using TFilePicker = std::function<std::optional<QStringList>(QWidget* parent)>;
+  // Shows a modal message (isError: the error report) and returns when it is closed.
+  using TMessageSink = std::function<void(bool isError, const QString& text)>;
+
+  // Loads the settings from settingsPath.
+  explicit TMainForm(std::string settingsPath, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Seams for tests: the file dialog, the message boxes and the workbook access.
+  void SetFilePicker(TFilePicker picker) { picker_ = std::move(picker); }
+  void SetMessageSink(TMessageSink sink) { messages_ = std::move(sink); }
+  void SetWorkbookOpener(TWorkbookOpener opener);
+
+  // Makes these files the selection, as if picked in the dialog.
+  void SetSelection(const QStringList& paths);
+  const QStringList& Selection() const { return selection_; }
+  TResultModel* ResultModel() const { return model_; }
+
+  // The window's title and its font, asked first and then CJK serif fallbacks.
+  static QString AppCaption();
+  static QFont FormFont(int pixelSize);
+
+  // Controls, named as the clerks' manual names them.
+  QWidget* Panel1 = nullptr;
+  QWidget* Panel2 = nullptr;
+  QWidget* Panel3 = nullptr;
+  QWidget* Panel4 = nullptr;
+  QPushButton* btnSelectFile = nullptr;
+  QListWidget* lbFileList = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* edtAreaCode = nullptr;
+  QCheckBox* isExistsTitle = nullptr;
+  QPushButton* btnOk = nullptr;
+  QPushButton* btnMakeFile = nullptr;
+  QTreeView* List = nullptr;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private Q_SLOTS:
+  void btnSelectFileClick();
+  void btnOkClick();
+  void btnMakeFileClick();
+
+ private:
+  class TListener;
+  void ShowMessage(bool isError, const QString& text);
+  void SizeColumns();
+
+  std::string settingsPath_;
+  TSettings settings_;
+  TVerificationRun run_;
+  TResultModel* model_ = nullptr;
+  TWorkbookOpener opener_;
+  TFilePicker picker_;
+  TMessageSink messages_;
+  QStringList selection_;  // full paths of the latest accepted selection
+};

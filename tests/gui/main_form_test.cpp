@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <QBrush>
+#include <QCheckBox>
+#include <QColor>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/window/main_form.h"
+#include "app/window/result_model.h"
+#include "tests/memory_workbook.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pc_gui_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream((dir_ / "Config.ini").string())
+        << "[Settings]\nIdCardNumber=1\nMobileNumber=2\nUserNameNumber=0\nMaxRow=100\nAreaCode=0a1\nSerialNum=1\n";
+    form_ = std::make_unique<TMainForm>((dir_ / "Config.ini").string());
+    form_->SetMessageSink([this](bool isError, const QString& text) {
+      messages_ << (isError ? "ERROR: " : "") + text;
+    });
+    form_->SetFilePicker([this](QWidget*) { return picked_; });
+    form_->SetWorkbookOpener([this](const std::string& path) -> std::unique_ptr<TWorkbookAccess> {
+      auto it = books_.find(path);
+      if (it == books_.end()) throw EXLSError("Cannot open file \"" + path + "\". No such file or directory");
+      return it->second.Open();
+    });
+    form_->show();
+  }
+  void TearDown() override {
+    form_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void Pick(const QStringList& files) {
+    picked_ = files;
+    QTest::mouseClick(form_->btnSelectFile, Qt::LeftButton);
+  }
+  void Check() { QTest::mouseClick(form_->btnOk, Qt::LeftButton); }
+
+  QAbstractItemModel* Model() { return form_->List->model(); }
+  QModelIndex Group(int g) { return Model()->index(g, 0); }
+  QString Text(int g, int r, int c) { return Model()->index(r, c, Group(g)).data().toString(); }
+  QColor Color(int g, int r, int c) {
+    return Model()->index(r, c, Group(g)).data(Qt::ForegroundRole).value<QBrush>().color();
+  }
+  QStringList Row(int g, int r) {
+    QStringList texts;
+    for (int c = 0; c < 4; ++c) texts << Text(g, r, c);
+    return texts;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<TMainForm> form_;
+  std::map<std::string, TMemoryBook> books_;
+  std::optional<QStringList> picked_;
+  QStringList messages_;
+};
+
+const QString kBad = QStringLiteral("发现错误！请改正后重新校验。");
+const QString kOk = QStringLiteral("恭喜您！所有数据校验完成正确！");
+
+}  // namespace
+
+TEST_F(MainFormTest, StartsAsTheClerksKnowIt) {
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("人员信息校验程序"));
+  EXPECT_EQ(form_->size(), QSize(1039, 643));
+  EXPECT_TRUE(form_->isExistsTitle->isChecked());
+  EXPECT_EQ(form_->isExistsTitle->text(), QStringLiteral("是否有标题行"));
+  EXPECT_EQ(form_->btnOk->text(), QStringLiteral("开始校验(&S)"));
+  EXPECT_EQ(form_->btnSelectFile->text(), QStringLiteral("选择要校验的文件"));
+  EXPECT_FALSE(form_->btnMakeFile->isVisible());
+  EXPECT_EQ(form_->edtAreaCode->text(), QStringLiteral("0a1"));
+  EXPECT_EQ(form_->edtAreaCode->maxLength(), 3);
+  EXPECT_EQ(form_->Panel3->width(), 241);
+  EXPECT_EQ(form_->List->model()->columnCount(), 0);
+  EXPECT_EQ(form_->List->geometry().top(), 105);
+  // The caption font renders Chinese: 宋体 where present, else a CJK serif.
+  const QFontInfo info(form_->font());
+  EXPECT_TRUE(info.family().contains("CJK") || info.family().contains(QStringLiteral("宋体")) ||
+              info.family().contains("SimSun"))
+      << info.family().toStdString();
+}
+
+TEST_F(MainFormTest, CheckListsFailingRowsInRed) {
+  books_["/in/甲.xls"] = TMemoryBook({
+      {"姓名", "身份证", "手机"},
+      {"张三", "123456199001011233", "13800000000"},
+      {"李四", "123456199001011234", "13800000001"},  // ID alone fails
+      {"王", "", "11000000000"},
+  });
+  books_["/in/乙.xlsx"] = TMemoryBook({{"姓名"}, {"赵六", "123456199001011233", "1380000000"}});
+  Pick({"/in/甲.xls", "/in/乙.xlsx"});
+  EXPECT_EQ(form_->lbFileList->count(), 2);
+  EXPECT_EQ(form_->lbFileList->item(0)->text(), QStringLiteral("甲.xls"));
+  Check();
+
+  EXPECT_EQ(messages_, QStringList{kBad});
+  ASSERT_EQ(Model()->columnCount(), 4);
+  const QStringList captions = {"行号", "姓名", "身份证号码", "手机号码"};
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(Model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+  ASSERT_EQ(Model()->rowCount(), 2);
+  EXPECT_EQ(Group(0).data().toString(), QStringLiteral("甲.xls"));
+  EXPECT_EQ(Group(1).data().toString(), QStringLiteral("乙.xlsx"));
+  ASSERT_EQ(Model()->rowCount(Group(0)), 2);
+  ASSERT_EQ(Model()->rowCount(Group(1)), 1);
+  EXPECT_EQ(Row(0, 0), (QStringList{"3", "李四", "123456199001011234", "13800000001"}));
+  EXPECT_EQ(Row(0, 1), (QStringList{"4", "王", "", "11000000000"}));
+  EXPECT_EQ(Row(1, 0), (QStringList{"2", "赵六", "123456199001011233", "1380000000"}));
+
+  const QColor red(255, 0, 0), black(0, 0, 0);
+  const QColor idAlone[4] = {black, black, red, black};
+  const QColor all[4] = {black, red, red, red};
+  const QColor mobile[4] = {black, black, black, red};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(Color(0, 0, c), idAlone[c]) << c;
+    EXPECT_EQ(Color(0, 1, c), all[c]) << c;
+    EXPECT_EQ(Color(1, 0, c), mobile[c]) << c;
+  }
+  EXPECT_TRUE(form_->List->isFirstColumnSpanned(0, {}));
+  EXPECT_TRUE(form_->List->isExpanded(Group(1)));
+
+  // A second run shows only its own rows; cancelling the dialog keeps the selection.
+  books_["/in/甲.xls"] = TMemoryBook({{"姓名"}, {"张三", "123456199001011233", "13800000000"}});
+  messages_.clear();
+  picked_.reset();
+  QTest::mouseClick(form_->btnSelectFile, Qt::LeftButton);
+  EXPECT_EQ(form_->lbFileList->count(), 2);
+  Check();
+  EXPECT_EQ(messages_, QStringList{kBad});
+  ASSERT_EQ(Model()->rowCount(), 1);
+  EXPECT_EQ(Group(0).data().toString(), QStringLiteral("乙.xlsx"));
+  EXPECT_EQ(Row(0, 0), (QStringList{"2", "赵六", "123456199001011233", "1380000000"}));
+  EXPECT_EQ(Color(0, 0, 2), black);
+}
+
+TEST_F(MainFormTest, ReadErrorKeepsEarlierRows) {
+  books_["/in/a.xls"] = TMemoryBook({{"t"}, {"张", "123456199001011233", ""}});
+  Pick({"/in/a.xls", "/in/gone.xls", "/in/a.xls"});
+  Check();
+  EXPECT_EQ(messages_, QStringList{"ERROR: Cannot open file \"/in/gone.xls\". No such file or directory."});
+  ASSERT_EQ(Model()->rowCount(), 1);
+  ASSERT_EQ(Model()->rowCount(Group(0)), 1);
+  EXPECT_EQ(Color(0, 0, 1), QColor(255, 0, 0));
+  // The window stays usable.
+  messages_.clear();
+  Pick({"/in/a.xls"});
+  Check();
+  EXPECT_EQ(messages_, QStringList{kBad});
+}
+
+TEST_F(MainFormTest, RowLimitMessageThenOutcome) {
+  TMemoryBook big({{"t"}, {"张三", "123456199001011233", ""}});
+  big.SetLastRow(101);
+  books_["/in/big.xls"] = big;
+  books_["/in/ok.xls"] = TMemoryBook({{"t"}, {"张三", "123456199001011233", ""}});
+  Pick({"/in/big.xls", "/in/ok.xls"});
+  form_->isExistsTitle->setChecked(false);
+  Check();
+  EXPECT_EQ(messages_, (QStringList{QStringLiteral("/in/big.xls\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：100"),
+                                    kBad}));
+  // Without a title row, row 0 of ok.xls is checked and fails; no captions for the data columns.
+  EXPECT_EQ(Model()->headerData(1, Qt::Horizontal).toString(), QString());
+  ASSERT_EQ(Model()->rowCount(), 1);
+  EXPECT_EQ(Row(0, 0), (QStringList{"1", "t", "", ""}));
+}
+
+TEST_F(MainFormTest, NoSelectionReportsSuccess) {
+  Check();
+  EXPECT_EQ(messages_, QStringList{kOk});
+  EXPECT_EQ(Model()->columnCount(), 4);
+  EXPECT_EQ(Model()->rowCount(), 0);
+}
+
+TEST_F(MainFormTest, ListsManyFailingRows) {
+  TMemoryBook::Rows rows{{"t"}};
+  for (int i = 0; i < 100000; ++i) rows.push_back({"张", "", ""});
+  books_["/in/many.xls"] = TMemoryBook(rows);
+  std::ofstream((dir_ / "Config.ini").string()) << "[Settings]\nIdCardNumber=1\nMobileNumber=2\nMaxRow=-1\n";
+  form_ = std::make_unique<TMainForm>((dir_ / "Config.ini").string());
+  form_->SetMessageSink([this](bool, const QString& text) { messages_ << text; });
+  form_->SetWorkbookOpener([this](const std::string& path) { return books_.at(path).Open(); });
+  form_->SetSelection({"/in/many.xls"});
+  form_->show();
+  Check();
+  EXPECT_EQ(messages_, QStringList{kBad});
+  ASSERT_EQ(Model()->rowCount(Group(0)), 100000);
+  EXPECT_EQ(Text(0, 99999, 0), "100001");
+  form_->List->scrollToBottom();
+  QTest::qWait(1);
+}
+
+TEST_F(MainFormTest, MakeRefusesBadAreaCodes) {
+  books_["/in/a.xls"] = TMemoryBook({{"t"}});
+  form_->SetSelection({"/in/a.xls"});
+  const QString length = QStringLiteral("区县编码必须是三位"), path = QStringLiteral("区县编码不能包含路径字符");
+  const std::pair<const char*, QString> cases[] = {
+      {"01", length}, {"../", path}, {"a/b", path}, {"a\\b", path}, {".ab", path}, {"a\tb", path}};
+  for (const auto& [code, want] : cases) {
+    messages_.clear();
+    form_->edtAreaCode->setText(QString::fromUtf8(code));
+    QMetaObject::invokeMethod(form_->btnMakeFile, "click");
+    EXPECT_EQ(messages_, QStringList{want}) << code;
+  }
+  EXPECT_FALSE(fs::exists("/in"));
+}
