@@ -2,12 +2,16 @@
 // reader, on record streams built in memory.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "biff/ptg_size.h"
 #include "biff/record_ids.h"
 #include "biff/xls_read.h"
 #include "tests/biff_builder.h"
 #include "tests/cfb_builder.h"
 #include "workbook/codepage.h"
+#include "workbook/mapped_file.h"
 #include "workbook/palette.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
@@ -354,4 +358,45 @@ TEST(XLSSettings, SheetSettingsAndDefaultRecords) {
   ASSERT_GE(wa, 0);
   EXPECT_EQ(book.Records().Items(wa).Length(), 112);
   EXPECT_EQ(WideToUtf8(book.Records().WRITEACCESS()), "bob");
+}
+
+// Files of independent writers: every cell the generator wrote shows its
+// cached result; fonts and custom number formats are loaded.
+TEST(XLSFormula, FixturesFromIndependentWriters) {
+  std::ifstream in(std::string(PC_TEST_DATA) + "/formula_fixtures_expected.tsv");
+  ASSERT_TRUE(in);
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> expected;
+  for (std::string line; std::getline(in, line);) {
+    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    expected[line.substr(0, a)].emplace_back(line.substr(a + 1, b - a - 1), line.substr(b + 1));
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  for (const auto& [file, cells] : expected) {
+    SCOPED_TRACE(file);
+    TMappedFile f(std::string(PC_TEST_DATA) + "/" + file);
+    RAZEDuveVavedAR4 book;
+    book.LoadFromStream(f.bytes());
+    const TSheet& sh = *book.Sheets()[0];
+    for (const auto& [cell, text] : cells) {
+      const int col = cell[0] - 'A', row = std::stoi(cell.substr(1)) - 1;
+      EXPECT_EQ(Text(sh, col, row), text) << cell;
+    }
+    if (file == "gnumeric_biff7_cp936.xls") {
+      EXPECT_EQ(book.Version(), xvExcel50);
+      EXPECT_EQ(book.Records().CODEPAGE(), 936);
+      EXPECT_EQ(WideToUtf8(sh.Name()), "人员");
+      continue;
+    }
+    // Column B shares one formula, D1:D3 is an array formula.
+    EXPECT_EQ(sh.GetCellType(1, 11), ctNumberFormula);
+    EXPECT_EQ(sh.GetCellType(3, 0), ctNumberArrayFormula);
+    EXPECT_EQ(sh.GetCellType(3, 2), ctNumberArrayFormula);
+    EXPECT_TRUE(sh.GetFormula(3, 2)->IsChild);
+    EXPECT_GE(book.Fonts().Count(), 8);
+    bool custom = false;
+    for (int i = 0; i < book.Formats().Count(); ++i)
+      custom |= book.Formats()[i]->NumberFormat() == u"0.000";
+    EXPECT_TRUE(custom);
+  }
 }
