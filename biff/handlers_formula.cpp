@@ -46,7 +46,7 @@ std::string CellRefA1(uint16_t col, uint16_t row) {
 }  // namespace
 
 void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body) {
-  if (h.RecID == rid::FORMULA2) {
+  if (h.RecID == rid::FORMULA) {
     if (FVersion < xvExcel30)
       RecFORMULA2(body);
     else
@@ -287,4 +287,8 @@ const TXLSReadII::TSharedFormula& TXLSReadII::FindSharedFormula(uint16_t row0, u
 void TXLSReadII::ClearSharedFormulas() {
   FSharedFormulas.clear();
   FSharedFormulaHits.clear();
+}
+
+void TXLSReadII::FixupSharedFormula(bool biff8, std::span<uint8_t> tokens, int col, int row) {
+  ::FixupSharedFormula(biff8, tokens, static_cast<uint16_t>(col), static_cast<uint16_t>(row));
 }

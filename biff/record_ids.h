@@ -44,15 +44,15 @@ constexpr uint16_t RSTRING = 0x00D6;
 constexpr uint16_t ROW = 0x0208;
 constexpr uint16_t DIMENSIONS = 0x0200;
 constexpr uint16_t SST = 0x00FC;
+constexpr uint16_t FORMULA = 0x0006;
+constexpr uint16_t FORMULA3 = 0x0206;
+constexpr uint16_t FORMULA4 = 0x0406;
 
 // Records whose handlers read their own bodies.
 constexpr uint16_t MSODRAWINGGROUP = 0x00EB;
 constexpr uint16_t MSODRAWING = 0x00EC;
 
 // Formula cells and their companion records.
-constexpr uint16_t FORMULA2 = 0x0006;  // BIFF2, and BIFF5/BIFF8 FORMULA
-constexpr uint16_t FORMULA3 = 0x0206;
-constexpr uint16_t FORMULA4 = 0x0406;
 constexpr uint16_t STRING = 0x0207;
 constexpr uint16_t STRING2 = 0x0007;
 constexpr uint16_t SHRFMLA = 0x04BC;

@@ -6,9 +6,9 @@
 #include "biff/record_ids.h"
 #include "biff/rk_value.h"
 #include "biff/sst_reader.h"
-#include "workbook/codepage.h"
 #include "workbook/fonts.h"
 #include "workbook/byte_reader.h"
+#include "workbook/codepage.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -75,10 +75,15 @@ TXLSReadII::TXLSReadII(RAZEDuveVavedAR4& book) : FXLS(book) {}
 
 TSheet& TXLSReadII::CurrSheet() { return *FXLS.Sheets()[FCurrSheet]; }
 
-// Excel 5 and older store 8-bit text in the code page the CODEPAGE record
-// names; without one, in the ANSI code page of the system that wrote it.
+// 8-bit text of BIFF2–BIFF5 is in the code page the CODEPAGE record names,
+// or in the ANSI code page of the system that wrote it when there is none.
+// The 8-bit form of BIFF8 strings holds the low bytes of UTF-16 characters.
 WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const {
-  return DecodeCodePage(bytes, FCodePage != 0 ? FCodePage : GetAnsiCodePage());
+  if (FVersion >= xvExcel97) return Latin1(bytes);
+  bool ascii = true;
+  for (uint8_t b : bytes) ascii &= b < 0x80;
+  if (ascii) return Latin1(bytes);
+  return DecodeCodePage(bytes, FCodePage ? FCodePage : GetAnsiCodePage());
 }
 
 void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
@@ -200,7 +205,7 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::ROW: InsertRecord = false; break;  // row attributes belong to the writer's row list
     case rid::DIMENSIONS: InsertRecord = false; RecDIMENSIONS(h, body); break;
 
-    case rid::FORMULA2:
+    case rid::FORMULA:
     case rid::FORMULA3:
     case rid::FORMULA4: InsertRecord = false; RecFORMULA(h, body); break;
 

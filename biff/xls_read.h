@@ -118,6 +118,12 @@ class TXLSReadII {
   void RecMERGEDCELLS(std::span<const uint8_t> body);
   bool FInObjectRecords = false;  // the last record belonged to an object not loaded
 
+ public:
+  // Rewrites the relative references of a shared formula's tokens for the
+  // cell at (col, row).
+  static void FixupSharedFormula(bool biff8, std::span<uint8_t> tokens, int col, int row);
+
+ private:
   TSheet& CurrSheet();
   // 8-bit text of BIFF2–5 records, in the code page of the CODEPAGE record.
   WideString Text8(std::span<const uint8_t> bytes) const;

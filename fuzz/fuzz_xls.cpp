@@ -1,20 +1,34 @@
 // libFuzzer target of the .xls path: compound file, record stream and record
-// loop. The input is taken as a whole file; a second pass reads it as the
-// bare record stream of a BIFF8 workbook so that mutations reach the record
-// handlers without first having to keep a compound file intact.
+// loop. An input that starts like a compound file or a plain BIFF2–4 file is
+// read as a whole file;
+// any other input is taken as the record stream of a BIFF8 workbook and
+// wrapped into a compound file first, so that mutations reach the record
+// handlers without having to keep a compound file intact.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "biff/compound_file.h"
-#include "biff/xls_reader.h"
+#include "tests/cfb_builder.h"
 #include "workbook/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   try {
     RAZEDuveVavedAR4 book;
-    book.LoadFromStream(bytes);
+    const bool plain_biff = size >= 2 && data[0] == 0x09 && (data[1] == 0 || data[1] == 2 || data[1] == 4);
+    if (TCompoundFile::IsCompoundFile(bytes) || plain_biff) {
+      book.LoadFromStream(bytes);
+    } else {
+      const auto file = BuildCompoundFile({{u"Workbook", std::vector<uint8_t>(data, data + size)}});
+      book.LoadFromStream(file.Bytes);
+    }
+    // Touch what was read, as the checker does.
+    for (int i = 0; i < book.Sheets().Count(); ++i) {
+      const TSheet* s = book.Sheets()[i];
+      for (uint32_t r = 0; r <= s->LastRow() && r < 64; ++r)
+        for (uint32_t c = 0; c <= s->LastCol() && c < 16; ++c) s->GetAsString(c, r);
+    }
   } catch (const EXLSError&) {
   }
   return 0;

@@ -76,23 +76,23 @@ std::string ReadError(const std::vector<uint8_t>& file) {
 
 TEST(XLSFormula, CachedResults) {
   TRecords s;
-  s.add(rid::FORMULA2, Formula(0, 0, Num(2.5), kTokens));
-  s.add(rid::FORMULA2, Formula(1, 0, Special(1, 1), kTokens));
-  s.add(rid::FORMULA2, Formula(2, 0, Special(2, 0x07), kTokens));
-  s.add(rid::FORMULA2, Formula(3, 0, Special(3), kTokens));
-  s.add(rid::FORMULA2, Formula(4, 0, Special(0), kTokens));
+  s.add(rid::FORMULA, Formula(0, 0, Num(2.5), kTokens));
+  s.add(rid::FORMULA, Formula(1, 0, Special(1, 1), kTokens));
+  s.add(rid::FORMULA, Formula(2, 0, Special(2, 0x07), kTokens));
+  s.add(rid::FORMULA, Formula(3, 0, Special(3), kTokens));
+  s.add(rid::FORMULA, Formula(4, 0, Special(0), kTokens));
   s.add(rid::STRING, TBody().u16(2).u8(1).wide(u"\u5f20\u4f1f"));
-  s.add(rid::FORMULA2, Formula(5, 0, Special(0), kTokens));
+  s.add(rid::FORMULA, Formula(5, 0, Special(0), kTokens));
   s.add(rid::STRING, TBody().u16(2).u8(0).bytes("\xE9x"));
-  s.add(rid::FORMULA2, Formula(6, 0, Special(0), kTokens));  // no STRING: no cell
-  s.add(rid::FORMULA2, Formula(7, 0, Num(3), {}));          // no tokens: no cell
+  s.add(rid::FORMULA, Formula(6, 0, Special(0), kTokens));  // no STRING: no cell
+  s.add(rid::FORMULA, Formula(7, 0, Num(3), {}));          // no tokens: no cell
   // A long text result goes on in CONTINUE records, each with its own option byte.
-  s.add(rid::FORMULA2, Formula(8, 0, Special(0), kTokens));
+  s.add(rid::FORMULA, Formula(8, 0, Special(0), kTokens));
   s.add(rid::STRING, TBody().u16(5).u8(0).bytes("ab"));
   s.add(rid::CONTINUE, TBody().u8(1).wide(u"\u4e2d"));
   s.add(rid::CONTINUE, TBody().u8(0).bytes("cd"));
   // A data table's TABLE record stands between the FORMULA and its STRING.
-  s.add(rid::FORMULA2, Formula(9, 0, Special(0), {0x02, 9, 0, 0, 0}));
+  s.add(rid::FORMULA, Formula(9, 0, Special(0), {0x02, 9, 0, 0, 0}));
   s.add(rid::TABLE, TBody().u16(9).u16(9).u8(0).u8(0).zeros(10));
   s.add(rid::STRING, TBody().u16(1).u8(0).bytes("t"));
   RAZEDuveVavedAR4 book;
@@ -122,14 +122,14 @@ TEST(XLSFormula, SharedFormulaCellsGetTheirOwnReferences) {
   const std::vector<uint8_t> shared = {0x2C, 0x01, 0x00, 0xFF, 0xC0};
   const std::vector<uint8_t> exp = {0x01, 5, 0, 2, 0};  // Exp to C6
   TRecords s;
-  s.add(rid::FORMULA2, Formula(5, 2, Num(1), exp, 0x0008));
+  s.add(rid::FORMULA, Formula(5, 2, Num(1), exp, 0x0008));
   TBody shr;
   shr.u16(5).u16(7).u8(2).u8(2).u8(0).u8(3).u16(uint16_t(shared.size()));
   shr.b.insert(shr.b.end(), shared.begin(), shared.end());
   s.add(rid::SHRFMLA, shr);
-  s.add(rid::FORMULA2, Formula(6, 2, Special(0), exp, 0x0008));
+  s.add(rid::FORMULA, Formula(6, 2, Special(0), exp, 0x0008));
   s.add(rid::STRING, TBody().u16(1).u8(0).bytes("x"));
-  s.add(rid::FORMULA2, Formula(7, 2, Num(3), exp, 0x0008));
+  s.add(rid::FORMULA, Formula(7, 2, Num(3), exp, 0x0008));
   RAZEDuveVavedAR4 book;
   book.LoadFromStream(Book8({}, s));
   const TSheet& sh = *book.Sheets()[0];
@@ -143,11 +143,11 @@ TEST(XLSFormula, SharedFormulaCellsGetTheirOwnReferences) {
 
   // A shared cell whose block was never defined in this substream.
   TRecords bad;
-  bad.add(rid::FORMULA2, Formula(5, 2, Num(1), exp, 0x0008));
+  bad.add(rid::FORMULA, Formula(5, 2, Num(1), exp, 0x0008));
   EXPECT_NE(ReadError(Book8({}, bad)).find("\rFixup error in shared formula at C=2,R=5 (C6)"), std::string::npos);
   // A text result followed by a SHRFMLA it does not own.
   TRecords stray;
-  stray.add(rid::FORMULA2, Formula(0, 0, Special(0), kTokens));
+  stray.add(rid::FORMULA, Formula(0, 0, Special(0), kTokens));
   stray.add(rid::SHRFMLA, shr);
   EXPECT_NE(ReadError(Book8({}, stray)).find("\rUnxepected SHRFMLA"), std::string::npos);
 }
@@ -189,13 +189,13 @@ TEST(XLSFormula, ArrayFormulas) {
   const std::vector<uint8_t> exp = {0x01, 0, 0, 0, 0};
   const TBody array = TBody().u16(0).u16(1).u8(0).u8(1).u16(0).u32(0).u16(3).u8(0x1E).u16(7);
   TRecords s;
-  s.add(rid::FORMULA2, Formula(0, 0, Num(7), exp));
+  s.add(rid::FORMULA, Formula(0, 0, Num(7), exp));
   s.add(rid::ARRAY, array);
-  s.add(rid::FORMULA2, Formula(0, 1, Special(0), exp));
+  s.add(rid::FORMULA, Formula(0, 1, Special(0), exp));
   s.add(rid::STRING, TBody().u16(1).u8(0).bytes("s"));
-  s.add(rid::FORMULA2, Formula(1, 0, Special(2, 0x2A), exp));
-  s.add(rid::FORMULA2, Formula(1, 1, Special(1, 0), exp));
-  s.add(rid::FORMULA2, Formula(2, 0, Num(9), exp));  // outside the array: an ordinary formula
+  s.add(rid::FORMULA, Formula(1, 0, Special(2, 0x2A), exp));
+  s.add(rid::FORMULA, Formula(1, 1, Special(1, 0), exp));
+  s.add(rid::FORMULA, Formula(2, 0, Num(9), exp));  // outside the array: an ordinary formula
   RAZEDuveVavedAR4 book;
   book.LoadFromStream(Book8({}, s));
   const TSheet& sh = *book.Sheets()[0];
@@ -254,7 +254,7 @@ TEST(XLSFormats, BIFF5XfAndCodePage) {
   g.add(rid::XF2, TBody().u16(0).u16(164).u16(1).u16(0x0200).zeros(8));
   TRecords s;
   s.add(rid::LABEL, TBody().u16(0).u16(0).u16(15).u16(4).bytes("\xD5\xC5\xCE\xB0"));
-  s.add(rid::FORMULA2, Formula(1, 0, Special(0), kTokens));
+  s.add(rid::FORMULA, Formula(1, 0, Special(0), kTokens));
   s.add(rid::STRING, TBody().u16(2).bytes("\xC0\xEE"));
   RAZEDuveVavedAR4 book;
   book.LoadFromStream(Book5(g, s));

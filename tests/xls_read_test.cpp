@@ -367,13 +367,12 @@ std::string CompareGrid(const TSheet& s, const std::map<std::pair<int, int>, TEx
                    "\" (type " + std::to_string(t) + ")";
           break;
         case 'n':
-          if ((t != ctFloat && t != ctInteger) || s.GetAsFloat(col, row) != std::stod(e.value))
+          if ((t != ctFloat && t != ctInteger && t != ctNumberFormula) || s.GetAsFloat(col, row) != std::stod(e.value))
             return name + ": want number " + e.value + ", got " + Text(s, col, row);
           break;
         case 'b':
-          // Some writers store TRUE and FALSE as formulas; their cached result counts.
-          if (t == ctBooleanFormula ? Text(s, col, row) != (e.value == "1" ? "TRUE" : "FALSE")
-                                    : t != ctBoolean || s.GetAsBoolean(col, row) != (e.value == "1"))
+          // Some writers store booleans as the formulas TRUE() and FALSE().
+          if ((t != ctBoolean && t != ctBooleanFormula) || Text(s, col, row) != (e.value == "1" ? "TRUE" : "FALSE"))
             return name + ": want boolean " + e.value + ", got " + Text(s, col, row);
           break;
       }
@@ -392,7 +391,7 @@ TEST(XLSRead, FixturesFromIndependentWriters) {
     const char* tag;
     bool second_sheet;
   } cases[] = {
-      {"gnumeric_biff8.xls", "biff8", true},
+      {"libreoffice_biff8.xls", "biff8", true}, {"gnumeric_biff8.xls", "biff8", true},
       {"xlwt_biff8.xls", "biff8", true},        {"gnumeric_biff7.xls", "base", false},
       {"sheetjs_biff2.xls", "biff2", false},
   };
