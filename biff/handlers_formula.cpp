@@ -139,14 +139,21 @@ void TXLSReadII::RecFORMULA8(std::span<const uint8_t> body) {
       cce = static_cast<uint32_t>(FTokens.size());
     } else {
       // An array formula: its first cell is followed by the ARRAY record,
-      // the other cells lie inside the range of the last ARRAY.
+      // the other cells refer to that first cell. The ARRAY records of the
+      // substream are kept by their first cell, as the cells of several
+      // array formulas may come row by row, interleaved.
       if (FXLSStream.PeekHeader() == rid::ARRAY) {
         std::span<const uint8_t> arr;
         if (!ReadNextRecord(arr)) return;
         FLastARRAY.assign(arr.begin(), arr.end());
+        if (arr.size() >= 6) {
+          const uint32_t key = uint32_t(arr[0] | arr[1] << 8) << 16 | arr[4];
+          FArrays.emplace(key, FLastARRAY);  // the first ARRAY of a cell stays
+        }
         StoreArrayFormulaCell(col, row, xf, result, tokens, cce, false);
         return;
       }
+      if (auto it = FArrays.find(uint32_t(row0) << 16 | col0); it != FArrays.end()) FLastARRAY = it->second;
       if (FLastARRAY.size() >= 6) {
         TByteReader a(FLastARRAY);
         const uint16_t r1 = a.u16le(), r2 = a.u16le();
@@ -205,7 +212,10 @@ void TXLSReadII::FormulaSpecialResult(uint16_t col, uint16_t row, uint32_t xf, c
         CurrRecs->AddRec(Header.RecID, table);
         next = FXLSStream.PeekHeader();
       }
-      if (IsSHRFMLA(next)) throw EXLSError("Unxepected SHRFMLA");
+      if (IsSHRFMLA(next)) {
+        Header.RecID = next;  // the failure names the record looked at
+        throw EXLSError("Unxepected SHRFMLA");
+      }
       if (next != rid::STRING && next != rid::STRING2) return;
       WideString text;
       if (!ReadStringRecord(text)) return;
@@ -287,6 +297,7 @@ const TXLSReadII::TSharedFormula& TXLSReadII::FindSharedFormula(uint16_t row0, u
 void TXLSReadII::ClearSharedFormulas() {
   FSharedFormulas.clear();
   FSharedFormulaHits.clear();
+  FArrays.clear();
 }
 
 void TXLSReadII::FixupSharedFormula(bool biff8, std::span<uint8_t> tokens, int col, int row) {

@@ -88,6 +88,7 @@ class TXLSReadII {
   std::vector<TSharedFormula> FSharedFormulas;
   std::unordered_map<uint32_t, uint32_t> FSharedFormulaHits;  // row0 << 16 | col0 -> entry
   std::vector<uint8_t> FLastARRAY;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> FArrays;  // first row << 16 | first column -> ARRAY body
   std::vector<uint8_t> FTokens;  // scratch copy of rewritten shared tokens
 
   // Formats (handlers_formats.cpp).

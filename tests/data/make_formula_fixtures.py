@@ -140,6 +140,8 @@ def main():
             exp = dict(expected)
             if name.startswith("libreoffice"):
                 exp["E1"] = "0"
+            else:  # Gnumeric keeps 0 for the other cells of an array
+                exp["D2"] = exp["D3"] = "0"
             lines += ["%s\t%s\t%s" % (name, k, v) for k, v in sorted(exp.items())]
 
         src_zh = os.path.join(tmp, "chinese.xlsx")
