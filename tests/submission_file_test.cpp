@@ -71,7 +71,7 @@ TEST_F(SubmissionTest, Utf8FileByteForByte) {
   books_[In("名单.xls")] = TMemoryBook({
       {"姓名", "身份证", "手机"},
       {"张三", "123456199001011233", "13800000000"},
-      {std::string(61, 'n'), "1.23456789012346E17", "138"},  // long name written whole
+      {std::string(61, 'n'), 123456789012345678.0, 138.0},  // long name written whole; numbers
   });
   settings_.SerialNum = 7;
   EXPECT_EQ(Make({In("名单.xls")}), (std::vector<std::string>{kDone}));

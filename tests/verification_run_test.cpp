@@ -196,3 +196,10 @@ TEST(VerificationRun, ColumnCaptionsFollowTheTitleBox) {
   run.Run({}, options, listener);
   EXPECT_EQ(listener.got, (std::array<WideString, rcCount>{u"行号", u"", u"", u""}));
 }
+
+TEST(VerificationRun, ColumnsOutsideTheStoreReadEmpty) {
+  RunFixture f;
+  f.options = {.UserNameCol = 0, .IdCardCol = -1, .MobileCol = 16384, .MaxRow = -1, .HasTitle = false};
+  f.books["a.xls"] = TMemoryBook({{"张三", "123456199001011233", "13800000000"}});
+  EXPECT_EQ(f.Check({"a.xls"}), (Lines{"ROW\ta.xls\t1\t张三\t\t\tid", kBad}));
+}

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBrush>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QCheckBox>
 #include <QColor>
 #include <QHeaderView>
@@ -218,4 +223,21 @@ TEST_F(MainFormTest, MakeRefusesBadAreaCodes) {
     EXPECT_EQ(messages_, QStringList{want}) << code;
   }
   EXPECT_FALSE(fs::exists("/in"));
+}
+
+TEST_F(MainFormTest, DroppedWorkbooksBecomeTheSelection) {
+  const std::string a = (dir_ / "甲.xls").string(), note = (dir_ / "note.txt").string();
+  std::ofstream(a) << "x";
+  std::ofstream(note) << "x";
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(note))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  EXPECT_EQ(form_->Selection(), QStringList{QString::fromStdString(a)});
+  ASSERT_EQ(form_->lbFileList->count(), 1);
+  EXPECT_EQ(form_->lbFileList->item(0)->text(), QStringLiteral("甲.xls"));
+  delete mime;
 }
