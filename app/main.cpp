@@ -2,14 +2,44 @@
 #include <vector>
 
 #include "app/cli.h"
-#ifdef PC_HAVE_GUI
-#include "app/window/run_window.h"
+#ifdef PC_WINDOW_MODULE
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// The window and its toolkit live in a module beside the executable, loaded
+// only when the window opens: a command-line run does not pay for loading
+// and relocating the toolkit's libraries.
+int RunWindowModule(int argc, char** argv) {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  std::string exe = n > 0 ? std::string(buf.data(), size_t(n)) : std::string(argv[0]);
+  size_t slash = exe.rfind('/');
+  std::string path = (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/" PC_WINDOW_MODULE;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    std::fprintf(stderr, "Cannot load the window: %s\n", dlerror());
+    return 2;
+  }
+  auto run = reinterpret_cast<int (*)(int, char**)>(dlsym(module, "PcRunWindow"));
+  if (!run) {
+    std::fprintf(stderr, "Cannot load the window: %s\n", dlerror());
+    return 2;
+  }
+  return run(argc, argv);
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-#ifdef PC_HAVE_GUI
-  if (args.empty()) return RunWindow(argc, argv);
+#ifdef PC_WINDOW_MODULE
+  if (args.empty()) return RunWindowModule(argc, argv);
 #endif
   return RunCommandLine(args);
 }

@@ -37,6 +37,10 @@ TEST(Sheets, NamingRules) {
   EXPECT_EQ(WideToUtf8(b->Name()), "Sheet2");
   b->SetName(u"人员");
   EXPECT_EQ(book.Sheets().SheetByName(u"人员"), b);
+  TSheet* c = book.Sheets().Add();
+  c->SetName(u"Ärzte");
+  EXPECT_THROW(b->SetName(u"ÄRZTE"), EXLSError);  // case folding beyond ASCII
+  EXPECT_EQ(book.Sheets().SheetByName(u"ärzte"), c);
   EXPECT_EQ(book.Sheets().SheetByName(u"SHEET2"), nullptr);
 }
 

@@ -33,6 +33,16 @@ TEST(SharedStrings, EqualStringsAreKeptOnceAndCounted) {
   EXPECT_EQ(sst.AddString(u"Li Si"), c);
 }
 
+TEST(SharedStrings, LongTextsOfEverySize) {
+  TSST2 sst;
+  std::vector<std::pair<PXLSString, std::u16string>> kept;
+  for (size_t n : {8207u, 1u, 40082u, 70000u, 3u, 20000u, 300000u}) {
+    std::u16string t(n, static_cast<char16_t>(n % 2 ? u'x' : u'\u4E00'));
+    kept.emplace_back(sst.AddString(t), t);
+  }
+  for (auto& [p, t] : kept) EXPECT_EQ(sst.GetItem(p), t);
+}
+
 TEST(SharedStrings, WidthOfNewStrings) {
   TSST2 sst;
   struct TCase {

@@ -86,7 +86,7 @@ TEST(WorkbookRead, DefaultTables) {
   EXPECT_EQ(book.Formats()[16]->FXF.NumFmtIndex, 42);
   EXPECT_EQ(book.Formats().FNumberFormats.GetItems(42)->FUsageCount, 1);
   EXPECT_EQ(WideToUtf8(book.Formats().FNumberFormats.GetItems(21)->FValue), "h:mm:SS");
-  EXPECT_EQ(WideToUtf8(book.Formats().FNumberFormats.GetItems(13)->FValue), "# ??/??");
+  EXPECT_EQ(WideToUtf8(book.Formats().FNumberFormats.GetItems(13)->FValue), "# ?\?/??");
   EXPECT_EQ(book.Formats().FNumberFormats.GetItems(30)->FValue, u"");
   EXPECT_THROW(book.Formats().FNumberFormats.GetItems(59), EXLSError);
 }

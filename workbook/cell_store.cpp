@@ -46,9 +46,14 @@ uint32_t TCellStorage::Allocate(uint8_t cap_class) {
     return s;
   }
   uint32_t cap = kClassCap[cap_class];
-  if (chunk_used_ + cap > (1u << kChunkBits)) {
+  if (chunk_used_ + cap > chunk_size_) {
     if (chunks_.size() >= (size_t{1} << (32 - kChunkBits))) throw EXLSError("Too many cells");
-    chunks_.push_back(std::make_unique_for_overwrite<TCellRec[]>(size_t{1} << kChunkBits));
+    // Small sheets stay small: chunks grow from 1,024 cells to 65,536.
+    uint32_t size = chunks_.empty() ? 1024u : std::min(chunk_size_ * 4, 1u << kChunkBits);
+    while (size < cap) size *= 2;
+    chunks_.push_back(std::make_unique_for_overwrite<TCellRec[]>(size));
+    chunk_size_ = size;
+    chunk_bytes_ += size_t{size} * sizeof(TCellRec);
     chunk_used_ = 0;
   }
   uint32_t start = (static_cast<uint32_t>(chunks_.size() - 1) << kChunkBits) | chunk_used_;
@@ -142,7 +147,9 @@ void TCellStorage::Clear() {
   any_band_ = false;
   chunks_.clear();
   chunks_.shrink_to_fit();
-  chunk_used_ = 1u << kChunkBits;
+  chunk_used_ = 0;
+  chunk_size_ = 0;
+  chunk_bytes_ = 0;
   for (auto& f : free_runs_) {
     f.clear();
     f.shrink_to_fit();
@@ -239,7 +246,7 @@ size_t TCellStorage::MemoryBytes() const {
   size_t n = 0;
   for (const auto& b : bands_)
     if (b) n += sizeof(TRowSlot) << kBandBits;
-  n += chunks_.size() * (sizeof(TCellRec) << kChunkBits);
+  n += chunk_bytes_;
   for (const auto& f : free_runs_) n += f.capacity() * 4;
   n += formulas_.capacity() * sizeof(TFormulaData) + free_formulas_.capacity() * 4;
   for (const auto& f : formulas_)

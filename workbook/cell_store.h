@@ -126,7 +126,9 @@ class TCellStorage {
   std::array<std::unique_ptr<TRowSlot[]>, ((kMaxRowIndex + 1) >> kBandBits)> bands_;
   bool any_band_ = false;
   std::vector<std::unique_ptr<TCellRec[]>> chunks_;
-  uint32_t chunk_used_ = 1u << kChunkBits;  // cells used in the last chunk
+  uint32_t chunk_used_ = 0;  // cells used in the last chunk
+  uint32_t chunk_size_ = 0;  // cells in the last chunk
+  size_t chunk_bytes_ = 0;
   std::array<std::vector<uint32_t>, kClassCount> free_runs_;
   size_t count_ = 0;
   // One-entry cache of the row last looked up.

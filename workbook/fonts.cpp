@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cwctype>
 
 #include "workbook/crc32.h"
+#include "workbook/text_case.h"
 
 void RaiseListIndexError(long long index) {
   throw EXLSError("List index out of bounds (" + std::to_string(index) + ")");
@@ -61,13 +61,6 @@ uint32_t FromHLS(THLS c) {
   }
   auto byte = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v * 255), 0L, 255L)); };
   return (byte(r) << 16) | (byte(g) << 8) | byte(b);
-}
-
-bool SameTextIgnoreCase(const WideString& a, const WideString& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && std::towupper(a[i]) != std::towupper(b[i])) return false;
-  return true;
 }
 
 }  // namespace

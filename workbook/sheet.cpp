@@ -2,23 +2,18 @@
 
 #include <cmath>
 #include <cstring>
-#include <cwctype>
 
 #include "workbook/cell_formats.h"
 #include "workbook/fonts.h"
 #include "workbook/model_settings.h"
 #include "workbook/number_text.h"
+#include "workbook/text_case.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
 namespace {
 
-WideString Upper(const WideString& s) {
-  WideString u(s);
-  for (char16_t& c : u)
-    if (c < 0xD800 || c > 0xDFFF) c = static_cast<char16_t>(std::towupper(c));
-  return u;
-}
+WideString Upper(const WideString& s) { return UpperText(s); }
 
 uint32_t GetU32(std::span<const uint8_t> d, size_t at) {
   uint32_t v;

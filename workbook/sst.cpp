@@ -42,10 +42,14 @@ uint8_t* TSST2::ArenaAlloc(size_t n) {
     return arena_.back().get();
   }
   if (n > arena_left_) {
-    arena_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kArenaChunk));
-    arena_reserved_ += kArenaChunk;
+    // Chunks grow from 4 KB to 256 KB, so a small table stays small.
+    size_t size = arena_.empty() ? 4096 : std::min(arena_chunk_ * 4, kArenaChunk);
+    while (size < n) size *= 2;
+    arena_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+    arena_reserved_ += size;
+    arena_chunk_ = size;
     arena_cur_ = arena_.back().get();
-    arena_left_ = kArenaChunk;
+    arena_left_ = size;
   }
   uint8_t* p = arena_cur_;
   arena_cur_ += n;
@@ -377,6 +381,7 @@ void TSST2::Clear() {
   arena_left_ = 0;
   arena_bytes_ = 0;
   arena_reserved_ = 0;
+  arena_chunk_ = 0;
 }
 
 size_t TSST2::MemoryBytes() const {

@@ -165,4 +165,5 @@ class TSST2 {
   size_t arena_left_ = 0;
   size_t arena_bytes_ = 0;
   size_t arena_reserved_ = 0;
+  size_t arena_chunk_ = 0;
 };

@@ -1,0 +1,70 @@
+// Drives the workbook model with operation sequences taken from the input:
+// cell writes, overwrites and deletes over a few rows and columns (corners
+// included), shared-string adds and releases, dimension setters and the
+// after-read step, checked against a plain map after every run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "workbook/byte_reader.h"
+#include "workbook/workbook.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static RAZEDuveVavedAR4* book = new RAZEDuveVavedAR4;
+  book->Clear();
+  TSheet* s = book->GetSheet(0);
+  std::map<std::pair<uint32_t, uint32_t>, int> want;  // (row, col) -> kind
+  static const uint32_t kRows[] = {0, 1, 2, 1023, 1024, 65535, 65536, 1048575, 1048576};
+  static const uint32_t kCols[] = {0, 1, 2, 127, 128, 255, 256, 16383, 16384};
+  TByteReader r(data, size);
+  try {
+    while (r.remaining() >= 3) {
+      uint8_t op = r.u8();
+      uint32_t row = kRows[r.u8() % 9] + (op >> 4);
+      uint32_t col = kCols[r.u8() % 9];
+      bool inside = row <= kMaxRowIndex && col <= kMaxColIndex;
+      switch (op & 7) {
+        case 0:
+          if (s->IntWriteNumber(col, row, op, 1.5) != inside) abort();
+          if (inside) want[{row, col}] = ctFloat;
+          break;
+        case 1:
+          if (s->IntWriteSSTString(col, row, 15, std::u16string(op % 5, u'a' + op % 3)) != inside) abort();
+          if (inside) want[{row, col}] = ctString;
+          break;
+        case 2:
+          s->IntWriteBlank(col, row, 15);
+          if (inside) want[{row, col}] = ctBlank;
+          break;
+        case 3:
+          s->DeleteCell(col, row);
+          want.erase({row, col});
+          break;
+        case 4:
+          s->WriteRawStrFormula(col, row, 15, {}, 0, u"f");
+          if (inside) want[{row, col}] = ctStringFormula;
+          break;
+        case 5: s->SetLastRow(row); break;
+        case 6: s->SetLastCol(col); break;
+        default: s->AfterFileRead(); break;
+      }
+    }
+  } catch (const EXLSError&) {
+    abort();  // none of these operations may fail
+  }
+  if (s->FCells.Count() != want.size()) abort();
+  auto it = want.begin();
+  s->FCells.ForEach([&](uint32_t row, const TCellRec& c) {
+    if (it == want.end() || it->first != std::make_pair(row, static_cast<uint32_t>(c.Col)) ||
+        it->second != c.Kind)
+      abort();
+    (void)s->GetAsString(c.Col, row);
+    ++it;
+    return true;
+  });
+  s->AfterFileRead();
+  if (!want.empty() && (s->LastRow() < want.rbegin()->first.first)) abort();
+  return 0;
+}
