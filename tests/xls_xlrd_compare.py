@@ -21,12 +21,10 @@ import sys
 import xlrd
 
 # Files that still differ, and why. Each reason is checked by hand against the
-# bytes of the file.
+# bytes of the file. None at present: every file of the corpus either agrees,
+# is refused by both readers (encrypted with a password, damaged compound
+# files, no workbook at all) or is read by the tool and refused by xlrd.
 KNOWN = {
-    # The SST declares more strings than its records hold and a LABELSST
-    # refers past the strings read; xlrd reads the file, the tool stops with
-    # "List index out of bounds (3)" from the shared string table.
-    "phpspreadsheet__bug1114.xls": "LABELSST index beyond the strings of the SST",
 }
 
 
