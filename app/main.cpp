@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/heap_tuning.h"
 #ifdef PC_WINDOW_MODULE
 #include <dlfcn.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ int RunWindowModule(int argc, char** argv) {
 #endif
 
 int main(int argc, char** argv) {
+  TuneHeap();
   std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef PC_WINDOW_MODULE
   if (args.empty()) return RunWindowModule(argc, argv);

@@ -263,7 +263,10 @@ void TSST2::AddXMLUtf8(std::string_view text) {
       ascii = false;
       break;
     }
-  if (!ascii) return AddXML(Utf8ToWide(text));
+  if (!ascii) {
+    Utf8ToWideInto(text, scratch_);
+    return AddXML(scratch_);
+  }
   PXLSString s = NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
   E(s).Index = static_cast<uint32_t>(positions_.size());
   s = Merge(s);

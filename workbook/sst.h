@@ -158,6 +158,7 @@ class TSST2 {
   std::vector<TSlot> slots_;
   std::vector<TExtra> extras_;
   std::vector<PXLSString> positions_;
+  WideString scratch_;
   int32_t total_count_ = 0;
 
   std::vector<std::unique_ptr<uint8_t[]>> arena_;

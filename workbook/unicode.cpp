@@ -2,6 +2,12 @@
 
 WideString Utf8ToWide(std::string_view s) {
   WideString out;
+  Utf8ToWideInto(s, out);
+  return out;
+}
+
+void Utf8ToWideInto(std::string_view s, WideString& out) {
+  out.clear();
   out.reserve(s.size());
   size_t i = 0;
   const size_t n = s.size();
@@ -40,7 +46,6 @@ WideString Utf8ToWide(std::string_view s) {
     }
     i += len;
   }
-  return out;
 }
 
 std::string WideToUtf8(std::u16string_view s) {
