@@ -32,8 +32,8 @@ TITLE = ["姓名", "身份证号", "手机号码"]
 class Rng:
     """xorshift64*: small, fast enough, and identical everywhere."""
 
-    def __init__(self, seed):
-        self.s = seed & 0xFFFFFFFFFFFFFFFF or 1
+    def __init__(self, start):
+        self.s = start & 0xFFFFFFFFFFFFFFFF or 1
 
     def next(self):
         x = self.s
@@ -47,9 +47,9 @@ class Rng:
         return self.next() % n
 
 
-def rows(n, seed=20261213):
+def rows(n, start=20261213):
     """Yields n data rows (name, id, mobile); mobile is int or str."""
-    r = Rng(seed)
+    r = Rng(start)
     for i in range(n):
         name = SURNAMES[r.below(len(SURNAMES))]
         for _ in range(1 + r.below(2)):

@@ -24,6 +24,12 @@ constexpr uint16_t CODEPAGE = 0x0042;
 constexpr uint16_t CONTINUE = 0x003C;
 constexpr uint16_t FONT = 0x0031;
 constexpr uint16_t FONT2 = 0x0231;
+constexpr uint16_t FORMAT = 0x041E;
+constexpr uint16_t XF = 0x00E0;
+constexpr uint16_t XF3 = 0x0243;
+constexpr uint16_t XF4 = 0x0443;
+constexpr uint16_t PALETTE = 0x0092;
+constexpr uint16_t STYLE = 0x0293;
 
 // Cells.
 constexpr uint16_t INTEGER2 = 0x0002;
@@ -60,14 +66,6 @@ constexpr uint16_t SHRFMLA5 = 0x00BC;
 constexpr uint16_t ARRAY = 0x0221;
 constexpr uint16_t TABLE = 0x0236;
 constexpr uint16_t TABLE2 = 0x0036;
-
-// Formats.
-constexpr uint16_t FORMAT = 0x041E;
-constexpr uint16_t XF2 = 0x00E0;  // BIFF5/BIFF8 XF
-constexpr uint16_t XF3 = 0x0243;
-constexpr uint16_t XF4 = 0x0443;
-constexpr uint16_t PALETTE = 0x0092;
-constexpr uint16_t STYLE = 0x0293;
 
 // Defined names and external references.
 constexpr uint16_t NAME2 = 0x0018;

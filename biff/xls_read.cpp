@@ -174,6 +174,12 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::SST: InsertRecord = false; RecSST(h); break;
     case rid::FONT:
     case rid::FONT2: InsertRecord = false; RecFONT(h, body); break;
+    case rid::FORMAT: InsertRecord = false; RecFORMAT(body); break;
+    case rid::XF:
+    case rid::XF3:
+    case rid::XF4: InsertRecord = false; RecXF(h, body); break;
+    case rid::PALETTE: RecPALETTE(body); break;  // also kept raw
+    case rid::STYLE: InsertRecord = false; RecSTYLE(body); break;
 
     case rid::BLANK: InsertRecord = false; RecBLANK(body); break;
     case rid::NUMBER: InsertRecord = false; RecNUMBER(body); break;
@@ -208,13 +214,6 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::FORMULA:
     case rid::FORMULA3:
     case rid::FORMULA4: InsertRecord = false; RecFORMULA(h, body); break;
-
-    case rid::FORMAT: InsertRecord = false; RecFORMAT(body); break;
-    case rid::XF2:
-    case rid::XF3:
-    case rid::XF4: InsertRecord = false; RecXF(body); break;
-    case rid::PALETTE: RecPALETTE(body); break;  // also kept raw
-    case rid::STYLE: InsertRecord = false; RecSTYLE(body); break;
 
     case rid::NAME2:
     case rid::NAME:

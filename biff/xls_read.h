@@ -64,38 +64,30 @@ class TXLSReadII {
   void RecSST(const TBIFFHeader& h);
   void RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body);
 
-  // Formula cells (handlers_formula.cpp).
+  // Formats (format_records.cpp).
+  void RecFORMAT(std::span<const uint8_t> body);
+  void RecXF(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecPALETTE(std::span<const uint8_t> body);
+  void RecSTYLE(std::span<const uint8_t> body);
+
+  // Formula cells (formula_records.cpp).
   struct TSharedFormula {
-    uint16_t Row1 = 0, Row2 = 0;
-    uint8_t Col1 = 0, Col2 = 0;
+    uint16_t Row1 = 0, Row2 = 0;  // inclusive
+    uint8_t Col1 = 0, Col2 = 0;   // inclusive
     std::vector<uint8_t> Formula;
   };
   void RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body);
-  void RecFORMULA8(std::span<const uint8_t> body);
-  void RecFORMULA34(std::span<const uint8_t> body);
-  void RecFORMULA2(std::span<const uint8_t> body);
-  void FormulaSpecialResult(uint16_t col, uint16_t row, uint32_t xf, const uint8_t* result,
-                            std::span<const uint8_t> tokens, uint32_t cce);
-  void StoreArrayFormulaCell(uint16_t col, uint16_t row, uint32_t xf, const uint8_t* result,
-                             std::span<const uint8_t> tokens, uint32_t cce, bool is_child);
+  void StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t* res, std::span<const uint8_t> tokens,
+                          uint32_t cce);
+  void StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* res, std::span<const uint8_t> tokens,
+                      uint32_t cce, bool is_child);
   // Reads the record after the current one (a companion of a FORMULA);
   // false when the stream ends inside it.
   bool ReadNextRecord(std::span<const uint8_t>& body);
-  bool ReadStringRecord(WideString& text);
-  void ReadSHRFMLA(std::span<const uint8_t> body);
-  const TSharedFormula& FindSharedFormula(uint16_t row0, uint16_t col0, uint16_t col, uint16_t row);
+  // Reads the STRING record that follows; false when the stream ends inside it.
+  bool ReadSTRING(WideString& text);
+  const TSharedFormula* FindSharedFormula(uint16_t row0, uint16_t col0);
   void ClearSharedFormulas();
-  std::vector<TSharedFormula> FSharedFormulas;
-  std::unordered_map<uint32_t, uint32_t> FSharedFormulaHits;  // row0 << 16 | col0 -> entry
-  std::vector<uint8_t> FLastARRAY;
-  std::unordered_map<uint32_t, std::vector<uint8_t>> FArrays;  // first row << 16 | first column -> ARRAY body
-  std::vector<uint8_t> FTokens;  // scratch copy of rewritten shared tokens
-
-  // Formats (handlers_formats.cpp).
-  void RecFORMAT(std::span<const uint8_t> body);
-  void RecXF(std::span<const uint8_t> body);
-  void RecPALETTE(std::span<const uint8_t> body);
-  void RecSTYLE(std::span<const uint8_t> body);
 
   // Defined names and external references (handlers_names.cpp).
   void MarkNames();
@@ -145,4 +137,12 @@ class TXLSReadII {
   bool FIsXLS137 = false;
   int FCodePage = 0;  // 0 until a CODEPAGE record is read
   int32_t FRecordCount = 0;
+
+  std::vector<TSharedFormula> FSharedFormulas;  // SHRFMLA records of the current substream
+  std::unordered_map<uint32_t, uint32_t> FSharedFormulaHits;  // row0 << 16 | col0 -> entry
+  std::vector<uint8_t> FSharedTokens;           // tokens of the formula being stored
+  std::vector<uint8_t> FLastARRAY;              // body of the last ARRAY record
+  // ARRAY bodies of the substream by first row << 16 | first column: the
+  // cells of several array formulas may come row by row, interleaved.
+  std::unordered_map<uint32_t, std::vector<uint8_t>> FArrays;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "workbook/types.h"
+#include "workbook/workbook.h"
 #include "xlsx/xml_tree.h"
 #include "xlsx/zip_archive.h"
 
@@ -69,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (zip.Count() == 0) {
     TSpanSource src(bytes);
     ParseXml(src, "input");
+  }
+  // The whole reader, as the workbook component runs it.
+  RAZEDuveVavedAR4 book;
+  book.TempFileMode = tfmInMemory;
+  try {
+    book.LoadFromStreamXML(bytes);
+    TSheet* s = book.GetSheet(0);
+    for (uint32_t r = 0; r <= s->LastRow() && r < 64; ++r)
+      for (uint32_t c = 0; c <= s->LastCol() && c < 16; ++c) (void)s->GetAsString(c, r);
+  } catch (const EXLSError&) {
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-// Builds small [MS-CFB] compound files in memory for tests and fuzz seeds.
+// Builds small [MS-CFB] compound files in memory for tests and fuzz inputs.
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,17 @@ TEST(CheckCommand, SampleWorkbook) {
             "MSG\t发现错误！请改正后重新校验。\n");
 }
 
+TEST(CheckCommand, SameResultForXlsAndXlsx) {
+  Result xls = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xls"));
+  Result xlsx = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xlsx"));
+  EXPECT_EQ(xls.status, 1);
+  EXPECT_EQ(xlsx.status, xls.status);
+  std::string renamed = xlsx.out;
+  for (size_t at; (at = renamed.find("personnel_sample.xlsx")) != std::string::npos;)
+    renamed.replace(at, 21, "personnel_sample.xls");
+  EXPECT_EQ(renamed, xls.out);
+}
+
 TEST(CheckCommand, ExitStatusAndErrorLine) {
   Result none = RunCommand(Check(""));
   EXPECT_EQ(none.status, 0);

@@ -61,6 +61,15 @@ TEST(FormulaRecords, CachedResults) {
   r.add(kSTRING, TBody().u16(2).u8(1).wide(u"张三"));
   r.add(rid::FORMULA, Formula(5, 0, Special(0, 0), 0, kInt1));
   r.add(kSTRING, TBody().u16(2).u8(0).bytes("\xE9x"));
+  // A text in a STRING record continued in CONTINUE records, and a text
+  // result behind the TABLE record of a data table.
+  r.add(rid::FORMULA, Formula(8, 0, Special(0, 0), 0, kInt1));
+  r.add(kSTRING, TBody().u16(5).u8(0).bytes("ab"));
+  r.add(rid::CONTINUE, TBody().u8(1).wide(u"张"));
+  r.add(rid::CONTINUE, TBody().u8(0).bytes("yz"));
+  r.add(rid::FORMULA, Formula(9, 0, Special(0, 0), 0, {0x02, 9, 0, 0, 0}));
+  r.add(0x0236, TBody().u16(9).u16(9).u8(0).u8(0).u16(0).u32(0).u16(0));
+  r.add(kSTRING, TBody().u16(1).u8(0).bytes("t"));
   r.add(rid::FORMULA, Formula(6, 0, Num(5), 0, {}));  // cce 0: no cell
   r.add(rid::FORMULA, Formula(7, 0, Special(0, 0), 0, kInt1));  // no STRING: no cell
   r.add(rid::EOF_, TBody());
@@ -78,6 +87,9 @@ TEST(FormulaRecords, CachedResults) {
   EXPECT_EQ(s.GetAsString(0, 5), u"\u00E9x");
   EXPECT_EQ(s.GetCellType(0, 6), ctNone);
   EXPECT_EQ(s.GetCellType(0, 7), ctNone);
+  EXPECT_EQ(s.GetAsString(0, 8), u"ab张yz");
+  EXPECT_EQ(s.GetAsString(0, 9), u"t");
+  EXPECT_EQ(book.Sheets()[0]->FRecords.FindRecord(0x0236) >= 0, true);
   EXPECT_EQ(s.GetFormula(0, 0)->PTGS, kInt1);
 }
 
@@ -121,6 +133,9 @@ TEST(FormulaRecords, ArrayFormula) {
   r.add(rid::FORMULA, Formula(1, 1, Special(0, 0), 0, exp));
   r.add(kSTRING, TBody().u16(1).u8(0).bytes("s"));
   r.add(rid::FORMULA, Formula(3, 3, Num(4), 0, exp));  // outside the array: an ordinary formula
+  r.add(rid::FORMULA, Formula(4, 0, Num(1), 0, exp));
+  r.add(kARRAY, TBody().u16(4).u16(4).u8(0).u8(1).u16(0).u32(0).u16(0));
+  r.add(rid::FORMULA, Formula(4, 1, Special(2, 0x0F), 0, exp));  // error result of an array cell
   r.add(rid::EOF_, TBody());
   RAZEDuveVavedAR4 book;
   const TSheet& s = *Read(book, r)->Sheets()[0];
@@ -133,6 +148,8 @@ TEST(FormulaRecords, ArrayFormula) {
   EXPECT_EQ(s.GetCellType(1, 1), ctStringArrayFormula);
   EXPECT_EQ(s.GetAsString(1, 1), u"s");
   EXPECT_EQ(s.GetCellType(3, 3), ctNumberFormula);
+  EXPECT_EQ(s.GetAsString(1, 4), u"#VALUE!");
+  EXPECT_EQ(s.GetCellType(1, 4), ctErrorFormula);
 }
 
 TEST(FormulaRecords, Errors) {

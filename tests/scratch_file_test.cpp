@@ -68,7 +68,8 @@ TEST_F(ScratchFiles, WorkbookRemovesItsScratchFile) {
   {
     RAZEDuveVavedAR4 book;
     const uint8_t junk[4] = {'P', 'K', 1, 2};
-    EXPECT_THROW(book.LoadFromStreamXML(junk), EXLSError);
+    book.TempFileMode = tfmOnDisk;
+    EXPECT_NO_THROW(book.LoadFromStreamXML(junk));  // no archive: one empty sheet
     EXPECT_LE(Files().size(), 1u);
   }
   EXPECT_TRUE(Files().empty());

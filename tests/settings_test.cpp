@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "workbook/types.h"
@@ -16,7 +18,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("pc_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ("pc_settings_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);

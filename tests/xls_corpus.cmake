@@ -2,5 +2,5 @@
 # report; failures with a message are listed, grouped by message.
 add_test(NAME xls_corpus
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/xls_corpus_check.sh $<TARGET_FILE:personnel-checker>
-          ${CMAKE_SOURCE_DIR}/../shared/corpus/xls)
+          ${PC_CORPUS_DIR}/xls)
 set_tests_properties(xls_corpus PROPERTIES TIMEOUT 900)

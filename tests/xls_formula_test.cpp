@@ -166,6 +166,10 @@ TEST(XLSFormula, SharedFormulaFixup) {
       {false, {0x2C, 1, 0xC0, 2}, {0x24, 11, 0xC0, 7}, 5, 10},
       // Other tokens are passed over: Str, then a Ref that stays.
       {true, {0x17, 2, 0, 'a', 'b', 0x24, 1, 0, 1, 0}, {0x17, 2, 0, 'a', 'b', 0x24, 1, 0, 1, 0}, 5, 10},
+      // Operators whose low five bits match RefN (0Ch, GE) and AreaN (0Dh, GT)
+      // are one byte and stay.
+      {true, {0x1E, 1, 0, 0x1E, 2, 0, 0x0C}, {0x1E, 1, 0, 0x1E, 2, 0, 0x0C}, 5, 10},
+      {false, {0x1E, 1, 0, 0x1E, 2, 0, 0x0D, 0x1E, 3, 0, 0x0C}, {0x1E, 1, 0, 0x1E, 2, 0, 0x0D, 0x1E, 3, 0, 0x0C}, 5, 10},
   };
   for (auto& c : cases) {
     FixupSharedFormula(c.biff8, c.in, c.col, c.row);
@@ -219,9 +223,9 @@ TEST(XLSFormats, FormatXfPaletteStyle) {
   g.add(rid::FORMAT, TBody().u16(165).u16(2).u8(1).wide(u"@\u5143"));
   g.add(rid::FORMAT, TBody().u16(0).u16(1).u8(0).bytes("G"));
   auto xf = [](uint16_t numfmt) { return TBody().u16(0).u16(numfmt).u16(1).u16(0x20).zeros(12); };
-  g.add(rid::XF2, xf(164));
-  g.add(rid::XF2, xf(200));  // no FORMAT 200: read as General
-  g.add(rid::XF2, xf(14));
+  g.add(rid::XF, xf(164));
+  g.add(rid::XF, xf(200));  // no FORMAT 200: read as General
+  g.add(rid::XF, xf(14));
   TBody palette = TBody().u16(60);
   for (uint32_t i = 0; i < 60; ++i) palette.u32(0x010203 + i);
   g.add(rid::PALETTE, palette);
@@ -251,7 +255,7 @@ TEST(XLSFormats, BIFF5XfAndCodePage) {
   g.add(rid::CODEPAGE, TBody().u16(936));
   g.add(rid::FORMAT, TBody().u16(164).u8(5).bytes("\xD4\xAA" "0.0"));
   // Alignment word: orientation 2 (bits 8-9) gives rotation 90.
-  g.add(rid::XF2, TBody().u16(0).u16(164).u16(1).u16(0x0200).zeros(8));
+  g.add(rid::XF, TBody().u16(0).u16(164).u16(1).u16(0x0200).zeros(8));
   TRecords s;
   s.add(rid::LABEL, TBody().u16(0).u16(0).u16(15).u16(4).bytes("\xD5\xC5\xCE\xB0"));
   s.add(rid::FORMULA, Formula(1, 0, Special(0), kTokens));

@@ -88,7 +88,9 @@ TEST(XmlReader, Tokens) {
       {"end tags not matched by name", "<a><b></x></y>", "<a|><b|></x></y>"},
       {"prefixes kept", "<x:c x:r=\"1\"/>", "<x:c/ x:r=1|>"},
       {"input ends inside a tag", "<a><b c=\"1", "<a|>"},
-      {"only the text after the start tag", "<a>one<b/>two</a>", "<a|one><b/|two></a>"},
+      {"only the text after the start tag", "<a>one<b/>two</a>", "<a|one><b/|></a>"},
+      {"an empty element has no text", "<is><t xml:space=\"preserve\"/>\n  </is>",
+       "<is|><t/ xml:space=preserve|></is>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Tokenize(c.xml), c.events) << c.what;

@@ -85,6 +85,7 @@ void RAZEDuveVavedAR4::Clear() {
   FEx12Colors.clear();
   FEx12StyleDXF.clear();
   FEx12TableStyles.clear();
+  FEx12Kept.Clear();
   FTempStream.reset();
   FAborted = false;
   FOrigVersion = xvNone;
@@ -127,17 +128,20 @@ void RAZEDuveVavedAR4::LoadFromStream(std::span<const uint8_t> data) {
     ReadXLSWorkbook(*this, data);
     if (OnAfterLoad) OnAfterLoad();
   } catch (...) {
-    if (FSheets.Count() == 0) {
-      Clear();
-      FSheets.Clear();
-    }
+    EnsureSheet();
     throw;
   }
+  EnsureSheet();
+  AfterLoad();
+}
+
+// A reader that stopped before adding a sheet leaves one empty sheet behind,
+// so a workbook always has sheet 0.
+void RAZEDuveVavedAR4::EnsureSheet() {
   if (FSheets.Count() == 0) {
     Clear();
     FSheets.Clear();
   }
-  AfterLoad();
 }
 
 void RAZEDuveVavedAR4::LoadFromStreamXML(std::span<const uint8_t> data) {
@@ -153,16 +157,10 @@ void RAZEDuveVavedAR4::LoadFromStreamXML(std::span<const uint8_t> data) {
     ReadXLSXWorkbook(*this, data);
     if (OnAfterLoad) OnAfterLoad();
   } catch (...) {
-    if (FSheets.Count() == 0) {
-      Clear();
-      FSheets.Clear();
-    }
+    EnsureSheet();
     throw;
   }
-  if (FSheets.Count() == 0) {
-    Clear();
-    FSheets.Clear();
-  }
+  EnsureSheet();
   AfterLoad();
 }
 

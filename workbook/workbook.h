@@ -11,6 +11,7 @@
 #include <string>
 
 #include "workbook/cell_formats.h"
+#include "workbook/ex12_kept.h"
 #include "workbook/fonts.h"
 #include "workbook/formula_names.h"
 #include "workbook/record_storage.h"
@@ -104,6 +105,8 @@ class RAZEDuveVavedAR4 {
   std::function<void()> OnAfterLoad;
   // Excel 2007 style texts kept for a writer (XML, UTF-8).
   std::string FEx12Colors, FEx12StyleDXF, FEx12TableStyles;
+  // Relationships, kept XML, defined names, rows and columns of an Excel 2007 load.
+  TEx12Kept FEx12Kept;
   bool FWriteDefaultData = true;
   bool FPreserveMacros = true;
   bool FIsMac = false;
@@ -114,6 +117,7 @@ class RAZEDuveVavedAR4 {
  private:
   void ClearTables();
   void AfterLoad();
+  void EnsureSheet();
   void CopyCalcOptions();
 
   WideString FFilename;

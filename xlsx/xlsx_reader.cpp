@@ -1,7 +1,8 @@
 #include "xlsx/xlsx_reader.h"
 
-#include "workbook/workbook.h"
+#include "xlsx/xlsx_read_2007.h"
 
-void ReadXLSXWorkbook(RAZEDuveVavedAR4&, std::span<const uint8_t>) {
-  throw EXLSError("Excel 2007 files are not supported yet");
+void ReadXLSXWorkbook(RAZEDuveVavedAR4& book, std::span<const uint8_t> data) {
+  TXLSRead2007XML reader(book);
+  reader.LoadFromStream(data);
 }

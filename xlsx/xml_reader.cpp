@@ -331,8 +331,9 @@ bool TXLSReadXML::FastTag() {
     if (n == "xml:space" && v == "preserve") preserve_ = true;
     AddValue(n, v);
   }
+  // An empty-element tag has no content: the text after it is not its own.
   std::string_view text(t, lt - t);
-  text_ = preserve_ ? text : Trim(text);
+  text_ = single ? std::string_view() : preserve_ ? text : Trim(text);
   tok_ = lt - b;
   BeginTag(tag_class_, text_, single);
   if (single) EndTag(tag_class_, true);
@@ -411,7 +412,7 @@ bool TXLSReadXML::GetTagNext() {
   if (!single) ++level_;
   if (sp < content.size()) SplitAttributes(content.substr(sp + 1));
   std::string_view text = text_assembled_ ? std::string_view(text_buf_) : std::string_view(b + gt + 1, text_end - gt - 1);
-  text_ = preserve_ ? text : Trim(text);
+  text_ = single ? std::string_view() : preserve_ ? text : Trim(text);
   tok_ += text_end;
   BeginTag(tag_class_, text_, single);
   if (single) EndTag(tag_class_, true);

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Builds the seed corpus of fuzz_xls from the test fixtures: every .xls as it
+"""Builds the starting corpus of fuzz_xls from the test fixtures: every .xls as it
 is, and the Workbook or Book stream of each compound file as a bare record
 stream (the target wraps bare streams into a compound file itself).
 
-Usage: fuzz/make_xls_seeds.py OUTDIR
+Usage: fuzz/make_xls_corpus.py OUTDIR
 """
 import glob
 import os

@@ -1,0 +1,261 @@
+// FORMULA records ([MS-XLS] 2.4.127) with the records that belong to them:
+// STRING (the text result), SHRFMLA (tokens shared by a block of cells) and
+// ARRAY (an array formula). The reader never calculates: a formula cell holds
+// the cached result the file stores, and its token bytes for a writer.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "biff/ptg_size.h"
+#include "biff/record_ids.h"
+#include "biff/xls_read.h"
+#include "workbook/byte_reader.h"
+#include "workbook/workbook.h"
+
+namespace {
+
+constexpr uint16_t kFORMULA = 0x0006;
+constexpr uint16_t kFORMULA3 = 0x0206;
+constexpr uint16_t kFORMULA4 = 0x0406;
+
+constexpr uint8_t kPtgExp = 0x01;
+constexpr uint32_t kBIFF2CellFormat = 15;
+
+bool IsSpecial(const uint8_t* r) { return r[6] == 0xFF && r[7] == 0xFF; }
+bool IsSHRFMLA(uint16_t id) { return id == rid::SHRFMLA || id == rid::SHRFMLA5; }
+
+double AsDouble(const uint8_t* r) {
+  double d;
+  std::memcpy(&d, r, 8);
+  return d;
+}
+
+// The A1 reference of a cell as the fix-up error names it.
+std::string CellRef(int col, int row) {
+  std::string s;
+  if (col >= 26) s += static_cast<char>(64 + col / 26);
+  s += static_cast<char>(65 + col % 26);
+  return s + std::to_string(row + 1);
+}
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+// Rewrites the relative references of shared tokens into absolute ones for
+// the cell at (col, row).
+void TXLSReadII::FixupSharedFormula(bool biff8, std::span<uint8_t> t, int col, int row) {
+  ::FixupSharedFormula(biff8, t, static_cast<uint16_t>(col), static_cast<uint16_t>(row));
+}
+
+bool TXLSReadII::ReadNextRecord(std::span<const uint8_t>& body) {
+  TBIFFHeader h;
+  if (!FXLSStream.ReadHeader(h)) return false;
+  Header = h;  // a failure from here on names this record
+  body = FXLSStream.Read(h.Length);
+  return body.size() == h.Length;
+}
+
+void TXLSReadII::ClearSharedFormulas() {
+  FSharedFormulas.clear();
+  FSharedFormulaHits.clear();
+  FArrays.clear();
+}
+
+// The first block, in the order read, whose range holds the block's top-left
+// cell (row0, col0); nullptr when there is none. Answers are remembered per
+// top-left cell: a block read later never takes the place of an earlier one,
+// so a remembered answer stays right and every further cell of a block costs
+// one look-up instead of a walk over all blocks of the sheet.
+const TXLSReadII::TSharedFormula* TXLSReadII::FindSharedFormula(uint16_t row0, uint16_t col0) {
+  const uint32_t key = uint32_t(row0) << 16 | col0;
+  if (auto it = FSharedFormulaHits.find(key); it != FSharedFormulaHits.end()) return &FSharedFormulas[it->second];
+  for (size_t i = 0; i < FSharedFormulas.size(); ++i) {
+    const TSharedFormula& f = FSharedFormulas[i];
+    if (f.Col1 <= col0 && col0 <= f.Col2 && f.Row1 <= row0 && row0 <= f.Row2) {
+      FSharedFormulaHits.emplace(key, static_cast<uint32_t>(i));
+      return &f;
+    }
+  }
+  return nullptr;
+}
+
+// Reads the STRING record that follows (its header not yet read). A text
+// longer than one record goes on in CONTINUE records; in BIFF8 each of them
+// starts with the flags byte of its characters. 8-bit text of older versions
+// is decoded as a whole, as a double-byte character may straddle two records.
+bool TXLSReadII::ReadSTRING(WideString& text) {
+  const uint16_t id = FXLSStream.PeekHeader();
+  std::span<const uint8_t> body;
+  if (!ReadNextRecord(body)) return false;
+  TByteReader r(body);
+  const size_t count = id == rid::STRING2 ? r.u8() : r.u16le();
+  text.clear();
+  if (FVersion < xvExcel97) {
+    std::vector<uint8_t> bytes;
+    while (true) {
+      const auto b = r.bytes(std::min(count - bytes.size(), r.remaining()));
+      bytes.insert(bytes.end(), b.begin(), b.end());
+      if (bytes.size() >= count || FXLSStream.PeekHeader() != rid::CONTINUE || !ReadNextRecord(body)) break;
+      r = TByteReader(body);
+    }
+    text = Text8(bytes);
+    return true;
+  }
+  uint8_t flags = r.remaining() ? r.u8() : 0;
+  while (true) {
+    const size_t width = (flags & 1) ? 2 : 1;
+    const size_t n = std::min(count - text.size(), r.remaining() / width);
+    const auto b = r.bytes(n * width);
+    for (size_t i = 0; i < n; ++i) text.push_back(width == 2 ? U16(b.data() + 2 * i) : b[i]);
+    if (text.size() >= count || FXLSStream.PeekHeader() != rid::CONTINUE || !ReadNextRecord(body)) break;
+    r = TByteReader(body);
+    flags = r.remaining() ? r.u8() : 0;
+  }
+  return true;
+}
+
+// A special cached result (bytes 6 and 7 FFh): boolean, error, empty text, or
+// a text that a STRING record carries.
+void TXLSReadII::StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t* res,
+                                    std::span<const uint8_t> tokens, uint32_t cce) {
+  TSheet& sheet = CurrSheet();
+  switch (res[0]) {
+    case 1: sheet.WriteRawBoolFormula(col, row, xf, tokens, cce, res[2] != 0); break;
+    case 2: sheet.WriteRawErrFormula(col, row, xf, tokens, cce, res[2]); break;
+    case 3: sheet.WriteRawStrFormula(col, row, xf, tokens, cce, u""); break;
+    case 0: {
+      uint16_t next = FXLSStream.PeekHeader();
+      // The TABLE record of a data table stands between the formula and its
+      // text; it is kept raw.
+      if (next == rid::TABLE || next == rid::TABLE2) {
+        std::span<const uint8_t> table;
+        if (!ReadNextRecord(table)) return;
+        CurrRecs->AddRec(Header.RecID, table);
+        next = FXLSStream.PeekHeader();
+      }
+      if (IsSHRFMLA(next)) {
+        Header.RecID = next;  // the failure names the record looked at
+        throw EXLSError("Unxepected SHRFMLA");
+      }
+      WideString text;
+      if ((next == rid::STRING || next == rid::STRING2) && ReadSTRING(text))
+        sheet.WriteRawStrFormula(col, row, xf, tokens, cce, text);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TXLSReadII::StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* res,
+                                std::span<const uint8_t> tokens, uint32_t cce, bool is_child) {
+  TSheet& sheet = CurrSheet();
+  if (FXLSStream.PeekHeader() == rid::STRING) {
+    WideString text;
+    if (ReadSTRING(text)) sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, text, FLastARRAY, is_child);
+  } else if (IsSpecial(res) && (res[0] == 1 || res[0] == 2)) {
+    // A boolean or error result is not a number: the cell keeps that result
+    // (as an ordinary formula cell) rather than the bytes read as a double.
+    StoreSpecialResult(col, row, xf, res, tokens, cce);
+  } else {
+    sheet.WriteRawNumArrayFormula(col, row, xf, tokens, cce, AsDouble(res), FLastARRAY, is_child);
+  }
+}
+
+void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  TByteReader r(body);
+  if (h.RecID == kFORMULA && FVersion < xvExcel30) {
+    // BIFF2: row, column, three attribute bytes, result, options, cce (8-bit).
+    const uint16_t row = r.u16le();
+    const uint8_t col = r.u8();
+    r.skip(4);
+    const uint8_t* res = r.bytes(8).data();
+    r.skip(1);
+    const uint8_t cce = r.u8();
+    const auto tokens = body.subspan(17);
+    if (IsSpecial(res))
+      StoreSpecialResult(col, row, 0xFFFF, res, tokens, cce);
+    else
+      CurrSheet().WriteRawNumFormula(col, row, kBIFF2CellFormat, tokens, cce, AsDouble(res));
+    return;
+  }
+  const uint16_t row = r.u16le();
+  const uint16_t col = r.u16le();
+  const uint16_t xf = r.u16le();
+  const uint8_t* res = r.bytes(8).data();
+  const uint16_t options = r.u16le();
+
+  if ((h.RecID == kFORMULA3 || h.RecID == kFORMULA4) && FBIFFVer != 6) {
+    const uint16_t cce = r.u16le();
+    const auto tokens = body.subspan(18);
+    CurrSheet().WriteRawNumFormula(col, row, xf, tokens, cce, AsDouble(res));
+    if (IsSpecial(res)) StoreSpecialResult(col, row, xf, res, tokens.first(std::min<size_t>(cce, tokens.size())), cce);
+    return;
+  }
+
+  r.skip(4);  // chn
+  uint32_t cce = r.u16le();
+  std::span<const uint8_t> tokens = body.subspan(22);
+  const uint8_t first = tokens.empty() ? 0 : tokens[0];
+  // An Exp token names the top-left cell of its shared or array formula.
+  const uint16_t r0 = tokens.size() >= 5 ? U16(tokens.data() + 1) : 0;
+  const uint16_t c0 = tokens.size() >= 5 ? U16(tokens.data() + 3) : 0;
+
+  if ((options & 0x0008) && first == kPtgExp && tokens.size() >= 5) {
+    // The first cell of a block is followed by the SHRFMLA record that holds
+    // the block's tokens; array constants after them are not kept.
+    if (IsSHRFMLA(FXLSStream.PeekHeader())) {
+      std::span<const uint8_t> shr;
+      if (!ReadNextRecord(shr)) return;
+      TByteReader sr(shr);
+      TSharedFormula f;
+      f.Row1 = sr.u16le();
+      f.Row2 = sr.u16le();
+      f.Col1 = sr.u8();
+      f.Col2 = sr.u8();
+      sr.skip(2);
+      const uint16_t len = sr.u16le();
+      const auto ft = sr.bytes(std::min<size_t>(len, sr.remaining()));
+      f.Formula.assign(ft.begin(), ft.end());
+      FSharedFormulas.push_back(std::move(f));
+    }
+    const TSharedFormula* found = FindSharedFormula(r0, c0);
+    if (!found) {
+      char msg[96];
+      std::snprintf(msg, sizeof msg, "Fixup error in shared formula at C=%d,R=%d (%s)", col, row,
+                    CellRef(col, row).c_str());
+      throw EXLSError(msg);
+    }
+    FSharedTokens = found->Formula;
+    FixupSharedFormula(FVersion == xvExcel97, FSharedTokens, col, row);
+    cce = static_cast<uint32_t>(FSharedTokens.size());
+    tokens = FSharedTokens;
+  } else if (first == kPtgExp) {
+    if (FXLSStream.PeekHeader() == rid::ARRAY) {
+      std::span<const uint8_t> ab;
+      if (!ReadNextRecord(ab)) return;
+      FLastARRAY.assign(ab.begin(), ab.end());
+      // Kept by its first cell as well: the cells of several array formulas
+      // may come row by row, interleaved; the first ARRAY of a cell stays.
+      if (ab.size() >= 6) FArrays.emplace(uint32_t(U16(ab.data())) << 16 | ab[4], FLastARRAY);
+      StoreArrayCell(col, row, xf, res, tokens, cce, false);
+      return;
+    }
+    if (tokens.size() >= 5)
+      if (auto it = FArrays.find(uint32_t(r0) << 16 | c0); it != FArrays.end()) FLastARRAY = it->second;
+    if (FLastARRAY.size() >= 6) {
+      const uint16_t ar1 = U16(FLastARRAY.data()), ar2 = U16(FLastARRAY.data() + 2);
+      const uint8_t ac1 = FLastARRAY[4], ac2 = FLastARRAY[5];
+      if (ar1 <= row && row <= ar2 && ac1 <= col && col <= ac2) {
+        StoreArrayCell(col, row, xf, res, tokens, cce, true);
+        return;
+      }
+    }
+    FLastARRAY.clear();
+  }
+
+  if (IsSpecial(res) && res[0] < 4)
+    StoreSpecialResult(col, row, xf, res, tokens, cce);
+  else if (cce != 0)
+    CurrSheet().WriteRawNumFormula(col, row, xf, tokens, cce, AsDouble(res));
+}

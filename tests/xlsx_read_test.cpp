@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/zip_builder.h"
+#include "workbook/unicode.h"
+#include "workbook/workbook.h"
+
+namespace {
+
+const char* kRelPrefix = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string Sheet(const std::string& data, const std::string& before = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/"
+         "spreadsheetml/2006/main\">" +
+         before + "<sheetData>" + data + "</sheetData></worksheet>";
+}
+
+// A workbook part naming sheets (name, relationship target; "chart:" marks a
+// chart sheet) and the matching relationships.
+void AddWorkbook(TTestZip& zip, const std::vector<std::pair<std::string, std::string>>& sheets,
+                 const std::string& extra_rels = "") {
+  std::string wb = "<workbook xmlns:r=\"x\"><sheets>", rels = "<Relationships>";
+  int i = 1;
+  for (const auto& [name, target] : sheets) {
+    std::string id = "rId" + std::to_string(i++);
+    wb += "<sheet name=\"" + name + "\" sheetId=\"" + std::to_string(i) + "\" r:id=\"" + id + "\"/>";
+    bool chart = target.rfind("chart:", 0) == 0;
+    rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelPrefix + (chart ? "chartsheet" : "worksheet") +
+            "\" Target=\"" + (chart ? target.substr(6) : target) + "\"/>";
+  }
+  wb += "</sheets></workbook>";
+  rels += extra_rels + "</Relationships>";
+  zip.Add("xl/workbook.xml", wb).Add("xl/_rels/workbook.xml.rels", rels);
+}
+
+std::vector<uint8_t> Bytes(const TTestZip& z) { return z.Build(); }
+
+// Loads a package; the error message, or "" on success.
+std::string Load(RAZEDuveVavedAR4& book, const std::vector<uint8_t>& bytes) {
+  book.TempFileMode = tfmInMemory;
+  try {
+    book.LoadFromStreamXML(bytes);
+  } catch (const EXLSError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Sheet text as rows of TAB-separated cells, rows separated by "|".
+std::string Grid(const RAZEDuveVavedAR4& book, int sheet) {
+  TSheet* s = book.GetSheet(sheet);
+  std::string out;
+  for (uint32_t r = 0; r <= s->LastRow() && r < 200; ++r) {
+    if (r) out += "|";
+    for (uint32_t c = 0; c <= s->LastCol() && c < 50; ++c) {
+      if (c) out += "\t";
+      out += WideToUtf8(s->GetAsString(c, r));
+    }
+  }
+  return out;
+}
+
+const std::string kSST =
+    "<sst count=\"4\"><si><t>zero</t></si><si><t/></si><si><t xml:space=\"preserve\"> two </t></si>"
+    "<si><r><t>ab</t></r><r><rPr><b/><sz val=\"11\"/><rFont val=\"Calibri\"/></rPr><t>cd</t></r></si></sst>";
+
+const std::string kStyles =
+    "<styleSheet><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+    "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+    "<fills><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
+    "<fill/><extLst/></fills>"
+    "<borders><border/></borders><cellStyleXfs><xf/></cellStyleXfs>"
+    "<cellXfs><xf/><xf numFmtId=\"14\" fontId=\"1\" fillId=\"1\"/></cellXfs></styleSheet>";
+
+}  // namespace
+
+TEST(XlsxRead, CellsOfEveryKind) {
+  TTestZip zip;
+  AddWorkbook(zip, {{"Data", "worksheets/sheet1.xml"}});
+  zip.Add("xl/sharedStrings.xml", kSST).Add("xl/styles.xml", kStyles);
+  zip.Add("xl/worksheets/sheet1.xml",
+          Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>"
+                "<row r=\"2\"><c r=\"A2\"><v>1.5E-3</v></c><c r=\"B2\" s=\"1\"><v>44000</v></c>"
+                "<c r=\"C2\" t=\"b\"><v>1</v></c><c r=\"D2\" t=\"b\"><v>true</v></c><c r=\"E2\" t=\"e\"><v>#N/A</v></c>"
+                "<c r=\"F2\" s=\"1\"/><c r=\"G2\"><v>1,5</v></c></row>"
+                "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>in&amp;line</t></is></c>"
+                "<c r=\"B3\" t=\"inlineStr\"><is><r><t>ru</t></r><r><t>ns</t></r></is></c>"
+                "<c r=\"C3\" t=\"str\"><v>plain</v></c><c r=\"D3\" t=\"d\"><v>2024-01-31T00:00:00</v></c></row>"
+                "<row r=\"4\"><c r=\"A4\"><f>SUM(A2:A3)</f><v>3</v></c><c r=\"B4\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+                "<c r=\"C4\" t=\"b\"><f>TRUE()</f><v>1</v></c><c r=\"D4\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+                "<c r=\"E4\"><f>NOW()</f></c><c r=\"F4\" t=\"s\"><f>A1</f><v>0</v></c></row>"
+                "<row><c><v>7</v></c><c><v>8</v></c><c r=\"E5\"><v>9</v></c><c><v>10</v></c></row>",
+                "<dimension ref=\"A1:G5\"/>"));
+  RAZEDuveVavedAR4 book;
+  ASSERT_EQ(Load(book, Bytes(zip)), "");
+  EXPECT_EQ(WideToUtf8(book.GetSheet(0)->Name()), "Data");
+  EXPECT_EQ(Grid(book, 0),
+            "zero\t\t two \tabcd\t\t\t|"
+            "0.0015\t44000\tTRUE\tFALSE\t#N/A\t\t0|"
+            "in&line\truns\tplain\t2024-01-31T00:00:00\t\t\t|"
+            "3\tab\tTRUE\t#DIV/0!\t\tzero\t|"
+            "7\t8\t\t\t9\t10\t");
+  EXPECT_EQ(book.GetSheet(0)->GetCellType(5, 1), ctBlank);
+  EXPECT_EQ(book.GetSheet(0)->GetCellType(4, 3), ctStringFormula);
+}
+
+TEST(XlsxRead, SheetsFollowTheRelationships) {
+  TTestZip zip;
+  // Tabs reordered: the first tab's cells are in sheet2.xml; a chart sheet
+  // comes first and takes no sheet index.
+  AddWorkbook(zip, {{"Chart", "chart:charts/chart1.xml"}, {"Second", "/xl/worksheets/sheet2.xml"},
+                    {"First", "worksheets/sheet1.xml"}, {"Empty", "worksheets/missing.xml"}});
+  zip.Add("xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+  zip.Add("xl/worksheets/sheet2.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"));
+  RAZEDuveVavedAR4 book;
+  ASSERT_EQ(Load(book, Bytes(zip)), "");
+  ASSERT_EQ(book.Sheets().Count(), 3);
+  EXPECT_EQ(WideToUtf8(book.GetSheet(0)->Name()), "Second");
+  EXPECT_EQ(Grid(book, 0), "2");
+  EXPECT_EQ(WideToUtf8(book.GetSheet(1)->Name()), "First");
+  EXPECT_EQ(Grid(book, 1), "1");
+  EXPECT_EQ(WideToUtf8(book.GetSheet(2)->Name()), "Empty");
+  EXPECT_TRUE(book.GetSheet(2)->IsEmpty());
+}
+
+TEST(XlsxRead, MissingParts) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::string error;
+    std::string grid0;
+  } cases[] = {
+      {"no workbook part: numbered sheets, up to the first gap",
+       {{"xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+        {"xl/worksheets/sheet3.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>")}},
+       "",
+       "1"},
+      {"no workbook part, two numbered sheets",
+       {{"xl/worksheets/sheet1.xml", Sheet("")}, {"xl/worksheets/sheet2.xml", Sheet("")}},
+       "List index out of bounds (1)",
+       ""},
+      {"only a shared-strings part", {{"xl/sharedStrings.xml", kSST}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    TTestZip zip;
+    for (const auto& [n, d] : c.parts) zip.Add(n, d);
+    RAZEDuveVavedAR4 book;
+    EXPECT_EQ(Load(book, Bytes(zip)), c.error) << c.what;
+    if (c.error.empty()) EXPECT_EQ(Grid(book, 0), c.grid0) << c.what;
+  }
+  RAZEDuveVavedAR4 book;
+  std::vector<uint8_t> junk(500, 'x');
+  EXPECT_EQ(Load(book, junk), "");
+  EXPECT_EQ(book.Sheets().Count(), 1);
+}
+
+TEST(XlsxRead, RichTextRunsAndFonts) {
+  TTestZip zip;
+  AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+  zip.Add("xl/styles.xml", kStyles);
+  zip.Add("xl/sharedStrings.xml",
+          "<sst><si><r><t>ab</t></r><r><rPr><b/><sz val=\"11\"/><rFont val=\"Calibri\"/></rPr><t>cd</t></r></si>"
+          "<si><r><rPr><i/><sz val=\"30\"/><rFont val=\"Unknown Font\"/></rPr><t>new</t></r>"
+          "<r><rPr><u/></rPr><t xml:space=\"preserve\"> font</t></r></si></sst>");
+  zip.Add("xl/worksheets/sheet1.xml",
+          Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"));
+  RAZEDuveVavedAR4 book;
+  ASSERT_EQ(Load(book, Bytes(zip)), "");
+  EXPECT_EQ(Grid(book, 0), "abcd\tnew font");
+  TSST2& sst = book.SST();
+  PXLSString s = book.GetSheet(0)->GetCell(0, 0)->V.Ref;
+  ASSERT_EQ(sst.FormatCount(s), 2);
+  EXPECT_EQ(sst.GetFont(s, 0).FontIndex, 0u);
+  EXPECT_EQ(sst.GetFont(s, 1).Index, 2u);
+  EXPECT_EQ(sst.GetFont(s, 1).FontIndex, 1u);  // the bold font of the styles part
+  // Fonts found nowhere in the styles part are added to the font table.
+  PXLSString t = book.GetSheet(0)->GetCell(1, 0)->V.Ref;
+  ASSERT_EQ(sst.FormatCount(t), 2);
+  TXFont* added = book.Fonts().GetFont(static_cast<int>(sst.GetFont(t, 0).FontIndex));
+  EXPECT_EQ(WideToUtf8(added->FName), "Unknown Font");
+  EXPECT_EQ(int32_t{added->FD.FSize}, 600);
+  EXPECT_EQ(int{added->FD.FStyle}, int{xfsItalic});
+  TXFont* no_name = book.Fonts().GetFont(static_cast<int>(sst.GetFont(t, 1).FontIndex));
+  EXPECT_EQ(WideToUtf8(no_name->FName), "Calibri");
+  EXPECT_EQ(int{no_name->FD.FUnderline}, int{xulSingle});
+}
+
+TEST(XlsxRead, SharedFormulaMasters) {
+  TTestZip zip;
+  AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+  zip.Add("xl/worksheets/sheet1.xml",
+          Sheet("<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">B1*2</f><v>2</v></c>"
+                "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" si=\"3\">D1*2</f><v>4</v></c></row>"
+                "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>6</v></c></row>"));
+  RAZEDuveVavedAR4 book;
+  ASSERT_EQ(Load(book, Bytes(zip)), "");
+  TSheet* s = book.GetSheet(0);
+  ASSERT_EQ(s->FSharedFormulas.size(), 4u);
+  EXPECT_EQ(WideToUtf8(s->FSharedFormulas[0]), "A1:A2");
+  EXPECT_EQ(WideToUtf8(s->FSharedFormulas[3]), "C1:C2");
+  const TFormulaData* dep = s->GetFormula(0, 1);
+  ASSERT_NE(dep, nullptr);
+  EXPECT_EQ(dep->SharedIndex, 0);
+  EXPECT_EQ(WideToUtf8(s->GetAsString(0, 1)), "6");
+}
+
+TEST(XlsxRead, Errors) {
+  struct Case {
+    const char* what;
+    std::string sheet;
+    std::string styles;
+    std::string error;
+  } cases[] = {
+      {"unknown cell type", Sheet("<row r=\"1\"><c r=\"A1\" t=\"x\"><v>1</v></c></row>"), "",
+       "Unknown Excel XML cell type"},
+      {"unknown formula type", Sheet("<row r=\"1\"><c r=\"A1\" t=\"x\"><f>1</f><v>1</v></c></row>"), "",
+       "Unknown Excel XML formula type"},
+      {"reference without row", Sheet("<row r=\"1\"><c r=\"B\"><v>1</v></c></row>"), "",
+       "'' is not a valid integer value"},
+      {"dimension without ref", Sheet("", "<dimension/>"), "", "Required value missing: ref"},
+      {"styles in the wrong order", Sheet(""),
+       "<styleSheet><fonts><font/></fonts><borders><border/></borders><cellXfs><xf fillId=\"1\"/></cellXfs>"
+       "<fills><fill/><fill/></fills></styleSheet>",
+       "List index out of bounds (1)"},
+  };
+  for (const auto& c : cases) {
+    TTestZip zip;
+    AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+    zip.Add("xl/worksheets/sheet1.xml", c.sheet);
+    if (!c.styles.empty()) zip.Add("xl/styles.xml", c.styles);
+    RAZEDuveVavedAR4 book;
+    EXPECT_EQ(Load(book, Bytes(zip)), c.error) << c.what;
+  }
+}
+
+TEST(XlsxRead, DimensionAndRelationships) {
+  TTestZip zip;
+  AddWorkbook(zip, {{"A&amp;B", "worksheets/sheet1.xml"}, {"\xE5\xA7\x93\xE5\x90\x8D", "worksheets/sheet2.xml"}},
+              "<Relationship Id=\"rId9\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/theme\" "
+              "Target=\"theme/theme1.xml\"/><Relationship Id=\"rId10\" "
+              "Type=\"http://schemas.microsoft.com/office/2017/10/relationships/person\" Target=\"persons/p.xml\"/>");
+  zip.Add("xl/worksheets/sheet1.xml",
+          Sheet("<row r=\"100\"><c r=\"B100\"><v>1</v></c></row>", "<dimension ref=\"A1\"/>"));
+  RAZEDuveVavedAR4 book;
+  ASSERT_EQ(Load(book, Bytes(zip)), "");
+  EXPECT_EQ(WideToUtf8(book.GetSheet(0)->Name()), "A&B");
+  EXPECT_EQ(book.GetSheet(1)->Name(), u"\u59d3\u540d");
+  // A dimension smaller than the cells reports the last stored row.
+  EXPECT_EQ(book.GetSheet(0)->LastRow(), 99u);
+  const auto& rels = book.FEx12Kept.FRelations;
+  ASSERT_EQ(rels.Count(), 2);  // the worksheets are left to a writer
+  EXPECT_EQ(rels[0].FId, "rId10");
+  EXPECT_EQ(rels[0].FWorkbookRel, wrNone);
+  EXPECT_EQ(rels[1].FWorkbookRel, wrTheme);
+  EXPECT_EQ(rels[1].FNamespace, xnsOpenXML);
+}

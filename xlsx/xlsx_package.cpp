@@ -1,0 +1,313 @@
+// Driver of the Excel 2007 reader and the handlers of the parts that
+// describe the workbook as a whole: content types, relationships, the
+// workbook part and the shared strings.
+#include <algorithm>
+
+#include "workbook/unicode.h"
+#include "xlsx/part_path.h"
+#include "xlsx/xlsx_read_2007.h"
+
+namespace {
+
+// Relationship-type prefixes: ECMA-376 transitional, its strict variant
+// (read like the transitional one) and Microsoft's Office 2006 one.
+constexpr std::string_view kPrefixOpenXML = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view kPrefixStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+constexpr std::string_view kPrefixMicrosoft = "http://schemas.microsoft.com/office/2006/relationships/";
+
+constexpr std::string_view kWorkbookRelNames[] = {
+    "",          "additionalCharacteristics", "bibliography",      "calcChain",
+    "sheetMetadata", "connections",           "xmlMaps",           "customXml",
+    "sharedStrings", "revisionHeaders",       "usernames",         "styles",
+    "theme",     "thumbnail",                 "volatileDependencies", "chartsheet",
+    "dialogsheet", "externalLink",            "pivotCacheDefinition", "worksheet",
+    "vbaProject", "attachedToolbars",         "xlIntlMacrosheet",
+};
+
+// Parts at most this large are inflated whole (and read as empty when their
+// data falls short of the declared size); larger ones stream through the
+// tokenizer's window.
+constexpr uint32_t kWholePartLimit = 1 << 20;
+
+std::string_view TypeName(std::string_view type) {
+  size_t slash = type.rfind('/');
+  return slash == std::string_view::npos ? type : type.substr(slash + 1);
+}
+
+bool IsChartOrDialog(std::string_view type) {
+  std::string_view n = TypeName(type);
+  return n == "chartsheet" || n == "dialogsheet";
+}
+
+std::string Str(std::string_view s) { return std::string(s); }
+
+}  // namespace
+
+TXLSRead2007XML::TXLSRead2007XML(RAZEDuveVavedAR4& xls) : FXLS(xls) {}
+
+void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
+  FSheetCount = 0;
+  auto& rels = FXLS.FEx12Kept.FRelations;
+  rels.BeginUpdate();
+  struct TEnd {
+    TXMLRelations& r;
+    ~TEnd() { r.EndUpdate(); }
+  } end{rels};
+  FZip.LoadFromStream(package);
+  ReadSubStream(xxssContentTypes);
+  ReadSubStream(xxssStyles);
+  FXLS.Fonts().BuildHashList();
+  ReadSubStream(xxssSST);
+  ReadSubStream(xxssWorkbookRels);
+  ReadSubStream(xxssWorkbook);
+  ReadSubStream(xxssSheetRels);
+  ReadSubStream(xxssSheet);
+  ReadSubStream(xxssDrawing);
+  FZip.Close();
+  if (TTempStream* copy = FXLS.TempStream()) copy->Write(package);
+}
+
+void TXLSRead2007XML::ReadSubStream(TXLSXMLSubStream s) {
+  FCurrStream = s;
+  switch (s) {
+    case xxssNone: throw EXLSError("No stream defined");
+    case xxssContentTypes: ReadPart("[Content_Types].xml"); break;
+    case xxssStyles: ReadPart("xl/styles.xml"); break;
+    case xxssSST: ReadPart("xl/sharedStrings.xml"); break;
+    case xxssWorkbookRels:
+      FHaveWorkbookRels = ReadPart("xl/_rels/workbook.xml.rels");
+      FXLS.FEx12Kept.FRelations.Sort();
+      break;
+    case xxssWorkbook: FHaveWorkbook = ReadPart(kWorkbookPart); break;
+    case xxssSheetRels: ReadSheetParts(true); break;
+    case xxssSheet: ReadSheetParts(false); break;
+    default: break;  // parts this reader does not read
+  }
+  FCurrStream = xxssNone;
+}
+
+bool TXLSRead2007XML::ReadPart(const std::string& name) {
+  int i = FZip.Find(name);
+  if (i < 0) return false;
+  TZipEntryData d = FZip.Locate(i);
+  if (d.UncompressedSize <= kWholePartLimit) {
+    FZip.ExtractToStream(i, FWhole);
+    TSpanSource src(FWhole);
+    ProcessDoc(src, name);
+  } else {
+    TZipEntryStream src(d);
+    ProcessDoc(src, name);
+  }
+  return true;
+}
+
+// Worksheets (or their relationship parts) in sheet order. Without the
+// workbook part or its relationships, part n of the numbered names fills
+// sheet n-1, up to the first missing number.
+void TXLSRead2007XML::ReadSheetParts(bool rels) {
+  FCurrSheet = nullptr;
+  FCurrKept = nullptr;
+  auto read = [&](int sheet, const std::string& part) {
+    if (FZip.Find(part) < 0) return false;
+    FCurrSheet = FXLS.GetSheet(sheet);
+    FCurrKept = &FXLS.FEx12Kept.Sheet(sheet);
+    if (rels) FCurrKept->FRelations.BeginUpdate();
+    FRowNo = FColNo = -1;
+    ReadPart(part);
+    return true;
+  };
+  if (FHaveWorkbook && FHaveWorkbookRels) {
+    for (const auto& sp : FSheetParts) read(sp.sheet, rels ? RelsPartOf(sp.part) : sp.part);
+  } else if (rels) {
+    int n = FXLS.Sheets().Count();
+    for (int k = 1; k <= n; ++k) read(k - 1, "xl/worksheets/_rels/sheet" + std::to_string(k) + ".xml.rels");
+  } else {
+    for (int k = 1;; ++k)
+      if (!read(k - 1, "xl/worksheets/sheet" + std::to_string(k) + ".xml")) break;
+  }
+  FCurrSheet = nullptr;
+  FCurrKept = nullptr;
+}
+
+void TXLSRead2007XML::TagOpened(int tag_id) {
+  if (tag_id == xt_sst) {
+    FXLS.SST().BeginXML();
+  } else if (tag_id == xt_row && FCurrStream == xxssSheet) {
+    // Cells without "r" continue from the row's position.
+    TExXMLTag* r = CurrTag();
+    int32_t n;
+    if (r->HasValue(xa_r) && TryXMLInt(r->ValDefString(xa_r, ""), n))
+      FRowNo = static_cast<int64_t>(n) - 1;
+    else
+      ++FRowNo;
+    FColNo = -1;
+  }
+}
+
+bool TXLSRead2007XML::TagClosed(int tag_id) {
+  TExXMLTag* t = CurrTag();
+  switch (FCurrStream) {
+    case xxssContentTypes: return ContentTypesClosed(tag_id, t);
+    case xxssWorkbookRels: return RelationClosed(tag_id, t, FXLS.FEx12Kept.FRelations, true);
+    case xxssSheetRels: return FCurrKept ? RelationClosed(tag_id, t, FCurrKept->FRelations, false) : false;
+    case xxssWorkbook: return WorkbookClosed(tag_id, t);
+    case xxssSST: return SSTClosed(tag_id, t);
+    case xxssSheet: return FCurrSheet ? SheetClosed(tag_id, t) : false;
+    case xxssStyles: return StylesClosed(tag_id, t);
+    default: return false;
+  }
+}
+
+bool TXLSRead2007XML::ContentTypesClosed(int id, TExXMLTag* t) {
+  if (id == xt_Types) return false;
+  FXLS.FEx12Kept.FXMLContetTypes.push_back({id, t->NodesAsString()});
+  return false;
+}
+
+bool TXLSRead2007XML::RelationClosed(int id, TExXMLTag* t, TXMLRelations& list, bool workbook) {
+  if (id != xt_Relationship) return false;
+  std::string_view type = t->ValReqString(xa_Type);
+  if (workbook) {
+    // Every workbook relationship is remembered for finding the sheets,
+    // also the kinds the stored list leaves to the writer.
+    FWorkbookTargets.push_back({Str(t->ValDefString(xa_Id, "")), Str(type), Str(t->ValDefString(xa_Target, ""))});
+    size_t slash = type.rfind('/');
+    if (slash == std::string_view::npos) return true;
+    std::string_view n = type.substr(slash + 1);
+    if (n == "worksheet" || n == "sharedStrings" || n == "styles" || n == "calcChain") return true;
+  }
+  std::string rid = Str(t->ValReqString(xa_Id));
+  TXMLRelation& r = list.Add(rid);
+  int32_t sub = 0;
+  r.FSubId = rid.size() > 3 && TryXMLInt(std::string_view(rid).substr(3), sub) ? sub : 0;
+  size_t slash = type.rfind('/');
+  r.FRelType = Str(type);
+  if (slash != std::string_view::npos && slash >= 1) {
+    std::string_view prefix = type.substr(0, slash + 1);
+    if (prefix == kPrefixOpenXML || prefix == kPrefixStrict) r.FNamespace = xnsOpenXML;
+    else if (prefix == kPrefixMicrosoft) r.FNamespace = xnsMicrosoft;
+    if (r.FNamespace != xnsUnknown) r.FRelType = Str(type.substr(slash + 1));
+  }
+  if (workbook) {
+    // A type this reader does not know is kept without a kind.
+    r.FWorkbookRel = wrNone;
+    for (size_t i = 0; i < std::size(kWorkbookRelNames); ++i)
+      if (kWorkbookRelNames[i] == r.FRelType) r.FWorkbookRel = static_cast<TWorkbookRel>(i);
+  }
+  r.FTarget = Str(t->ValReqString(xa_Target));
+  std::string_view mode = t->ValDefString(xa_TargetMode, "");
+  if (mode.empty()) r.FTargetMode = rtmNone;
+  else if (mode == "Internal") r.FTargetMode = rtmInternal;
+  else if (mode == "External") r.FTargetMode = rtmExternal;
+  else throw EXLSError("Unknown Relation TargetMode");
+  return true;
+}
+
+bool TXLSRead2007XML::WorkbookClosed(int id, TExXMLTag* t) {
+  auto& kept = FXLS.FEx12Kept;
+  switch (id) {
+    case xt_sheet: {
+      WideString name = DecodeXMLText(t->ValReqString(xa_name));
+      std::string_view rid = t->ValDefString(xa_r_id, "");
+      const TRelTarget* rel = nullptr;
+      for (const auto& r : FWorkbookTargets)
+        if (r.id == rid) {
+          rel = &r;
+          break;
+        }
+      // Chart sheets and dialog sheets hold no cells: they take no sheet
+      // index, so sheet 0 is the first worksheet.
+      if (rel && IsChartOrDialog(rel->type)) return true;
+      TSheet* s = FSheetCount > 0 ? FXLS.Sheets().Add(wtSheet) : FXLS.GetSheet(0);
+      int index = FXLS.Sheets().IndexOf(s);
+      s->FSheetIndex = index;
+      s->SetName(name);
+      if (rel) FSheetParts.push_back({index, ResolvePartTarget(PartFolder(kWorkbookPart), rel->target)});
+      ++FSheetCount;
+      return true;
+    }
+    case xt_calcPr:
+      kept.FEx2007CalcEngVer = t->ValDefInteger(xa_calcId, 0);
+      return false;
+    case xt_definedName: {
+      TEx12DefinedName n;
+      n.FName = DecodeXMLText(t->ValReqString(xa_name));
+      n.FComment = Str(t->ValDefString(xa_comment, ""));
+      n.FCustomMenu = Str(t->ValDefString(xa_customMenu, ""));
+      n.FDescription = Str(t->ValDefString(xa_description, ""));
+      n.FHelpTopic = Str(t->ValDefString(xa_help, ""));
+      n.FStatusBar = Str(t->ValDefString(xa_statusbar, ""));
+      n.FSheetIndex = t->ValDefInteger(xa_localSheetId, 0);
+      n.FFuncGroupId = t->ValDefInteger(xa_functionGroupId, 0);
+      n.FShortcutKey = Str(t->ValDefString(xa_shortcutKey, ""));
+      if (t->ValDefBoolean(xa_hidden, false)) n.FNameOptions |= 0x02;
+      if (t->ValDefBoolean(xa_function, false)) n.FNameOptions |= 0x04;
+      if (t->ValDefBoolean(xa_vbProcedure, false)) n.FNameOptions |= 0x08;
+      if (t->ValDefBoolean(xa_xlm, false)) n.FNameOptions |= 0x20;
+      if (t->ValDefBoolean(xa_publishToServer, false)) n.FNameOptions |= 0x40;
+      if (t->ValDefBoolean(xa_workbookParameter, false)) n.FNameOptions |= 0x80;
+      n.FNameDefStr = t->AsString();
+      kept.FNames.push_back(std::move(n));
+      return false;
+    }
+    case xt_externalReference: {
+      std::string rid = Str(t->ValReqString(xa_r_id));
+      if (!kept.FRelations.Find(rid)) throw EXLSError("Required relationship missing: " + rid);
+      kept.FEx12ExtRels.push_back(rid);
+      return false;
+    }
+    case xt_bookViews: case xt_customWorkbookViews: case xt_fileRecoveryPr: case xt_fileSharing:
+    case xt_fileVersion: case xt_functionGroups: case xt_oleSize: case xt_pivotCaches: case xt_smartTagPr:
+    case xt_smartTagTypes: case xt_webPublishing: case xt_webPublishObjects: case xt_workbookPr:
+    case xt_workbookProtection:
+      kept.FXMLCache.push_back({id, t->NodesAsString()});
+      return false;
+    case xt_definedNames: case xt_externalReferences: case xt_sheets:
+      kept.FXMLCache.push_back({id, "<" + std::string(t->Name()) + "  />"});
+      return false;
+    default:
+      return false;
+  }
+}
+
+// The font of a rich-text run: looked up among the fonts of the styles part,
+// and added to the font table when none is equal.
+uint32_t TXLSRead2007XML::RunFont(TExXMLTag* rpr) {
+  TXFontEx12 f;
+  ReadFont(rpr, f, true);
+  TXFonts& fonts = FXLS.Fonts();
+  if (TXFont* found = fonts.HashFind(f)) return static_cast<uint32_t>(found->FIndex);
+  return static_cast<uint32_t>(fonts.Add(f)->FIndex);
+}
+
+bool TXLSRead2007XML::SSTClosed(int id, TExXMLTag* t) {
+  if (id != xt_si) return false;
+  TSST2& sst = FXLS.SST();
+  if (t->FindTag(xt_r)) {
+    FText.clear();
+    FRuns.clear();
+    for (TExXMLTag* r : t->Tags()) {
+      if (r->Id() != xt_r) continue;
+      uint32_t font = 0;
+      if (TExXMLTag* rpr = r->FindTag(xt_rPr)) font = RunFont(rpr);
+      TExXMLTag* tt = r->FindTag(xt_t);
+      if (!tt) throw EXLSError("Excepcted tag missing: \"T\"");
+      size_t before = FText.size();
+      AppendXMLText(FText, tt->Text());
+      FRuns.push_back({static_cast<uint32_t>(FText.size() - before), font});
+    }
+    sst.AddXMLRTF(FText, FRuns);
+  } else if (TExXMLTag* tt = t->FindTag(xt_t)) {
+    std::string_view raw = tt->Text();
+    if (raw.find('&') == std::string_view::npos) {
+      sst.AddXMLUtf8(raw);
+    } else {
+      FText.clear();
+      AppendXMLText(FText, raw);
+      sst.AddXML(FText);
+    }
+  } else {
+    sst.AddXML(u"");
+  }
+  return true;
+}

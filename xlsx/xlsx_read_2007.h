@@ -1,0 +1,82 @@
+// Reader of an Excel 2007 package (a ZIP archive of SpreadsheetML parts)
+// into the workbook model. Parts are read in a fixed order: content types,
+// styles, shared strings, workbook relationships, workbook, worksheet
+// relationships, worksheets. Worksheets are found through the workbook's
+// relationships; only without a workbook part or its relationships are the
+// numbered names "xl/worksheets/sheet%d.xml" used. Each part is parsed into
+// the element tree; the handlers run as elements close and consume what they
+// have stored.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "workbook/workbook.h"
+#include "xlsx/xml_tree.h"
+#include "xlsx/zip_archive.h"
+
+enum TXLSXMLSubStream : uint8_t {
+  xxssNone, xxssContentTypes, xxssWorkbook, xxssWorkbookRels, xxssTheme, xxssStyles, xxssSheet,
+  xxssSheetRels, xxssSST, xxssDrawing, xxssCore, xxssComments, xxssCalcChain, xxssApp, xxssExternalLink,
+};
+
+class TXLSRead2007XML : public TXLSReadExcelXMLStream {
+ public:
+  explicit TXLSRead2007XML(RAZEDuveVavedAR4& xls);
+  void LoadFromStream(std::span<const uint8_t> package);
+
+  static constexpr const char* kWorkbookPart = "xl/workbook.xml";
+
+ protected:
+  void TagOpened(int tag_id) override;
+  bool TagClosed(int tag_id) override;
+
+ private:
+  // A worksheet part and the model sheet it fills.
+  struct TSheetPart {
+    int sheet;
+    std::string part;
+  };
+  // Every relationship of the workbook part, wanted by the stored list or not.
+  struct TRelTarget {
+    std::string id, type, target;
+  };
+
+  void ReadSubStream(TXLSXMLSubStream s);
+  bool ReadPart(const std::string& name);
+  void ReadSheetParts(bool rels);
+
+  bool ContentTypesClosed(int id, TExXMLTag* t);
+  bool RelationClosed(int id, TExXMLTag* t, TXMLRelations& list, bool workbook);
+  bool WorkbookClosed(int id, TExXMLTag* t);
+  bool SSTClosed(int id, TExXMLTag* t);
+  bool SheetClosed(int id, TExXMLTag* t);
+  bool StylesClosed(int id, TExXMLTag* t);
+
+  void ReadCell(TExXMLTag* c);
+  void ReadRow(TExXMLTag* r);
+  void ReadCol(TExXMLTag* c);
+  void ReadFont(TExXMLTag* font, TXFontEx12& f, bool rich_text);
+  void ReadColor(TExXMLTag* parent, int tag_id, TEx12Color& c);
+  void ReadXf(TExXMLTag* xf, TCellFormatEx12& f, bool cell_xfs, std::vector<int32_t>* links);
+  void AppendInlineText(TExXMLTag* is, WideString& out);
+  uint32_t RunFont(TExXMLTag* rpr);
+
+  RAZEDuveVavedAR4& FXLS;
+  TXLSZipArchive FZip;
+  TXLSXMLSubStream FCurrStream = xxssNone;
+  TSheet* FCurrSheet = nullptr;
+  TEx12SheetKept* FCurrKept = nullptr;
+  int FSheetCount = 0;         // "sheet" elements of the workbook part so far
+  bool FHaveWorkbook = false;  // the workbook part and its relationships were read
+  bool FHaveWorkbookRels = false;
+  std::vector<TRelTarget> FWorkbookTargets;
+  std::vector<TSheetPart> FSheetParts;
+  std::vector<uint8_t> FWhole;  // reused buffer for small parts
+  std::vector<TXMLRun> FRuns;
+  WideString FText, FText2;
+  // Position of the last row and cell read, for rows and cells without "r".
+  int64_t FRowNo = -1, FColNo = -1;
+};

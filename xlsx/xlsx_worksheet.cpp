@@ -1,0 +1,251 @@
+// Handlers of a worksheet part: cells straight into the sheet's cell store,
+// the used range from "dimension", rows, columns and merged areas, and the
+// other worksheet elements kept as text for a writer.
+#include <cmath>
+
+#include "xlsx/xlsx_read_2007.h"
+
+namespace {
+
+// Style number s of the file is cell format s + 21: the table holds 21
+// fixed formats before those of the styles part.
+constexpr int64_t kXfOffset = 21;
+
+uint32_t FormatIndexOf(int64_t s) {
+  int64_t f = s + kXfOffset;
+  return f < 0 || f > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(f);
+}
+
+uint32_t ClampUnsigned(int32_t v) { return v < 0 ? 0 : static_cast<uint32_t>(v); }
+
+// Round half to even, as the file's sizes are scaled to whole units.
+int32_t RoundEven(double v, int32_t lo, int32_t hi) {
+  double r = std::nearbyint(v);
+  if (!(r >= lo)) return lo;
+  if (r > hi) return hi;
+  return static_cast<int32_t>(r);
+}
+
+constexpr int64_t kMaxCol = 16383;
+constexpr int32_t kNoSharedFormula = 65535;
+
+}  // namespace
+
+// Text of an inline string: the "t" of "is", or the "t" of each of its runs.
+void TXLSRead2007XML::AppendInlineText(TExXMLTag* is, WideString& out) {
+  for (TExXMLTag* c : is->Tags()) {
+    if (c->Id() == xt_t) {
+      AppendXMLText(out, c->Text());
+    } else if (c->Id() == xt_r) {
+      if (TExXMLTag* t = c->FindTag(xt_t)) AppendXMLText(out, t->Text());
+    }
+  }
+}
+
+void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
+  int64_t col, row;
+  if (c->HasValue(xa_r)) {
+    int32_t cc, rr;
+    c->ValReqRef(xa_r, cc, rr);
+    col = cc;
+    row = rr;
+  } else {
+    // "r" is optional: the cell follows the previous one of its row.
+    col = FColNo + 1;
+    row = FRowNo < 0 ? 0 : FRowNo;
+  }
+  FColNo = col;
+  std::string_view type = c->ValDefString(xa_t, "n");
+  const uint32_t fmt = FormatIndexOf(c->ValDefInteger(xa_s, 0));
+  TExXMLTag* v = nullptr;
+  TExXMLTag* f = nullptr;
+  TExXMLTag* is = nullptr;
+  for (TExXMLTag* k : c->Tags()) {
+    if (k->Id() == xt_v) {
+      if (!v) v = k;
+    } else if (k->Id() == xt_f) {
+      if (!f) f = k;
+    } else if (k->Id() == xt_is) {
+      if (!is) is = k;
+    }
+  }
+  // An empty "v" holds no value: read as index 0 it would show the first
+  // shared string in a cell that has none.
+  if (v && v->Text().empty()) v = nullptr;
+  TSheet& sheet = *FCurrSheet;
+
+  if (f) {
+    uint8_t opts = 0;
+    if (f->ValDefBoolean(xa_aca, false)) opts |= foACA;
+    if (f->ValDefBoolean(xa_bx, false)) opts |= foBX;
+    if (f->ValDefBoolean(xa_ca, false)) opts |= foCA;
+    if (f->ValDefBoolean(xa_del1, false)) opts |= foDEL1;
+    if (f->ValDefBoolean(xa_del2, false)) opts |= foDEL2;
+    if (f->ValDefBoolean(xa_dt2D, false)) opts |= foDT2D;
+    if (f->ValDefBoolean(xa_dtr, false)) opts |= foDTR;
+    int32_t si = f->ValDefInteger(xa_si, kNoSharedFormula);
+    std::string_view ref = f->ValDefString(xa_ref, "");
+    if (si != kNoSharedFormula && !ref.empty()) {
+      // The master of a shared formula: its area goes in at position si; a
+      // position past the end grows the list to it.
+      auto& list = sheet.FSharedFormulas;
+      if (si < 0 || si > kNoSharedFormula) throw EXLSError("List index out of bounds (" + std::to_string(si) + ")");
+      if (static_cast<size_t>(si) > list.size()) list.resize(static_cast<size_t>(si));
+      list.insert(list.begin() + si, DecodeXMLText(ref));
+    }
+    const uint16_t shared = static_cast<uint16_t>(si < 0 || si > kNoSharedFormula ? kNoSharedFormula : si);
+    FText.clear();
+    AppendXMLText(FText, f->Text());
+    if (!v) {
+      // No cached value (library writers often leave it out).
+      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, u"", opts, shared);
+      return;
+    }
+    char k = type.empty() ? '\0' : type[0];
+    if (type == "s") {
+      // Text results written as a shared-string index.
+      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, FXLS.SST().GetItemByIndex(v->AsInteger()), opts, shared);
+    } else if (k == 'b') {
+      sheet.WriteRawEx7BoolFormula(col, row, fmt, FText, v->AsBoolean(), opts, shared);
+    } else if (k == 'e') {
+      sheet.WriteRawEx7ErrFormula(col, row, fmt, FText, XMLErrorValue(v->Text()), opts, shared);
+    } else if (k == 'n') {
+      sheet.WriteRawEx7NumFormula(col, row, fmt, FText, v->AsFloat(), opts, shared);
+    } else if (type == "str") {
+      FText2.clear();
+      AppendXMLText(FText2, v->Text());
+      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, FText2, opts, shared);
+    } else {
+      throw EXLSError("Unknown Excel XML formula type");
+    }
+    return;
+  }
+
+  if (type == "inlineStr" && (is || v)) {
+    FText.clear();
+    if (is) AppendInlineText(is, FText);
+    else AppendXMLText(FText, v->Text());
+    sheet.IntWriteSSTString(col, row, fmt, FText);
+    return;
+  }
+  if (!v) {
+    sheet.IntWriteBlank(col, row, fmt);
+    return;
+  }
+  if (type == "str" || type == "d") {
+    // A plain text result, or an ISO 8601 date kept as its text.
+    FText.clear();
+    AppendXMLText(FText, v->Text());
+    sheet.IntWriteSSTString(col, row, fmt, FText);
+    return;
+  }
+  switch (type.empty() ? '\0' : type[0]) {
+    case 'n': sheet.IntWriteNumber(col, row, fmt, v->AsFloat()); break;
+    case 's': sheet.IntWriteSSTStringIndex(col, row, fmt, v->AsInteger()); break;
+    case 'b': sheet.IntWriteBoolean(col, row, fmt, v->AsBoolean()); break;
+    case 'e': sheet.IntWriteError(col, row, fmt, XMLErrorValue(v->Text())); break;
+    default: throw EXLSError("Unknown Excel XML cell type");
+  }
+}
+
+void TXLSRead2007XML::ReadRow(TExXMLTag* r) {
+  if (FRowNo < 0 || FRowNo > 1048575) return;
+  // Rows without properties of their own are not kept: a writer gives them
+  // the defaults again.
+  bool any = false;
+  for (int id : {xa_ht, xa_hidden, xa_s, xa_customFormat, xa_collapsed, xa_outlineLevel, xa_customHeight, xa_ph,
+                 xa_thickTop, xa_thickBot})
+    if (r->HasValue(id)) any = true;
+  if (!any) return;
+  TXLSRow& row = FCurrKept->FRows[static_cast<uint32_t>(FRowNo)];
+  row.Height = static_cast<uint16_t>(RoundEven(r->ValDefFloat(xa_ht, 12.75) * 20, 0, 65535));
+  row.Hidden = r->ValDefBoolean(xa_hidden, false);
+  int32_t s = r->ValDefInteger(xa_s, -1);
+  if (s > 0) row.FormatIndex = static_cast<int32_t>(FormatIndexOf(s));
+  row.FCustomFormat = r->ValDefBoolean(xa_customFormat, false);
+  row.CollapsedOutline = r->ValDefBoolean(xa_collapsed, false);
+  row.OutlineLevel = r->ValDefInteger(xa_outlineLevel, 0);
+  row.FCustomHeight = r->ValDefBoolean(xa_customHeight, false);
+  row.FPhonetic = r->ValDefBoolean(xa_ph, false);
+  row.FThickTop = r->ValDefBoolean(xa_thickTop, false);
+  row.FThickBottom = r->ValDefBoolean(xa_thickBot, false);
+}
+
+void TXLSRead2007XML::ReadCol(TExXMLTag* c) {
+  int64_t lo = static_cast<int64_t>(c->ValReqInteger(xa_min)) - 1;
+  int64_t hi = static_cast<int64_t>(c->ValReqInteger(xa_max)) - 1;
+  if (hi < lo) return;
+  if (lo < 0) lo = 0;
+  if (hi > kMaxCol) hi = kMaxCol;
+  TXLSColumn col;
+  col.FCollapsedOutline = c->ValDefBoolean(xa_collapsed, false);
+  col.FHidden = c->ValDefBoolean(xa_hidden, false);
+  col.OutlineLevel = c->ValDefInteger(xa_outlineLevel, 0);
+  col.Width = RoundEven(c->ValDefFloat(xa_width, 9.765625) * 256, 0, INT32_MAX);
+  col.FBestFit = c->ValDefBoolean(xa_bestFit, false);
+  col.FCustomWidth = c->ValDefBoolean(xa_customWidth, false);
+  col.FPhonetic = c->ValDefBoolean(xa_ph, false);
+  int32_t style = c->ValDefInteger(xa_style, 0);
+  if (style > 0) col.FormatIndex = static_cast<int32_t>(FormatIndexOf(style));
+  for (int64_t i = lo; i <= hi; ++i) FCurrKept->FColumns.try_emplace(static_cast<uint32_t>(i), col);
+}
+
+bool TXLSRead2007XML::SheetClosed(int id, TExXMLTag* t) {
+  switch (id) {
+    case xt_c:
+      ReadCell(t);
+      return true;
+    case xt_row:
+      ReadRow(t);
+      return true;
+    case xt_col:
+      ReadCol(t);
+      return true;
+    case xt_dimension: {
+      int32_t c1, r1, c2, r2;
+      t->ValReqRef(xa_ref, c1, r1, c2, r2);
+      FCurrSheet->SetFirstCol(ClampUnsigned(c1));
+      FCurrSheet->SetFirstRow(ClampUnsigned(r1));
+      FCurrSheet->SetLastCol(ClampUnsigned(c2));
+      FCurrSheet->SetLastRow(ClampUnsigned(r2));
+      FCurrKept->FXMLCache.push_back({id, t->NodesAsString()});
+      return false;
+    }
+    case xt_mergeCell: {
+      int32_t c1, r1, c2, r2;
+      t->ValReqRef(xa_ref, c1, r1, c2, r2);
+      FCurrKept->FMergedCells.push_back({ClampUnsigned(r1), ClampUnsigned(r2), ClampUnsigned(c1), ClampUnsigned(c2)});
+      return true;
+    }
+    case xt_sheetViews: {
+      // Right to left when any element inside says so.
+      bool rtl = false;
+      std::vector<TExXMLTag*> stack(t->Tags().begin(), t->Tags().end());
+      while (!stack.empty() && !rtl) {
+        TExXMLTag* k = stack.back();
+        stack.pop_back();
+        if (k->ValDefString(xa_rightToLeft, "") == "1") rtl = true;
+        stack.insert(stack.end(), k->Tags().begin(), k->Tags().end());
+      }
+      FXLS.OptionsDialog().FRightToLeft = rtl;
+      FCurrKept->FXMLCache.push_back({id, t->NodesAsString()});
+      return false;
+    }
+    case xt_cols: case xt_mergeCells: case xt_sheetData:
+      FCurrKept->FXMLCache.push_back({id, "<" + std::string(t->Name()) + "  />"});
+      return false;
+    case xt_sheetPr: case xt_sheetFormatPr: case xt_sheetCalcPr: case xt_sheetProtection:
+    case xt_protectedRanges: case xt_scenarios: case xt_autoFilter: case xt_sortState: case xt_dataConsolidate:
+    case xt_customSheetViews: case xt_phoneticPr: case xt_conditionalFormatting: case xt_dataValidations:
+    case xt_hyperlinks: case xt_printOptions: case xt_pageMargins: case xt_pageSetup: case xt_headerFooter:
+    case xt_rowBreaks: case xt_colBreaks: case xt_customProperties: case xt_cellWatches: case xt_ignoredErrors:
+    case xt_smartTags: case xt_drawing: case xt_legacyDrawing: case xt_legacyDrawingHF: case xt_picture:
+    case xt_oleObjects: case xt_controls: case xt_webPublishItems: case xt_tableParts: case xt_extLst:
+      // Only elements of the worksheet itself: an "extLst" inside another
+      // element goes with that element's text.
+      if (t->Parent() && t->Parent()->Id() == xt_worksheet) FCurrKept->FXMLCache.push_back({id, t->NodesAsString()});
+      return false;
+    default:
+      return false;
+  }
+}
