@@ -159,6 +159,14 @@ bool TXLSReadII::DispatchSettings(const TBIFFHeader& h, std::span<const uint8_t>
       if (biff5) Default(h, body.first(std::min<size_t>(body.size(), 2)));
       return true;
     case rid::WINDOW2: RecWINDOW2(h, body); return true;
+    default: break;
+  }
+
+  // Records with values for the current sheet. Met where no sheet substream
+  // has begun (the substream of an embedded chart whose BOF names no known
+  // type), they are kept raw: spreadsheet programs open such files.
+  if (FCurrSheet < 0) return false;
+  switch (id) {
     case rid::SELECTION:
       if (biff5) RecSELECTION(body, true);
       return true;

@@ -364,6 +364,22 @@ TEST(XLSSettings, SheetSettingsAndDefaultRecords) {
   EXPECT_EQ(WideToUtf8(book.Records().WRITEACCESS()), "bob");
 }
 
+// An embedded chart's substream whose BOF names no known type: its sheet
+// records find no sheet and are kept raw; the file reads without an error.
+TEST(XLSSettings, SheetRecordsWithoutASheetAreKeptRaw) {
+  TRecords r;
+  r.add(rid::BOF, BOF5(0x0005));
+  r.add(rid::BOUNDSHEET, TBody().u32(0).u8(0).u8(2).u8(1).bytes("C"));
+  r.add(rid::EOF_, TBody());
+  r.add(rid::BOF, BOF5(0x8000));
+  r.add(rid::SELECTION, TBody().u8(3).u16(1).u16(0).u16(0).u16(1).u16(1).u16(1).u8(0).u8(0));
+  r.add(rid::PANE, TBody().u16(1).u16(1).u16(1).u16(1).u8(3));
+  r.add(rid::MERGEDCELLS, TBody().u16(1).u16(0).u16(1).u16(0).u16(1));
+  r.add(rid::HORIZONTALPAGEBREAKS, TBody().u16(1).u16(4));
+  r.add(rid::EOF_, TBody());
+  EXPECT_EQ(ReadError(BuildCompoundFile({{u"Book", r.bytes}}).Bytes), "");
+}
+
 // Files of independent writers: every cell the generator wrote shows its
 // cached result; fonts and custom number formats are loaded.
 TEST(XLSFormula, FixturesFromIndependentWriters) {
