@@ -32,29 +32,41 @@ char16_t FoldChar(char16_t c) {
 
 }  // namespace
 
-WideString TrimText(const WideString& s) {
+std::u16string_view TrimmedView(std::u16string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= 32) ++b;
   while (e > b && s[e - 1] <= 32) --e;
   return s.substr(b, e - b);
 }
 
-WideString UpperAscii(const WideString& s) {
-  WideString r = s;
-  for (char16_t& c : r)
+WideString TrimText(WideString s) {
+  size_t e = s.size();
+  while (e > 0 && s[e - 1] <= 32) --e;
+  s.resize(e);
+  size_t b = 0;
+  while (b < e && s[b] <= 32) ++b;
+  s.erase(0, b);
+  return s;
+}
+
+WideString UpperAscii(WideString s) {
+  for (char16_t& c : s)
     if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-  return r;
+  return s;
 }
 
-WideString FoldCase(const WideString& s) {
-  WideString r = s;
-  for (char16_t& c : r) c = FoldChar(c);
-  return r;
+void FoldCaseInPlace(char16_t* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) text[i] = FoldChar(text[i]);
 }
 
-bool IsNameValid(const WideString& s) { return TrimText(s).size() > 1; }
+WideString FoldCase(WideString s) {
+  FoldCaseInPlace(s.data(), s.size());
+  return s;
+}
 
-bool IsIdCardValid(const WideString& s) {
+bool IsNameValid(std::u16string_view s) { return TrimmedView(s).size() > 1; }
+
+bool IsIdCardValid(std::u16string_view s) {
   if (s.size() != 18) return false;
   int sum = 0;
   for (size_t i = 0; i < 17; ++i) {
@@ -64,14 +76,14 @@ bool IsIdCardValid(const WideString& s) {
   return s[17] == kIdCheckChars[sum % 11];
 }
 
-bool IsMobileValid(const WideString& text) {
-  const WideString s = TrimText(text);
+bool IsMobileValid(std::u16string_view text) {
+  const std::u16string_view s = TrimmedView(text);
   if (s.empty()) return true;
   if (s.size() != 11) return false;
   for (char16_t c : s)
     if (!IsDigit(c)) return false;
   if (s[0] != u'1') return false;
-  const WideString pair = s.substr(1, 2);
+  const std::u16string_view pair = s.substr(1, 2);
   for (const char16_t* bad : kMobileBadPairs)
     if (pair == bad) return false;
   return true;

@@ -1,8 +1,10 @@
 #include "app/verification_run.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/record_rules.h"
+#include "app/seen_values.h"
 #include "workbook/unicode.h"
 
 const char16_t kMsgErrorsFound[] = u"发现错误！请改正后重新校验。";
@@ -16,60 +18,6 @@ WideString DecimalText(int64_t v) {
   std::string s = std::to_string(v);
   return WideString(s.begin(), s.end());
 }
-
-// Values seen so far in one file, compared without regard to letter case.
-// Empty values take no part: an optional field left empty twice is no
-// duplicate. The folded keys live in one buffer and an open-addressing table
-// of entry numbers finds them, so a file of a million rows costs a few large
-// allocations rather than two per row.
-class TSeenValues {
- public:
-  // True when the value was seen before; otherwise records it.
-  bool CheckAndAdd(const WideString& value) {
-    if (value.empty()) return false;
-    const WideString key = FoldCase(value);
-    const uint64_t hash = std::hash<std::u16string_view>{}(key);
-    // A slot holds the entry number + 1 and the upper half of the hash, so
-    // most mismatches are settled without touching the entry.
-    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
-    if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-      const uint64_t slot = slots_[i];
-      if (slot == 0) {
-        entries_.push_back({keys_.size(), key.size()});
-        keys_.append(key);
-        slots_[i] = tag | entries_.size();
-        return false;
-      }
-      if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
-      const TEntry& e = entries_[(slot & 0xFFFFFFFFu) - 1];
-      if (std::u16string_view(keys_).substr(e.offset, e.length) == key) return true;
-    }
-  }
-
- private:
-  struct TEntry {
-    size_t offset;
-    size_t length;
-  };
-  void Grow() {
-    std::vector<uint64_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-    const size_t mask = slots.size() - 1;
-    for (size_t n = 0; n < entries_.size(); ++n) {
-      const TEntry& e = entries_[n];
-      const uint64_t hash = std::hash<std::u16string_view>{}(std::u16string_view(keys_).substr(e.offset, e.length));
-      size_t i = size_t(hash) & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = (hash & 0xFFFFFFFF00000000ull) | (n + 1);
-    }
-    slots_.swap(slots);
-  }
-
-  std::u16string keys_;
-  std::vector<TEntry> entries_;
-  std::vector<uint64_t> slots_;  // 0 = free
-};
 
 }  // namespace
 
@@ -92,6 +40,7 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
   flags_.clear();
   groups_ = 0;
   anyRows_ = false;
+  anySkipped_ = false;
   std::array<WideString, rcCount> captions{u"行号", u"", u"", u""};
   if (options.HasTitle) {
     captions[rcName] = u"姓名";
@@ -101,8 +50,11 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
   listener.ResetList(captions);
   for (const std::string& path : files) CheckFile(path, options, listener);
   listener.RowsDone(anyRows_);
-  listener.ShowMessage(anyRows_ ? kMsgErrorsFound : kMsgAllCorrect);
-  return anyRows_ ? roErrorsFound : roAllCorrect;
+  // A file refused for its row count was not checked: the run must not end
+  // by calling every record correct.
+  const bool errors = anyRows_ || anySkipped_;
+  listener.ShowMessage(errors ? kMsgErrorsFound : kMsgAllCorrect);
+  return errors ? roErrorsFound : roAllCorrect;
 }
 
 void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& options,
@@ -112,6 +64,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   // Unsigned on purpose: a negative limit admits every file.
   if (lastRow > static_cast<uint32_t>(options.MaxRow)) {
     book.reset();
+    anySkipped_ = true;
     listener.ShowMessage(Utf8ToWide(path) + u"\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：" +
                          DecimalText(options.MaxRow));
     return;
@@ -120,24 +73,22 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   TSeenValues ids, mobiles;
   int group = -1;
   int rowInGroup = 0;
-  for (int64_t r = first; r <= int64_t(lastRow); ++r) {
-    const int32_t row = int32_t(r);
-    WideString name = book->GetAsString(options.UserNameCol, row);
-    WideString id = UpperAscii(TrimText(book->GetAsString(options.IdCardCol, row)));
-    WideString mobile = TrimText(book->GetAsString(options.MobileCol, row));
-
-    bool mobileOk = IsMobileValid(mobile);
-    bool idOk = IsIdCardValid(id);
-    bool nameOk = IsNameValid(name);
-    if (ids.CheckAndAdd(id)) {
-      id += kDuplicateSuffix;
+  struct TRowValues {
+    WideString name, id, mobile;
+  };
+  auto checkRow = [&](int64_t r, TRowValues& v) {
+    bool mobileOk = IsMobileValid(v.mobile);
+    bool idOk = IsIdCardValid(v.id);
+    bool nameOk = IsNameValid(v.name);
+    if (ids.CheckAndAdd(v.id)) {
+      v.id += kDuplicateSuffix;
       idOk = false;
     }
-    if (mobiles.CheckAndAdd(mobile)) {
-      mobile += kDuplicateSuffix;
+    if (mobiles.CheckAndAdd(v.mobile)) {
+      v.mobile += kDuplicateSuffix;
       mobileOk = false;
     }
-    if (mobileOk && idOk && nameOk) continue;
+    if (mobileOk && idOk && nameOk) return;
 
     if (group < 0) {
       group = groups_++;
@@ -147,9 +98,9 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     item.Group = group;
     item.Row = rowInGroup++;
     item.Caption = DecimalText(r + 1);
-    item.Name = std::move(name);
-    item.IdCard = std::move(id);
-    item.Mobile = std::move(mobile);
+    item.Name = std::move(v.name);
+    item.IdCard = std::move(v.id);
+    item.Mobile = std::move(v.mobile);
     item.Failed[rcName] = !nameOk;
     item.Failed[rcIdCard] = !idOk;
     item.Failed[rcMobile] = !mobileOk;
@@ -157,5 +108,26 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
       if (item.Failed[c]) flags_.insert(FlagKey(item.Group, item.Row, c));
     anyRows_ = true;
     listener.AddRow(item);
+  };
+
+  // Rows are read in small batches and the seen-value slots of a batch are
+  // requested from memory before the first of its rows is tested: with a
+  // million rows the sets are far larger than the caches, and waiting for
+  // each slot in turn would cost more than the rest of the row's work. The
+  // rows are still tested strictly in order.
+  constexpr int64_t kBatch = 32;
+  TRowValues batch[kBatch];
+  for (int64_t batchStart = first; batchStart <= int64_t(lastRow); batchStart += kBatch) {
+    const int64_t batchEnd = std::min<int64_t>(batchStart + kBatch, int64_t(lastRow) + 1);
+    for (int64_t r = batchStart; r < batchEnd; ++r) {
+      const int32_t row = int32_t(r);
+      TRowValues& v = batch[r - batchStart];
+      v.name = book->GetAsString(options.UserNameCol, row);
+      v.id = UpperAscii(TrimText(book->GetAsString(options.IdCardCol, row)));
+      v.mobile = TrimText(book->GetAsString(options.MobileCol, row));
+      ids.Prefetch(v.id);
+      mobiles.Prefetch(v.mobile);
+    }
+    for (int64_t r = batchStart; r < batchEnd; ++r) checkRow(r, batch[r - batchStart]);
   }
 }

@@ -78,6 +78,7 @@ class TVerificationRun {
   std::unordered_set<uint64_t> flags_;
   int groups_ = 0;
   bool anyRows_ = false;
+  bool anySkipped_ = false;  // a file was refused for its row count
 };
 
 // The file name without its folder.

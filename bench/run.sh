@@ -36,8 +36,8 @@ fi
 
 # The same release build as scripts/run.sh.
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target personnel-checker -j2
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPC_BUILD_TESTS=OFF -DPC_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target personnel-checker bench_window -j2
 
 tools="$build/bench-tools"
 mkdir -p "$tools"
@@ -49,3 +49,7 @@ cc -O2 -o "$tools/read_freexl" "$bench/peers/read_freexl.c" $(pkg-config --cflag
 
 /usr/bin/python3 "$bench/measure.py" --exe "$build/personnel-checker" --tools "$tools" \
   --peers "$peers" --data "$bench/data" "$@"
+
+# The window: listing 100,000 failing rows, then scrolling and resizing.
+echo
+QT_QPA_PLATFORM=offscreen "$build/bench_window" 100000 2>/dev/null

@@ -13,7 +13,13 @@ TExcelVersion TXLSStream::OpenStorageRead(std::span<const uint8_t> file) {
       entry = cfb_->FindStream(u"Book");
       v = xvExcel50;
     }
-    if (!entry) throw EXLSError("The file is not an Excel workbook");
+    if (!entry) {
+      // An encrypted Excel 2007 workbook is a compound file holding the
+      // encrypted ZIP package; tell the user so rather than "not a workbook".
+      if (cfb_->FindStream(u"EncryptedPackage"))
+        throw EXLSError("File is encrypted with Excel 2007 encryption, which is not supported");
+      throw EXLSError("The file is not an Excel workbook");
+    }
     stream_ = cfb_->ReadStream(*entry);
     data_ = stream_.bytes();
     version_ = v;

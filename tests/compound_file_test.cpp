@@ -148,18 +148,24 @@ TEST(XLSStream, ChoosesStreamAndVersion) {
     auto got = s.Read(100);
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), c.data);
   }
-  auto none = BuildCompoundFile({{u"WordDocument", a}});
-  TXLSStream s;
-  EXPECT_THROW(
-      {
-        try {
-          s.OpenStorageRead(none.Bytes);
-        } catch (const EXLSError& e) {
-          EXPECT_STREQ(e.what(), "The file is not an Excel workbook");
-          throw;
-        }
-      },
-      EXLSError);
+  const struct {
+    std::vector<TTestStream> streams;
+    const char* error;
+  } refused[] = {
+      {{{u"WordDocument", a}}, "The file is not an Excel workbook"},
+      {{{u"EncryptionInfo", a}, {u"EncryptedPackage", b}},
+       "File is encrypted with Excel 2007 encryption, which is not supported"},
+  };
+  for (const auto& c : refused) {
+    auto f = BuildCompoundFile(c.streams);
+    TXLSStream s;
+    try {
+      s.OpenStorageRead(f.Bytes);
+      ADD_FAILURE() << c.error;
+    } catch (const EXLSError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
 }
 
 TEST(XLSStream, PlainFileVersionFromFirstRecord) {

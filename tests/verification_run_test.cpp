@@ -135,11 +135,26 @@ TEST(VerificationRun, RowLimit) {
       want.push_back("ROW\tnext.xls\t2\t李\t123456199001011233\t\tname");
     else
       want.push_back(limit("/in/next.xls"));
-    want.push_back(bigRows || 1u <= uint32_t(c.maxRow) ? kBad : kOk);
+    // Every case lists a row or refuses a file, and a refused file was not
+    // checked: the run never ends with "all correct" then.
+    want.push_back(kBad);
     ASSERT_EQ(got.size(), bigRows + want.size()) << c.maxRow << " " << c.lastRow;
     EXPECT_EQ(Lines(got.begin() + long(bigRows), got.end()), want) << c.maxRow << " " << c.lastRow;
     if (bigRows) EXPECT_EQ(got[bigRows - 1], "ROW\tbig.xls\t" + std::to_string(c.lastRow + 1) + "\t\t\t\tname,id");
   }
+}
+
+TEST(VerificationRun, RefusedFileIsNoSuccess) {
+  RunFixture f;
+  f.options.HasTitle = true;
+  f.options.MaxRow = 1;
+  TMemoryBook book({{"标题"}, {"张三", "123456199001011233", "13800000000"}});
+  book.SetLastRow(2);
+  f.books["big.xls"] = book;
+  const Lines got = f.Check({"big.xls"});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], kBad);
+  EXPECT_EQ(f.outcome, roErrorsFound);
 }
 
 TEST(VerificationRun, ReadErrorEndsTheRunAndKeepsListedRows) {

@@ -1,0 +1,118 @@
+#include "app/seen_values.h"
+
+#include <functional>
+
+#include "app/record_rules.h"
+#include "workbook/types.h"
+
+namespace {
+
+// Spreads a code over the table (Fibonacci hashing).
+inline uint64_t MixCode(uint64_t code) { return code * 0x9E3779B97F4A7C15ull; }
+
+// The number of a digit string whose last character may also be 'X' or 'x'
+// (the ID check character): the leading digits in base 10, then the last
+// character in base 11. For a given length it names exactly one folded text.
+// False for any other text.
+bool CodeOf(std::u16string_view s, uint64_t& code) {
+  uint64_t v = 0;
+  const size_t last = s.size() - 1;
+  for (size_t i = 0; i < last; ++i) {
+    const unsigned d = unsigned(s[i]) - u'0';
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  unsigned d = unsigned(s[last]) - u'0';
+  if (d > 9) {
+    if (s[last] != u'X' && s[last] != u'x') return false;
+    d = 10;
+  }
+  code = v * 11 + d;
+  return true;
+}
+
+}  // namespace
+
+TSeenValues::TSeenValues() = default;
+
+bool TSeenValues::TCodeSet::CheckAndAdd(uint64_t code) {
+  const uint64_t stored = code + 1;
+  if ((count + 1) * 2 > slots.size()) {
+    std::vector<uint64_t> grown(slots.empty() ? 256 : slots.size() * 2, 0);
+    const int shift = 64 - __builtin_ctzll(grown.size());
+    const size_t mask = grown.size() - 1;
+    for (uint64_t s : slots) {
+      if (s == 0) continue;
+      size_t i = size_t(MixCode(s - 1) >> shift);
+      while (grown[i] != 0) i = (i + 1) & mask;
+      grown[i] = s;
+    }
+    slots.swap(grown);
+  }
+  const int shift = 64 - __builtin_ctzll(slots.size());
+  const size_t mask = slots.size() - 1;
+  for (size_t i = size_t(MixCode(code) >> shift);; i = (i + 1) & mask) {
+    if (slots[i] == stored) return true;
+    if (slots[i] == 0) {
+      slots[i] = stored;
+      ++count;
+      return false;
+    }
+  }
+}
+
+void TSeenValues::TCodeSet::Prefetch(uint64_t code) const {
+  if (slots.empty()) return;
+  const int shift = 64 - __builtin_ctzll(slots.size());
+  __builtin_prefetch(slots.data() + (MixCode(code) >> shift));
+}
+
+void TSeenValues::Prefetch(std::u16string_view value) const {
+  uint64_t code;
+  if (!value.empty() && value.size() <= kMaxCoded && CodeOf(value, code)) coded_[value.size()].Prefetch(code);
+}
+
+bool TSeenValues::CheckAndAdd(std::u16string_view value) {
+  if (value.empty()) return false;
+  uint64_t code;
+  if (value.size() <= kMaxCoded && CodeOf(value, code)) return coded_[value.size()].CheckAndAdd(code);
+  folded_.assign(value.begin(), value.end());
+  FoldCaseInPlace(folded_.data(), folded_.size());
+  return CheckAndAddText(std::u16string_view(folded_.data(), folded_.size()));
+}
+
+bool TSeenValues::CheckAndAddText(std::u16string_view key) {
+  const uint64_t hash = std::hash<std::u16string_view>{}(key);
+  // A slot holds the entry number + 1 and the upper half of the hash, so
+  // most mismatches are settled without touching the entry.
+  const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+  if ((entries_.size() + 1) * 2 > slots_.size()) GrowTexts();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots_[i];
+    if (slot == 0) {
+      if (keys_.size() + key.size() > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
+        throw EXLSError("Too many distinct values to compare for duplicates");
+      entries_.push_back({uint32_t(keys_.size()), uint32_t(key.size())});
+      keys_.insert(keys_.end(), key.begin(), key.end());
+      slots_[i] = tag | entries_.size();
+      return false;
+    }
+    if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
+    const TEntry& e = entries_[(slot & 0xFFFFFFFFu) - 1];
+    if (std::u16string_view(keys_.data() + e.offset, e.length) == key) return true;
+  }
+}
+
+void TSeenValues::GrowTexts() {
+  std::vector<uint64_t> slots(slots_.empty() ? 256 : slots_.size() * 2, 0);
+  const size_t mask = slots.size() - 1;
+  for (size_t n = 0; n < entries_.size(); ++n) {
+    const TEntry& e = entries_[n];
+    const uint64_t hash = std::hash<std::u16string_view>{}(std::u16string_view(keys_.data() + e.offset, e.length));
+    size_t i = size_t(hash) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = (hash & 0xFFFFFFFF00000000ull) | (n + 1);
+  }
+  slots_.swap(slots);
+}

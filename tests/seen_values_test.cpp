@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/seen_values.h"
+
+namespace {
+
+TEST(SeenValues, DuplicatesAcrossTheNumberAndTextForms) {
+  // Each case: a value added first, then a second value and whether it is a
+  // duplicate of the first. Digit strings of up to 18 characters (an ID may
+  // end in X) are kept as numbers, everything else as folded text.
+  struct Case {
+    std::u16string first, second;
+    bool duplicate;
+  } cases[] = {
+      {u"11010519491231002X", u"11010519491231002x", true},
+      {u"11010519491231002X", u"110105194912310020", false},
+      {u"110105194912310021", u"110105194912310012", false},
+      {u"13800000000", u"13800000000", true},
+      {u"0138", u"138", false},    // leading zeros and length both count
+      {u"000", u"0000", false},
+      {u"X", u"x", true},          // a lone check character
+      {u"99999999999999999X", u"99999999999999999x", true},  // largest number form
+      {u"1234567890123456789", u"1234567890123456789", true},  // too long for a number
+      {u"1234567890123456789", u"1234567890123456788", false},
+      {u"12X4", u"12x4", true},    // X inside: text form, still case-insensitive
+      {u"ＡＢ张三", u"ａｂ张三", true},
+      {u"１３８", u"138", false},  // full-width digits are other characters
+      {u"", u"", false},           // empty values take no part
+  };
+  for (const Case& c : cases) {
+    TSeenValues seen;
+    EXPECT_FALSE(seen.CheckAndAdd(c.first));
+    EXPECT_EQ(seen.CheckAndAdd(c.second), c.duplicate)
+        << std::string(c.first.begin(), c.first.end()) << " / " << std::string(c.second.begin(), c.second.end());
+  }
+}
+
+TEST(SeenValues, ManyValuesSurviveGrowth) {
+  TSeenValues seen;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string s = std::to_string(13800000000LL + i);
+    ASSERT_FALSE(seen.CheckAndAdd(std::u16string(s.begin(), s.end())));
+    const std::string t = "n" + std::to_string(i);
+    ASSERT_FALSE(seen.CheckAndAdd(std::u16string(t.begin(), t.end())));
+  }
+  for (int i = 0; i < 20000; i += 997) {
+    const std::string s = std::to_string(13800000000LL + i);
+    EXPECT_TRUE(seen.CheckAndAdd(std::u16string(s.begin(), s.end())));
+    const std::string t = "N" + std::to_string(i);
+    EXPECT_TRUE(seen.CheckAndAdd(std::u16string(t.begin(), t.end())));
+  }
+}
+
+}  // namespace
