@@ -232,7 +232,11 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
         if (!FIsXLS137) { MarkNames(); RecEXTERNSHEET(body); }
       }
       break;
-    case rid::XCT: InsertRecord = false; RecXCT(body); break;
+    // Older workbooks keep their external references raw (no SUPBOOK is
+    // read there), and so the cached values of XCT and CRN.
+    case rid::XCT:
+      if (FVersion >= xvExcel97) { InsertRecord = false; RecXCT(body); }
+      break;
 
     default:
       if (DispatchSettings(h, body)) InsertRecord = false;

@@ -364,6 +364,20 @@ TEST(XLSSettings, SheetSettingsAndDefaultRecords) {
   EXPECT_EQ(WideToUtf8(book.Records().WRITEACCESS()), "bob");
 }
 
+// Excel 5 files keep names and external references raw, with the cached
+// values of external sheets (XCT and its CRN records).
+TEST(XLSNames, BIFF5KeepsNamesAndExternalValuesRaw) {
+  TRecords g;
+  g.add(rid::EXTERNSHEET, TBody().u16(1).u8(4).bytes("\x01x.x"));
+  g.add(rid::NAME, TBody().u16(0).u8(0).u8(1).u16(0).u16(0).u16(0).zeros(4).bytes("k"));
+  g.add(rid::XCT, TBody().u16(1));
+  g.add(rid::CRN, TBody().u8(0).u8(0).u16(0).u8(1).f64(2));
+  RAZEDuveVavedAR4 book;
+  book.LoadFromStream(Book5(g, {}));
+  EXPECT_EQ(book.FormulaHandler().InternalNames().Count(), 0);
+  for (uint16_t id : {rid::EXTERNSHEET, rid::NAME, rid::XCT, rid::CRN}) EXPECT_GE(book.Records().FindRecord(id), 0) << id;
+}
+
 // An embedded chart's substream whose BOF names no known type: its sheet
 // records find no sheet and are kept raw; the file reads without an error.
 TEST(XLSSettings, SheetRecordsWithoutASheetAreKeptRaw) {
