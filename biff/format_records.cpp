@@ -60,7 +60,10 @@ void TXLSReadII::RecFORMAT(std::span<const uint8_t> body) {
     const uint8_t count = r.u8();
     text = Text8(r.bytes(std::min<size_t>(count, r.remaining())));
   }
-  FXLS.Formats().FNumberFormats.AddSorted(text, id);
+  // A FORMAT counts one use of its number format (a built-in one no cell
+  // format used yet starts from 1).
+  TNumberFormat* f = FXLS.Formats().FNumberFormats.AddSorted(text, id);
+  f->FUsageCount = f->FUsageCount < 0 ? 1 : f->FUsageCount + 1;
 }
 
 void TXLSReadII::RecXF(const TBIFFHeader& h, std::span<const uint8_t> body) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "biff/ptg_size.h"
 #include "biff/record_ids.h"
 #include "biff/xls_read.h"
 #include "workbook/byte_reader.h"
@@ -16,18 +17,12 @@ namespace {
 constexpr uint16_t kFORMULA = 0x0006;
 constexpr uint16_t kFORMULA3 = 0x0206;
 constexpr uint16_t kFORMULA4 = 0x0406;
-constexpr uint16_t kSTRING = 0x0207;
-constexpr uint16_t kSTRING2 = 0x0007;
-constexpr uint16_t kSHRFMLA = 0x00BC;
-constexpr uint16_t kSHRFMLA2 = 0x04BC;
-constexpr uint16_t kARRAY = 0x0221;
-constexpr uint16_t kTABLE = 0x0036;
-constexpr uint16_t kTABLE2 = 0x0236;
 
 constexpr uint8_t kPtgExp = 0x01;
 constexpr uint32_t kBIFF2CellFormat = 15;
 
 bool IsSpecial(const uint8_t* r) { return r[6] == 0xFF && r[7] == 0xFF; }
+bool IsSHRFMLA(uint16_t id) { return id == rid::SHRFMLA || id == rid::SHRFMLA5; }
 
 double AsDouble(const uint8_t* r) {
   double d;
@@ -44,128 +39,80 @@ std::string CellRef(int col, int row) {
 }
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// Size of the token at t[pos] ([MS-XLS] 2.5.198), -1 for an unknown token.
-// Sizes that depend on the token's own bytes read them only inside len.
-int TokenSize(const uint8_t* t, size_t pos, size_t len, bool biff8) {
-  const uint8_t ptg = t[pos];
-  auto byte_at = [&](size_t off) -> int { return pos + off < len ? t[pos + off] : 0; };
-  auto word_at = [&](size_t off) -> int { return pos + off + 1 < len ? U16(t + pos + off) : 0; };
-  switch (ptg) {
-    case 0x01: case 0x02: return 5;
-    case 0x17:
-      if (!biff8) return 2 + byte_at(1);
-      return byte_at(2) == 0 ? 3 + byte_at(1) : 3 + 2 * byte_at(1);
-    case 0x19: return byte_at(1) == 0x04 ? 6 + 2 * word_at(2) : 4;
-    case 0x1C: case 0x1D: return 2;
-    case 0x1E: return 3;
-    case 0x1F: return 9;
-    case 0x58: case 0x78: return 3;
-    default: break;
-  }
-  if (ptg >= 0x03 && ptg <= 0x16) return 1;
-  if (ptg == 0x1A || ptg == 0x1B) return 1;
-  if (ptg < 0x20 || ptg >= 0x80) return -1;
-  switch (ptg & 0x1F) {  // classed tokens: reference, value and array forms
-    case 0x00: return 8;                            // Array
-    case 0x01: return 3;                            // Func
-    case 0x02: return 4;                            // FuncVar
-    case 0x03: return biff8 ? 5 : 15;               // Name
-    case 0x04: case 0x0A: return biff8 ? 5 : 4;     // Ref, RefErr
-    case 0x05: case 0x0B: return biff8 ? 9 : 7;     // Area, AreaErr
-    case 0x06: case 0x07: case 0x08: return 7 + word_at(1);  // MemArea, MemErr, MemNoMem
-    case 0x09: case 0x0E: case 0x0F: return 3 + word_at(1);  // MemFunc, MemAreaN, MemNoMemN
-    case 0x0C: return biff8 ? 5 : 4;                // RefN
-    case 0x0D: return biff8 ? 9 : 7;                // AreaN
-    case 0x19: return biff8 ? 7 : 25;               // NameX
-    case 0x1A: case 0x1C: return biff8 ? 7 : 17;    // Ref3d, RefErr3d
-    case 0x1B: case 0x1D: return biff8 ? 11 : 21;   // Area3d, AreaErr3d
-    default: return -1;
-  }
-}
-
-void FixRef8(uint8_t* row_p, uint8_t* col_p, int col, int row) {
-  const uint16_t rw = U16(row_p);
-  const uint16_t cw = U16(col_p);
-  const int new_col = (cw & 0x4000) ? col + static_cast<int8_t>(cw & 0xFF) : (cw & 0xFF);
-  const int new_row = (cw & 0x8000) ? row + rw : rw;
-  Put16(row_p, static_cast<uint32_t>(new_row));
-  Put16(col_p, ((cw & 0xC000) + static_cast<uint32_t>(new_col)) & 0xFFFF);
-}
-
-void FixRef5(uint8_t* row_p, uint8_t* col_p, int col, int row) {
-  const uint16_t rw = U16(row_p);
-  const int bits = (rw & 0x8000) ? (row + (rw & 0x3FFF)) % 16384 : (rw & 0x3FFF);
-  Put16(row_p, (rw & 0xC000) | static_cast<uint32_t>(bits));
-  if (rw & 0x4000) *col_p = static_cast<uint8_t>((col + *col_p) % 256);
-}
 
 }  // namespace
 
 // Rewrites the relative references of shared tokens into absolute ones for
 // the cell at (col, row).
 void TXLSReadII::FixupSharedFormula(bool biff8, std::span<uint8_t> t, int col, int row) {
-  size_t pos = 0;
-  while (pos < t.size()) {
-    const int size = TokenSize(t.data(), pos, t.size(), biff8);
-    if (size < 0) {
-      char msg[48];
-      std::snprintf(msg, sizeof msg, "Unknown ptg[%.2X] in Shared Formula", t[pos]);
-      throw EXLSError(msg);
-    }
-    if (pos + size > t.size()) break;  // the last token is cut off: leave it
-    uint8_t* p = t.data() + pos;
-    const uint8_t base = p[0] & 0x1F;
-    if (base == 0x0C) {  // RefN → Ref
-      p[0] = static_cast<uint8_t>(p[0] - 0x08);
-      if (biff8) FixRef8(p + 1, p + 3, col, row);
-      else FixRef5(p + 1, p + 3, col, row);
-    } else if (base == 0x0D && p[0] >= 0x20) {  // AreaN → Area
-      p[0] = static_cast<uint8_t>(p[0] - 0x08);
-      if (biff8) {
-        FixRef8(p + 1, p + 5, col, row);
-        FixRef8(p + 3, p + 7, col, row);
-      } else {
-        FixRef5(p + 1, p + 5, col, row);
-        FixRef5(p + 3, p + 6, col, row);
-      }
-    }
-    pos += static_cast<size_t>(size);
-  }
+  ::FixupSharedFormula(biff8, t, static_cast<uint16_t>(col), static_cast<uint16_t>(row));
 }
 
-// Reads the STRING record that follows (its header not yet read). A BIFF8
-// text longer than one record goes on in CONTINUE records, each starting with
-// the flags byte of its characters.
-WideString TXLSReadII::ReadSTRING() {
+bool TXLSReadII::ReadNextRecord(std::span<const uint8_t>& body) {
   TBIFFHeader h;
-  FXLSStream.ReadHeader(h);
-  Header = h;
-  TByteReader r(FXLSStream.Read(h.Length));
-  if (h.RecID == kSTRING2) {
-    const uint8_t count = r.u8();
-    return Text8(r.bytes(std::min<size_t>(count, r.remaining())));
+  if (!FXLSStream.ReadHeader(h)) return false;
+  Header = h;  // a failure from here on names this record
+  body = FXLSStream.Read(h.Length);
+  return body.size() == h.Length;
+}
+
+void TXLSReadII::ClearSharedFormulas() {
+  FSharedFormulas.clear();
+  FSharedFormulaHits.clear();
+  FArrays.clear();
+}
+
+// The first block, in the order read, whose range holds the block's top-left
+// cell (row0, col0); nullptr when there is none. Answers are remembered per
+// top-left cell: a block read later never takes the place of an earlier one,
+// so a remembered answer stays right and every further cell of a block costs
+// one look-up instead of a walk over all blocks of the sheet.
+const TXLSReadII::TSharedFormula* TXLSReadII::FindSharedFormula(uint16_t row0, uint16_t col0) {
+  const uint32_t key = uint32_t(row0) << 16 | col0;
+  if (auto it = FSharedFormulaHits.find(key); it != FSharedFormulaHits.end()) return &FSharedFormulas[it->second];
+  for (size_t i = 0; i < FSharedFormulas.size(); ++i) {
+    const TSharedFormula& f = FSharedFormulas[i];
+    if (f.Col1 <= col0 && col0 <= f.Col2 && f.Row1 <= row0 && row0 <= f.Row2) {
+      FSharedFormulaHits.emplace(key, static_cast<uint32_t>(i));
+      return &f;
+    }
   }
-  const uint16_t count = r.u16le();
-  if (FVersion < xvExcel97) return Text8(r.bytes(std::min<size_t>(count, r.remaining())));
-  WideString s;
+  return nullptr;
+}
+
+// Reads the STRING record that follows (its header not yet read). A text
+// longer than one record goes on in CONTINUE records; in BIFF8 each of them
+// starts with the flags byte of its characters. 8-bit text of older versions
+// is decoded as a whole, as a double-byte character may straddle two records.
+bool TXLSReadII::ReadSTRING(WideString& text) {
+  const uint16_t id = FXLSStream.PeekHeader();
+  std::span<const uint8_t> body;
+  if (!ReadNextRecord(body)) return false;
+  TByteReader r(body);
+  const size_t count = id == rid::STRING2 ? r.u8() : r.u16le();
+  text.clear();
+  if (FVersion < xvExcel97) {
+    std::vector<uint8_t> bytes;
+    while (true) {
+      const auto b = r.bytes(std::min(count - bytes.size(), r.remaining()));
+      bytes.insert(bytes.end(), b.begin(), b.end());
+      if (bytes.size() >= count || FXLSStream.PeekHeader() != rid::CONTINUE || !ReadNextRecord(body)) break;
+      r = TByteReader(body);
+    }
+    text = Text8(bytes);
+    return true;
+  }
   uint8_t flags = r.remaining() ? r.u8() : 0;
   while (true) {
     const size_t width = (flags & 1) ? 2 : 1;
-    const size_t n = std::min<size_t>(count - s.size(), r.remaining() / width);
-    auto b = r.bytes(n * width);
-    for (size_t i = 0; i < n; ++i) s.push_back(width == 2 ? U16(b.data() + 2 * i) : b[i]);
-    if (s.size() >= count || FXLSStream.PeekHeader() != rid::CONTINUE) break;
-    FXLSStream.ReadHeader(h);
-    Header = h;
-    r = TByteReader(FXLSStream.Read(h.Length));
+    const size_t n = std::min(count - text.size(), r.remaining() / width);
+    const auto b = r.bytes(n * width);
+    for (size_t i = 0; i < n; ++i) text.push_back(width == 2 ? U16(b.data() + 2 * i) : b[i]);
+    if (text.size() >= count || FXLSStream.PeekHeader() != rid::CONTINUE || !ReadNextRecord(body)) break;
+    r = TByteReader(body);
     flags = r.remaining() ? r.u8() : 0;
   }
-  return s;
+  return true;
 }
 
 // A special cached result (bytes 6 and 7 FFh): boolean, error, empty text, or
@@ -181,17 +128,19 @@ void TXLSReadII::StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t
       uint16_t next = FXLSStream.PeekHeader();
       // The TABLE record of a data table stands between the formula and its
       // text; it is kept raw.
-      if (next == kTABLE || next == kTABLE2) {
-        TBIFFHeader th;
-        FXLSStream.ReadHeader(th);
-        CurrRecs->AddRec(th.RecID, FXLSStream.Read(th.Length));
+      if (next == rid::TABLE || next == rid::TABLE2) {
+        std::span<const uint8_t> table;
+        if (!ReadNextRecord(table)) return;
+        CurrRecs->AddRec(Header.RecID, table);
         next = FXLSStream.PeekHeader();
       }
-      if (next == kSHRFMLA || next == kSHRFMLA2) {
-        Header.RecID = next;
+      if (IsSHRFMLA(next)) {
+        Header.RecID = next;  // the failure names the record looked at
         throw EXLSError("Unxepected SHRFMLA");
       }
-      if (next == kSTRING || next == kSTRING2) sheet.WriteRawStrFormula(col, row, xf, tokens, cce, ReadSTRING());
+      WideString text;
+      if ((next == rid::STRING || next == rid::STRING2) && ReadSTRING(text))
+        sheet.WriteRawStrFormula(col, row, xf, tokens, cce, text);
       break;
     }
     default: break;
@@ -201,8 +150,9 @@ void TXLSReadII::StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t
 void TXLSReadII::StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* res,
                                 std::span<const uint8_t> tokens, uint32_t cce, bool is_child) {
   TSheet& sheet = CurrSheet();
-  if (FXLSStream.PeekHeader() == kSTRING) {
-    sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, ReadSTRING(), FLastARRAY, is_child);
+  if (FXLSStream.PeekHeader() == rid::STRING) {
+    WideString text;
+    if (ReadSTRING(text)) sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, text, FLastARRAY, is_child);
   } else if (IsSpecial(res) && (res[0] == 1 || res[0] == 2)) {
     // A boolean or error result is not a number: the cell keeps that result
     // (as an ordinary formula cell) rather than the bytes read as a double.
@@ -247,14 +197,17 @@ void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body)
   uint32_t cce = r.u16le();
   std::span<const uint8_t> tokens = body.subspan(22);
   const uint8_t first = tokens.empty() ? 0 : tokens[0];
+  // An Exp token names the top-left cell of its shared or array formula.
+  const uint16_t r0 = tokens.size() >= 5 ? U16(tokens.data() + 1) : 0;
+  const uint16_t c0 = tokens.size() >= 5 ? U16(tokens.data() + 3) : 0;
 
   if ((options & 0x0008) && first == kPtgExp && tokens.size() >= 5) {
-    const uint16_t next = FXLSStream.PeekHeader();
-    if (next == kSHRFMLA || next == kSHRFMLA2) {
-      TBIFFHeader sh;
-      FXLSStream.ReadHeader(sh);
-      Header = sh;
-      TByteReader sr(FXLSStream.Read(sh.Length));
+    // The first cell of a block is followed by the SHRFMLA record that holds
+    // the block's tokens; array constants after them are not kept.
+    if (IsSHRFMLA(FXLSStream.PeekHeader())) {
+      std::span<const uint8_t> shr;
+      if (!ReadNextRecord(shr)) return;
+      TByteReader sr(shr);
       TSharedFormula f;
       f.Row1 = sr.u16le();
       f.Row2 = sr.u16le();
@@ -266,14 +219,7 @@ void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body)
       f.Formula.assign(ft.begin(), ft.end());
       FSharedFormulas.push_back(std::move(f));
     }
-    const uint16_t r0 = U16(tokens.data() + 1);
-    const uint16_t c0 = U16(tokens.data() + 3);
-    const TSharedFormula* found = nullptr;
-    for (const auto& f : FSharedFormulas)
-      if (f.Col1 <= c0 && c0 <= f.Col2 && f.Row1 <= r0 && r0 <= f.Row2) {
-        found = &f;
-        break;
-      }
+    const TSharedFormula* found = FindSharedFormula(r0, c0);
     if (!found) {
       char msg[96];
       std::snprintf(msg, sizeof msg, "Fixup error in shared formula at C=%d,R=%d (%s)", col, row,
@@ -285,15 +231,18 @@ void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body)
     cce = static_cast<uint32_t>(FSharedTokens.size());
     tokens = FSharedTokens;
   } else if (first == kPtgExp) {
-    if (FXLSStream.PeekHeader() == kARRAY) {
-      TBIFFHeader ah;
-      FXLSStream.ReadHeader(ah);
-      Header = ah;
-      const auto ab = FXLSStream.Read(ah.Length);
+    if (FXLSStream.PeekHeader() == rid::ARRAY) {
+      std::span<const uint8_t> ab;
+      if (!ReadNextRecord(ab)) return;
       FLastARRAY.assign(ab.begin(), ab.end());
+      // Kept by its first cell as well: the cells of several array formulas
+      // may come row by row, interleaved; the first ARRAY of a cell stays.
+      if (ab.size() >= 6) FArrays.emplace(uint32_t(U16(ab.data())) << 16 | ab[4], FLastARRAY);
       StoreArrayCell(col, row, xf, res, tokens, cce, false);
       return;
     }
+    if (tokens.size() >= 5)
+      if (auto it = FArrays.find(uint32_t(r0) << 16 | c0); it != FArrays.end()) FLastARRAY = it->second;
     if (FLastARRAY.size() >= 6) {
       const uint16_t ar1 = U16(FLastARRAY.data()), ar2 = U16(FLastARRAY.data() + 2);
       const uint8_t ac1 = FLastARRAY[4], ac2 = FLastARRAY[5];

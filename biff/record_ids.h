@@ -57,6 +57,46 @@ constexpr uint16_t FORMULA4 = 0x0406;
 // Records whose handlers read their own bodies.
 constexpr uint16_t MSODRAWINGGROUP = 0x00EB;
 constexpr uint16_t MSODRAWING = 0x00EC;
+
+// Formula cells and their companion records.
+constexpr uint16_t STRING = 0x0207;
+constexpr uint16_t STRING2 = 0x0007;
+constexpr uint16_t SHRFMLA = 0x04BC;
+constexpr uint16_t SHRFMLA5 = 0x00BC;
+constexpr uint16_t ARRAY = 0x0221;
+constexpr uint16_t TABLE = 0x0236;
+constexpr uint16_t TABLE2 = 0x0036;
+
+// Defined names and external references.
+constexpr uint16_t NAME2 = 0x0018;
+constexpr uint16_t NAME = 0x0218;
+constexpr uint16_t SUPBOOK = 0x01AE;
+constexpr uint16_t EXTERNNAME2 = 0x0023;
+constexpr uint16_t EXTERNNAME = 0x0223;
+constexpr uint16_t EXTERNSHEET = 0x0017;
+constexpr uint16_t XCT = 0x0059;
+constexpr uint16_t CRN = 0x005A;
+
+// Workbook and sheet settings.
+constexpr uint16_t CALCCOUNT = 0x000C, CALCMODE = 0x000D, PRECISION = 0x000E, REFMODE = 0x000F, DELTA = 0x0010,
+                   ITERATION = 0x0011, PROTECT = 0x0012, PASSWORD = 0x0013, HEADER = 0x0014, FOOTER = 0x0015,
+                   VERTICALPAGEBREAKS = 0x001A, HORIZONTALPAGEBREAKS = 0x001B, SELECTION = 0x001D,
+                   WINDOWPROTECT = 0x0019, DATEMODE = 0x0022, LEFTMARGIN = 0x0026, RIGHTMARGIN = 0x0027,
+                   TOPMARGIN = 0x0028, BOTTOMMARGIN = 0x0029, PRINTHEADERS = 0x002A, PRINTGRIDLINES = 0x002B,
+                   WINDOW1 = 0x003D, BACKUP = 0x0040, PANE = 0x0041, DEFCOLWIDTH = 0x0055, FILESHARING = 0x005B,
+                   WRITEACCESS = 0x005C, SAVERECALC = 0x005F, COLINFO = 0x007D, GUTS = 0x0080, WSBOOL = 0x0081,
+                   GRIDSET = 0x0082, HCENTER = 0x0083, VCENTER = 0x0084, COUNTRY = 0x008C, HIDEOBJ = 0x008D,
+                   FNGROUPCOUNT = 0x009C, SETUP = 0x00A1, BOOKBOOL = 0x00DA, MERGEDCELLS = 0x00E5, DSF = 0x0161,
+                   PROT4REV = 0x01AF, REFRESHALL = 0x01B7, RECALCID = 0x01C1, DEFAULTROWHEIGHT = 0x0225,
+                   WINDOW2 = 0x023E, SHEETEXT = 0x0862, FEATHEADR = 0x0867;
+// Excel 2007 records in BIFF8 files.
+constexpr uint16_t BOOKEXT = 0x0863, XFCRC = 0x087C, XFEXT = 0x087D, COMPAT12 = 0x088C, TABLESTYLES = 0x088E,
+                   STYLEEXT = 0x0892, THEME = 0x0896, MTRSETTINGS = 0x089A, COMPRESSPICTURES = 0x089B,
+                   FORCEFULLCALCULATION = 0x08A3;
+// Notes, drawings, conditional formats, validations, hyperlinks and
+// autofilters: objects this reader does not load.
+constexpr uint16_t NOTE = 0x001C, FILTERMODE = 0x009B, AUTOFILTERINFO = 0x009D, CONDFMT = 0x01B0, CF = 0x01B1,
+                   DVAL = 0x01B2, DV = 0x01BE, HLINK = 0x01B8, OBJ = 0x005D, TXO = 0x01B6;
 }  // namespace rid
 
 // Any BOF, whatever its BIFF version: the low byte is 09h.

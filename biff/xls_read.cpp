@@ -166,7 +166,11 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
       InsertRecord = false;
       break;
     case rid::BOUNDSHEET: InsertRecord = false; RecBOUNDSHEET(body); break;
-    case rid::CODEPAGE: RecCODEPAGE(body); break;
+    case rid::CODEPAGE:
+      InsertRecord = false;
+      RecCODEPAGE(body);
+      if (FVersion >= xvExcel50) Default(h, body);
+      break;
     case rid::SST: InsertRecord = false; RecSST(h); break;
     case rid::FONT:
     case rid::FONT2: InsertRecord = false; RecFONT(h, body); break;
@@ -204,19 +208,46 @@ void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
     case rid::BOOLERR2:
       if (plain) { InsertRecord = false; RecBOOLERR2(body); }
       break;
+    case rid::ROW: InsertRecord = false; break;  // row attributes belong to the writer's row list
+    case rid::DIMENSIONS: InsertRecord = false; RecDIMENSIONS(h, body); break;
+
     case rid::FORMULA:
     case rid::FORMULA3:
     case rid::FORMULA4: InsertRecord = false; RecFORMULA(h, body); break;
-    case rid::ROW: InsertRecord = false; break;  // row attributes belong to the writer's row list
-    case rid::DIMENSIONS: InsertRecord = false; RecDIMENSIONS(h, body); break;
-    default: break;
+
+    case rid::NAME2:
+    case rid::NAME:
+      if (FVersion >= xvExcel97) { InsertRecord = false; MarkNames(); RecNAME(body); }
+      break;
+    case rid::SUPBOOK:
+      if (FVersion >= xvExcel97) { InsertRecord = false; MarkNames(); RecSUPBOOK(body); }
+      break;
+    case rid::EXTERNNAME2:
+    case rid::EXTERNNAME:
+      if (FVersion >= xvExcel97) { InsertRecord = false; MarkNames(); RecEXTERNNAME(body); }
+      break;
+    case rid::EXTERNSHEET:
+      if (FVersion >= xvExcel97) {
+        InsertRecord = false;
+        if (!FIsXLS137) { MarkNames(); RecEXTERNSHEET(body); }
+      }
+      break;
+    // Older workbooks keep their external references raw (no SUPBOOK is
+    // read there), and so the cached values of XCT and CRN.
+    case rid::XCT:
+      if (FVersion >= xvExcel97) { InsertRecord = false; RecXCT(body); }
+      break;
+
+    default:
+      if (DispatchSettings(h, body)) InsertRecord = false;
+      break;
   }
 }
 
 // --- Substreams -------------------------------------------------------------
 
 void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
-  FSharedFormulas.clear();
+  ClearSharedFormulas();
   uint16_t type = 0;
   if (body.size() >= 4) type = static_cast<uint16_t>(body[2] | body[3] << 8);
   TByteReader r(body);
@@ -312,9 +343,9 @@ void TXLSReadII::SkipChartSubstream() {
 }
 
 bool TXLSReadII::RecEOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
+  ClearSharedFormulas();
   CurrRecs->UpdateDefault(TBIFFHeader{h.RecID, static_cast<uint16_t>(body.size())}, body.data());
   FInSheetSubstream = false;
-  FSharedFormulas.clear();
   return FBoundsheets.empty() || FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "biff/xls_stream.h"
@@ -62,12 +63,14 @@ class TXLSReadII {
   void RecDIMENSIONS(const TBIFFHeader& h, std::span<const uint8_t> body);
   void RecSST(const TBIFFHeader& h);
   void RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body);
+
+  // Formats (format_records.cpp).
   void RecFORMAT(std::span<const uint8_t> body);
   void RecXF(const TBIFFHeader& h, std::span<const uint8_t> body);
   void RecPALETTE(std::span<const uint8_t> body);
   void RecSTYLE(std::span<const uint8_t> body);
 
-  // Formulas.
+  // Formula cells (formula_records.cpp).
   struct TSharedFormula {
     uint16_t Row1 = 0, Row2 = 0;  // inclusive
     uint8_t Col1 = 0, Col2 = 0;   // inclusive
@@ -78,9 +81,39 @@ class TXLSReadII {
                           uint32_t cce);
   void StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* res, std::span<const uint8_t> tokens,
                       uint32_t cce, bool is_child);
-  WideString ReadSTRING();
+  // Reads the record after the current one (a companion of a FORMULA);
+  // false when the stream ends inside it.
+  bool ReadNextRecord(std::span<const uint8_t>& body);
+  // Reads the STRING record that follows; false when the stream ends inside it.
+  bool ReadSTRING(WideString& text);
+  const TSharedFormula* FindSharedFormula(uint16_t row0, uint16_t col0);
+  void ClearSharedFormulas();
+
+  // Defined names and external references (handlers_names.cpp).
+  void MarkNames();
+  void RecNAME(std::span<const uint8_t> body);
+  void RecSUPBOOK(std::span<const uint8_t> body);
+  void RecEXTERNNAME(std::span<const uint8_t> body);
+  void RecEXTERNSHEET(std::span<const uint8_t> body);
+  void RecXCT(std::span<const uint8_t> body);
+
+  // Workbook and sheet settings (handlers_globals.cpp).
+  bool DispatchSettings(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void Default(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecWRITEACCESS(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecWINDOW2(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecSELECTION(std::span<const uint8_t> body, bool clear);
+  void RecPANE(std::span<const uint8_t> body);
+  void RecCOLINFO(std::span<const uint8_t> body);
+  void RecHEADERFOOTER(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecMARGIN(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecPAGEBREAKS(const TBIFFHeader& h, std::span<const uint8_t> body);
+  void RecMERGEDCELLS(std::span<const uint8_t> body);
+  bool FInObjectRecords = false;  // the last record belonged to an object not loaded
 
  public:
+  // Rewrites the relative references of a shared formula's tokens for the
+  // cell at (col, row).
   static void FixupSharedFormula(bool biff8, std::span<uint8_t> tokens, int col, int row);
 
  private:
@@ -104,7 +137,12 @@ class TXLSReadII {
   bool FIsXLS137 = false;
   int FCodePage = 0;  // 0 until a CODEPAGE record is read
   int32_t FRecordCount = 0;
+
   std::vector<TSharedFormula> FSharedFormulas;  // SHRFMLA records of the current substream
+  std::unordered_map<uint32_t, uint32_t> FSharedFormulaHits;  // row0 << 16 | col0 -> entry
   std::vector<uint8_t> FSharedTokens;           // tokens of the formula being stored
   std::vector<uint8_t> FLastARRAY;              // body of the last ARRAY record
+  // ARRAY bodies of the substream by first row << 16 | first column: the
+  // cells of several array formulas may come row by row, interleaved.
+  std::unordered_map<uint32_t, std::vector<uint8_t>> FArrays;
 };

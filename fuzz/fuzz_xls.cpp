@@ -1,9 +1,10 @@
 // libFuzzer target of the .xls path: compound file, record stream and record
 // loop. An input that starts like a compound file or a plain BIFF2–4 file is
 // read as a whole file;
-// any other input is taken as the record stream of a BIFF8 workbook and
-// wrapped into a compound file first, so that mutations reach the record
-// handlers without having to keep a compound file intact.
+// any other input is taken as a record stream and wrapped into a compound
+// file first (as the Book stream of a BIFF5 workbook when it starts with a
+// BIFF5 BOF, else as the Workbook stream of a BIFF8 one), so that mutations
+// reach the record handlers without having to keep a compound file intact.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (TCompoundFile::IsCompoundFile(bytes) || plain_biff) {
       book.LoadFromStream(bytes);
     } else {
-      const auto file = BuildCompoundFile({{u"Workbook", std::vector<uint8_t>(data, data + size)}});
+      const bool biff5 = size >= 6 && data[0] == 0x09 && data[1] == 0x08 && data[4] == 0x00 && data[5] == 0x05;
+      const auto file = BuildCompoundFile({{biff5 ? u"Book" : u"Workbook", std::vector<uint8_t>(data, data + size)}});
       book.LoadFromStream(file.Bytes);
     }
     // Touch what was read, as the checker does.

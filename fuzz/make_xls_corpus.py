@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Builds the starting corpus of fuzz_xls from the test fixtures: every .xls as it
-is, and the Workbook or Book stream of each compound file as a bare record
-stream (the target wraps bare streams into a compound file itself).
+"""Builds the starting corpus of fuzz_xls from the test fixtures and any
+further .xls files named: every .xls as it is, and the Workbook or Book stream
+of each compound file as a bare record stream (the target wraps bare streams
+into a compound file itself).
 
-Usage: fuzz/make_xls_corpus.py OUTDIR
+Usage: fuzz/make_xls_corpus.py OUTDIR [MORE.xls ...]
 """
 import glob
 import os
@@ -64,11 +65,16 @@ def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
     files = glob.glob(os.path.join(ROOT, "tests/data/*.xls")) + glob.glob(os.path.join(ROOT, "tests/data/*/*.xls"))
+    files += sys.argv[2:]
     for path in files:
         base = os.path.basename(path)
         shutil.copy(path, os.path.join(outdir, base))
         data = open(path, "rb").read()
-        for name, body in streams(data).items():
+        try:
+            found = streams(data)
+        except (struct.error, IndexError):  # a damaged compound file: kept whole only
+            found = {}
+        for name, body in found.items():
             if name.lower() in ("workbook", "book"):
                 with open(os.path.join(outdir, base + ".stream"), "wb") as f:
                     f.write(body)

@@ -148,6 +148,8 @@ def main():
             our_err = str(e)[:120]
         if ours is None and theirs is None:
             same += 1
+            if name in known:  # listed because we read it: a regression
+                bad.append((name, "listed but no longer read by ours: " + our_err))
             continue
         if ours is None:
             result = "only xlrd reads it; ours: " + our_err

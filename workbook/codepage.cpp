@@ -56,7 +56,9 @@ std::string CodePageIconvName(int codepage) {
     case 10000:
     case 32768: return "MACINTOSH";  // BIFF CODEPAGE 8000h: Apple Roman
     case 10007: return "MAC-CYRILLIC";
+    case 10017: return "MACUKRAINIAN";
     case 10029: return "MAC-CENTRALEUROPE";
+    case 10079: return "MAC-IS";
     case 32769: return "CP1252";     // BIFF CODEPAGE 8001h: Windows ANSI
     case 20866: return "KOI8-R";
     case 21866: return "KOI8-U";

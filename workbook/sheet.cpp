@@ -404,6 +404,7 @@ void TSheet::ClearCells() {
 void TSheet::ClearData() {
   FTabColor = 64;
   FSheetProtections = 0x7FFF;
+  FObjects.Clear();
   FRecords.SetDefaultData();
   FHasDefaultRecords = false;
   ClearCells();

@@ -9,6 +9,7 @@
 
 #include "workbook/cell_store.h"
 #include "workbook/record_storage.h"
+#include "workbook/sheet_objects.h"
 #include "workbook/sst.h"
 #include "workbook/types.h"
 
@@ -132,6 +133,8 @@ class TSheet {
   bool FHasDefaultRecords = false;
   uint8_t FTabColor = 64;
   uint16_t FSheetProtections = 0x7FFF;
+  // Selection, panes, columns, print settings and merged cells.
+  TSheetObjects FObjects;
 
  private:
   friend class TSheets;

@@ -74,6 +74,8 @@ void RAZEDuveVavedAR4::Clear() {
   FSST.Clear();
   FRecords.SetDefaultData();
   FRecordsEx2007.Clear();
+  FFormulaHandler.Clear();
+  FFILESHARING.clear();
   FWriteDefaultData = true;
   FSheets.Clear();
   ClearTables();

@@ -13,6 +13,7 @@
 #include "workbook/cell_formats.h"
 #include "workbook/ex12_kept.h"
 #include "workbook/fonts.h"
+#include "workbook/formula_names.h"
 #include "workbook/record_storage.h"
 #include "workbook/scratch_file.h"
 #include "workbook/sheet.h"
@@ -84,6 +85,8 @@ class RAZEDuveVavedAR4 {
   TRecordStorageGlobals& Records() { return FRecords; }
   TRecordStorageEx2007Unknown& RecordsEx2007() { return FRecordsEx2007; }
   TOptionsDialog& OptionsDialog() { return FOptionsDialog; }
+  // Defined names and external references.
+  TFormulaHandler& FormulaHandler() { return FFormulaHandler; }
   // Number formats of an Excel 2007 styles part.
   void AddNumberFormatEx12(const WideString& text, int id) { FFormats.FNumberFormats.AddSortedEx12(text, id); }
 
@@ -108,6 +111,8 @@ class RAZEDuveVavedAR4 {
   bool FPreserveMacros = true;
   bool FIsMac = false;
   bool FAborted = false;
+  // The FILESHARING record of an Excel 97-2003 workbook, raw.
+  std::vector<uint8_t> FFILESHARING;
 
  private:
   void ClearTables();
@@ -129,6 +134,7 @@ class RAZEDuveVavedAR4 {
   TRecordStorageGlobals FRecords;
   TRecordStorageEx2007Unknown FRecordsEx2007;
   TOptionsDialog FOptionsDialog;
+  TFormulaHandler FFormulaHandler;
   std::unique_ptr<TTempStream> FTempStream;
   TSheets FSheets;  // last: sheets refer to the tables above
 };
