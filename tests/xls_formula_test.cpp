@@ -260,12 +260,17 @@ TEST(XLSFormats, BIFF5XfAndCodePage) {
   s.add(rid::LABEL, TBody().u16(0).u16(0).u16(15).u16(4).bytes("\xD5\xC5\xCE\xB0"));
   s.add(rid::FORMULA, Formula(1, 0, Special(0), kTokens));
   s.add(rid::STRING, TBody().u16(2).bytes("\xC0\xEE"));
+  // A text result continued in a CONTINUE record, split inside a character.
+  s.add(rid::FORMULA, Formula(2, 0, Special(0), kTokens));
+  s.add(rid::STRING, TBody().u16(4).bytes("\xD5\xC5\xCE"));
+  s.add(rid::CONTINUE, TBody().bytes("\xB0"));
   RAZEDuveVavedAR4 book;
   book.LoadFromStream(Book5(g, s));
   EXPECT_EQ(book.Formats()[0]->Rotation(), 90);
   EXPECT_EQ(WideToUtf8(book.Formats()[0]->NumberFormat()), "元0.0");
   EXPECT_EQ(Text(*book.Sheets()[0], 0, 0), "张伟");
   EXPECT_EQ(Text(*book.Sheets()[0], 0, 1), "李");
+  EXPECT_EQ(Text(*book.Sheets()[0], 0, 2), "张伟");
   EXPECT_EQ(book.Records().CODEPAGE(), 936);
 }
 
