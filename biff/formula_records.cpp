@@ -59,16 +59,20 @@ bool TXLSReadII::ReadNextRecord(std::span<const uint8_t>& body) {
 void TXLSReadII::ClearSharedFormulas() {
   FSharedFormulas.clear();
   FSharedFormulaHits.clear();
+  FSharedFormulaStarts.clear();
   FArrays.clear();
 }
 
-// The first block, in the order read, whose range holds the block's top-left
-// cell (row0, col0); nullptr when there is none. Answers are remembered per
-// top-left cell: a block read later never takes the place of an earlier one,
-// so a remembered answer stays right and every further cell of a block costs
-// one look-up instead of a walk over all blocks of the sheet.
+// The block of a shared formula whose top-left cell the Exp token names
+// (row0, col0): the block that starts there, else the first block, in the
+// order read, whose range holds that cell; nullptr when there is none.
+// Blocks may overlap (a block written inside an earlier, longer one): the
+// cell then belongs to the block that starts at its Exp cell. The look-up by
+// top-left cell keeps a sheet of many blocks linear; answers of the range
+// walk are remembered per cell.
 const TXLSReadII::TSharedFormula* TXLSReadII::FindSharedFormula(uint16_t row0, uint16_t col0) {
   const uint32_t key = uint32_t(row0) << 16 | col0;
+  if (auto it = FSharedFormulaStarts.find(key); it != FSharedFormulaStarts.end()) return &FSharedFormulas[it->second];
   if (auto it = FSharedFormulaHits.find(key); it != FSharedFormulaHits.end()) return &FSharedFormulas[it->second];
   for (size_t i = 0; i < FSharedFormulas.size(); ++i) {
     const TSharedFormula& f = FSharedFormulas[i];
@@ -217,6 +221,7 @@ void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body)
       const uint16_t len = sr.u16le();
       const auto ft = sr.bytes(std::min<size_t>(len, sr.remaining()));
       f.Formula.assign(ft.begin(), ft.end());
+      FSharedFormulaStarts.emplace(uint32_t(f.Row1) << 16 | f.Col1, static_cast<uint32_t>(FSharedFormulas.size()));
       FSharedFormulas.push_back(std::move(f));
     }
     const TSharedFormula* found = FindSharedFormula(r0, c0);

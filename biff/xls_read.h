@@ -139,7 +139,8 @@ class TXLSReadII {
   int32_t FRecordCount = 0;
 
   std::vector<TSharedFormula> FSharedFormulas;  // SHRFMLA records of the current substream
-  std::unordered_map<uint32_t, uint32_t> FSharedFormulaHits;  // row0 << 16 | col0 -> entry
+  std::unordered_map<uint32_t, uint32_t> FSharedFormulaStarts;  // Row1 << 16 | Col1 -> first such entry
+  std::unordered_map<uint32_t, uint32_t> FSharedFormulaHits;    // row0 << 16 | col0 -> entry holding it
   std::vector<uint8_t> FSharedTokens;           // tokens of the formula being stored
   std::vector<uint8_t> FLastARRAY;              // body of the last ARRAY record
   // ARRAY bodies of the substream by first row << 16 | first column: the

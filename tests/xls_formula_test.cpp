@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include "biff/ptg_size.h"
 #include "biff/record_ids.h"
@@ -140,6 +141,25 @@ TEST(XLSFormula, SharedFormulaCellsGetTheirOwnReferences) {
   EXPECT_EQ(sh.GetFormula(2, 5)->PTGS, (std::vector<uint8_t>{0x24, 6, 0, 1, 0xC0}));
   EXPECT_EQ(sh.GetFormula(2, 7)->PTGS, (std::vector<uint8_t>{0x24, 8, 0, 1, 0xC0}));
   EXPECT_EQ(sh.GetFormula(2, 7)->FmlaSize, 5u);
+
+  // Blocks that overlap: A2:A6 shares Int 1; A4:B4, written inside it,
+  // shares Int 2. A cell belongs to the block its Exp token starts.
+  auto shrfmla = [](uint16_t r1, uint16_t r2, uint8_t c1, uint8_t c2, uint8_t value) {
+    return TBody().u16(r1).u16(r2).u8(c1).u8(c2).u8(0).u8(1).u16(3).u8(0x1E).u16(value);
+  };
+  const std::vector<uint8_t> exp_a2 = {0x01, 1, 0, 0, 0}, exp_a4 = {0x01, 3, 0, 0, 0};
+  TRecords o;
+  o.add(rid::FORMULA, Formula(1, 0, Num(1), exp_a2, 0x0008));
+  o.add(rid::SHRFMLA, shrfmla(1, 5, 0, 0, 1));
+  o.add(rid::FORMULA, Formula(3, 0, Num(2), exp_a4, 0x0008));
+  o.add(rid::SHRFMLA, shrfmla(3, 3, 0, 1, 2));
+  o.add(rid::FORMULA, Formula(3, 1, Num(2), exp_a4, 0x0008));
+  o.add(rid::FORMULA, Formula(4, 0, Num(1), exp_a2, 0x0008));
+  RAZEDuveVavedAR4 overlap;
+  overlap.LoadFromStream(Book8({}, o));
+  const TSheet& os = *overlap.Sheets()[0];
+  for (auto [col, row, value] : {std::tuple{0, 1, 1}, {0, 3, 2}, {1, 3, 2}, {0, 4, 1}})
+    EXPECT_EQ(os.GetFormula(col, row)->PTGS, (std::vector<uint8_t>{0x1E, uint8_t(value), 0})) << col << "," << row;
 
   // A shared cell whose block was never defined in this substream.
   TRecords bad;
