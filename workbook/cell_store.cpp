@@ -201,17 +201,6 @@ void TCellStorage::ForEach(const std::function<bool(uint32_t, const TCellRec&)>&
   }
 }
 
-void TCellStorage::ForEachMutable(const std::function<void(TCellRec&)>& fn) {
-  for (const auto& band : bands_) {
-    if (!band) continue;
-    for (uint32_t i = 0; i < (1u << kBandBits); ++i) {
-      const TRowSlot& s = band[i];
-      TCellRec* c = s.Count ? Cells(s.Start) : nullptr;
-      for (uint32_t k = 0; k < s.Count; ++k) fn(c[k]);
-    }
-  }
-}
-
 void TCellStorage::BeginIterate() {
   it_row_ = 0;
   it_idx_ = 0;

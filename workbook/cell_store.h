@@ -91,7 +91,17 @@ class TCellStorage {
   void ForEach(const std::function<bool(uint32_t row, const TCellRec&)>& fn, uint32_t first_row = 0,
                uint32_t last_row = kMaxRowIndex) const;
   // Visits every cell, free to change its value (not its column).
-  void ForEachMutable(const std::function<void(TCellRec&)>& fn);
+  template <class Fn>
+  void ForEachMutable(Fn&& fn) {
+    for (const auto& band : bands_) {
+      if (!band) continue;
+      for (uint32_t i = 0; i < (1u << kBandBits); ++i) {
+        const TRowSlot& s = band[i];
+        TCellRec* c = s.Count ? Cells(s.Start) : nullptr;
+        for (uint32_t k = 0; k < s.Count; ++k) fn(c[k]);
+      }
+    }
+  }
   // True when some level-1 band was ever allocated.
   bool AnyBand() const { return any_band_; }
 
