@@ -2,14 +2,20 @@
 // the element tree over every entry (and over the input itself as XML), then
 // the whole workbook reader. Errors are expected; crashes, hangs, leaks and
 // runaway memory are not.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "workbook/types.h"
 #include "workbook/workbook.h"
+#include "xlsx/xlsx_read_2007.h"
 #include "xlsx/xml_tree.h"
 #include "xlsx/zip_archive.h"
+#include "xlsx/zip_entry_pipe.h"
 
 namespace {
 
@@ -42,6 +48,25 @@ class TFuzzTree : public TXLSReadExcelXMLStream {
   }
 };
 
+// What a source delivers in reads of an uneven size (its length and CRC),
+// and the error that ended it.
+template <class Source>
+std::tuple<uint64_t, uint32_t, std::string> Drain(const TZipEntryData& d) {
+  uint64_t n = 0;
+  uint32_t crc = 0;
+  try {
+    Source s(d);
+    uint8_t buf[7919];
+    while (size_t k = s.Fill(buf, sizeof buf)) {
+      n += k;
+      crc = static_cast<uint32_t>(crc32(crc, buf, static_cast<uInt>(k)));
+    }
+  } catch (const EXLSError& e) {
+    return {n, crc, e.what()};
+  }
+  return {n, crc, ""};
+}
+
 void ParseXml(TByteSource& src, const char* name) {
   TFuzzTree tree;
   try {
@@ -64,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ParseXml(src, "whole");
       TZipEntryStream stream(zip.Locate(i));
       ParseXml(stream, zip.GetName(i).c_str());
+      // The inflating thread hands out the same bytes and the same error.
+      TZipEntryData d = zip.Locate(i);
+      if (d.Present && d.Method == 8 && Drain<TZipEntryPipe>(d) != Drain<TZipEntryStream>(d)) __builtin_trap();
     } catch (const EXLSError&) {
     }
   }
@@ -71,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TSpanSource src(bytes);
     ParseXml(src, "input");
   }
-  // The whole reader, as the workbook component runs it.
+  // The whole reader, as the workbook component runs it; every other input
+  // reads its shared strings on a second thread.
+  TXLSRead2007XML::ConcurrentSSTLimit = size % 2 ? 0 : 1u << 20;
   RAZEDuveVavedAR4 book;
   book.TempFileMode = tfmInMemory;
   try {

@@ -93,28 +93,31 @@ TEST_F(ScratchFiles, HoldsThePackageAfterALoad) {
       {"valid", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>", true},
       {"broken", "<worksheet><sheetData>" + rows + "</sheetData></worksheet></x>", false},
   };
-  for (const auto& c : cases)
-    for (TTempFileMode mode : {tfmOnDisk, tfmInMemory}) {
-      TTestZip zip;
-      zip.Add("xl/worksheets/sheet1.xml", c.sheet);
-      auto bytes = zip.Build();
-      RAZEDuveVavedAR4 book;
-      book.TempFileMode = mode;
-      if (c.loads) EXPECT_NO_THROW(book.LoadFromStreamXML(bytes)) << c.what;
-      else EXPECT_THROW(book.LoadFromStreamXML(bytes), EXLSError) << c.what;
-      TTempStream* t = book.TempStream();
-      ASSERT_NE(t, nullptr) << c.what;
-      uint64_t want = c.loads ? bytes.size() : 0;
-      EXPECT_EQ(t->Size(), want) << c.what;
-      if (mode == tfmOnDisk) {
-        ASSERT_EQ(fs::file_size(t->Path()), want) << c.what;
-        std::ifstream in(t->Path(), std::ios::binary);
-        std::vector<uint8_t> held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (c.loads) EXPECT_TRUE(held == bytes) << c.what;
-      } else if (c.loads) {
-        EXPECT_TRUE(t->Memory() == bytes) << c.what;
+  // Packages above 1 MB are copied on a second thread.
+  for (size_t extra : {size_t{0}, size_t{1300000}})
+    for (const auto& c : cases)
+      for (TTempFileMode mode : {tfmOnDisk, tfmInMemory}) {
+        TTestZip zip;
+        zip.Add("xl/worksheets/sheet1.xml", c.sheet);
+        if (extra) zip.Add("docProps/blob.bin", std::string(extra, 'b'), 0);
+        auto bytes = zip.Build();
+        RAZEDuveVavedAR4 book;
+        book.TempFileMode = mode;
+        if (c.loads) EXPECT_NO_THROW(book.LoadFromStreamXML(bytes)) << c.what;
+        else EXPECT_THROW(book.LoadFromStreamXML(bytes), EXLSError) << c.what;
+        TTempStream* t = book.TempStream();
+        ASSERT_NE(t, nullptr) << c.what;
+        uint64_t want = c.loads ? bytes.size() : 0;
+        EXPECT_EQ(t->Size(), want) << c.what << " " << extra;
+        if (mode == tfmOnDisk) {
+          ASSERT_EQ(fs::file_size(t->Path()), want) << c.what << " " << extra;
+          std::ifstream in(t->Path(), std::ios::binary);
+          std::vector<uint8_t> held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          if (c.loads) EXPECT_TRUE(held == bytes) << c.what << " " << extra;
+        } else if (c.loads) {
+          EXPECT_TRUE(t->Memory() == bytes) << c.what << " " << extra;
+        }
       }
-    }
 }
 
 TEST(ExecutableIdentifier, IsStable) {

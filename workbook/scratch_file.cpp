@@ -140,7 +140,10 @@ void TTempStream::BeginWrite(std::span<const uint8_t> data) {
   WaitWrite();
   pending_ = data;
   write_errno_ = 0;
-  if (fd_ < 0 || data.empty()) return;
+  started_ = false;
+  // Small packages are written by FinishWrite: a thread costs more.
+  if (fd_ < 0 || data.size() < kBackgroundWriteMin) return;
+  started_ = true;
   writer_ = std::thread([this, data] {
     size_t done = 0;
     while (done < data.size()) {
@@ -163,7 +166,8 @@ void TTempStream::FinishWrite() {
   WaitWrite();
   std::span<const uint8_t> data = pending_;
   pending_ = {};
-  if (fd_ < 0) return Write(data);
+  if (!started_) return Write(data);
+  started_ = false;
   if (write_errno_)
     throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + std::strerror(write_errno_));
   size_ += data.size();
@@ -172,6 +176,7 @@ void TTempStream::FinishWrite() {
 void TTempStream::DiscardWrite() {
   WaitWrite();
   pending_ = {};
+  started_ = false;
   if (fd_ < 0) return;
   // Back to what the stream held before: the file is cut at its old size.
   if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);

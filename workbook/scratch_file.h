@@ -45,6 +45,8 @@ class TTempStream {
   std::span<const uint8_t> pending_;  // bytes of BeginWrite
   std::thread writer_;
   int write_errno_ = 0;  // what the background write ran into
+  bool started_ = false;  // the background write runs (else FinishWrite writes)
+  static constexpr size_t kBackgroundWriteMin = 1 << 20;
 };
 
 // Sixteen upper-case hex digits identifying the running executable (its ELF
