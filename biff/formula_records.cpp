@@ -56,6 +56,17 @@ bool TXLSReadII::ReadNextRecord(std::span<const uint8_t>& body) {
   return body.size() == h.Length;
 }
 
+// Formula tokens and ARRAY bodies go into the model while they fit the
+// budget the file's size allows; beyond it a formula cell keeps its cached
+// result without them. Shared and array formulas copy their tokens into every
+// cell they cover, so a small crafted file could otherwise fill the memory;
+// real files stay far below the budget.
+std::span<const uint8_t> TXLSReadII::KeepFormulaBytes(std::span<const uint8_t> bytes) {
+  if (bytes.size() > FFormulaByteBudget - FFormulaBytesKept) return {};
+  FFormulaBytesKept += bytes.size();
+  return bytes;
+}
+
 void TXLSReadII::ClearSharedFormulas() {
   FSharedFormulas.clear();
   FSharedFormulaHits.clear();
@@ -125,9 +136,9 @@ void TXLSReadII::StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t
                                     std::span<const uint8_t> tokens, uint32_t cce) {
   TSheet& sheet = CurrSheet();
   switch (res[0]) {
-    case 1: sheet.WriteRawBoolFormula(col, row, xf, tokens, cce, res[2] != 0); break;
-    case 2: sheet.WriteRawErrFormula(col, row, xf, tokens, cce, res[2]); break;
-    case 3: sheet.WriteRawStrFormula(col, row, xf, tokens, cce, u""); break;
+    case 1: sheet.WriteRawBoolFormula(col, row, xf, KeepFormulaBytes(tokens), cce, res[2] != 0); break;
+    case 2: sheet.WriteRawErrFormula(col, row, xf, KeepFormulaBytes(tokens), cce, res[2]); break;
+    case 3: sheet.WriteRawStrFormula(col, row, xf, KeepFormulaBytes(tokens), cce, u""); break;
     case 0: {
       uint16_t next = FXLSStream.PeekHeader();
       // The TABLE record of a data table stands between the formula and its
@@ -144,7 +155,7 @@ void TXLSReadII::StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t
       }
       WideString text;
       if ((next == rid::STRING || next == rid::STRING2) && ReadSTRING(text))
-        sheet.WriteRawStrFormula(col, row, xf, tokens, cce, text);
+        sheet.WriteRawStrFormula(col, row, xf, KeepFormulaBytes(tokens), cce, text);
       break;
     }
     default: break;
@@ -156,13 +167,13 @@ void TXLSReadII::StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* re
   TSheet& sheet = CurrSheet();
   if (FXLSStream.PeekHeader() == rid::STRING) {
     WideString text;
-    if (ReadSTRING(text)) sheet.WriteRawStrArrayFormula(col, row, xf, tokens, cce, text, FLastARRAY, is_child);
+    if (ReadSTRING(text)) sheet.WriteRawStrArrayFormula(col, row, xf, KeepFormulaBytes(tokens), cce, text, KeepFormulaBytes(FLastARRAY), is_child);
   } else if (IsSpecial(res) && (res[0] == 1 || res[0] == 2)) {
     // A boolean or error result is not a number: the cell keeps that result
     // (as an ordinary formula cell) rather than the bytes read as a double.
     StoreSpecialResult(col, row, xf, res, tokens, cce);
   } else {
-    sheet.WriteRawNumArrayFormula(col, row, xf, tokens, cce, AsDouble(res), FLastARRAY, is_child);
+    sheet.WriteRawNumArrayFormula(col, row, xf, KeepFormulaBytes(tokens), cce, AsDouble(res), KeepFormulaBytes(FLastARRAY), is_child);
   }
 }
 
@@ -180,7 +191,7 @@ void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body)
     if (IsSpecial(res))
       StoreSpecialResult(col, row, 0xFFFF, res, tokens, cce);
     else
-      CurrSheet().WriteRawNumFormula(col, row, kBIFF2CellFormat, tokens, cce, AsDouble(res));
+      CurrSheet().WriteRawNumFormula(col, row, kBIFF2CellFormat, KeepFormulaBytes(tokens), cce, AsDouble(res));
     return;
   }
   const uint16_t row = r.u16le();
@@ -192,7 +203,7 @@ void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body)
   if ((h.RecID == kFORMULA3 || h.RecID == kFORMULA4) && FBIFFVer != 6) {
     const uint16_t cce = r.u16le();
     const auto tokens = body.subspan(18);
-    CurrSheet().WriteRawNumFormula(col, row, xf, tokens, cce, AsDouble(res));
+    CurrSheet().WriteRawNumFormula(col, row, xf, KeepFormulaBytes(tokens), cce, AsDouble(res));
     if (IsSpecial(res)) StoreSpecialResult(col, row, xf, res, tokens.first(std::min<size_t>(cce, tokens.size())), cce);
     return;
   }
@@ -262,5 +273,5 @@ void TXLSReadII::RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body)
   if (IsSpecial(res) && res[0] < 4)
     StoreSpecialResult(col, row, xf, res, tokens, cce);
   else if (cce != 0)
-    CurrSheet().WriteRawNumFormula(col, row, xf, tokens, cce, AsDouble(res));
+    CurrSheet().WriteRawNumFormula(col, row, xf, KeepFormulaBytes(tokens), cce, AsDouble(res));
 }

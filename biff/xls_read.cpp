@@ -91,6 +91,8 @@ void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
   FBoundsheets.clear();
   FBoundsheetIndex = -1;
   FXLS.FWriteDefaultData = false;
+  FFormulaBytesKept = 0;
+  FFormulaByteBudget = (size_t(64) << 20) + 8 * file.size();
   FVersion = FXLSStream.OpenStorageRead(file);
   if (FVersion == xvNone) throw EXLSError("The file is not an Excel workbook");
   FXLS.SetVersion(FVersion);

@@ -77,6 +77,7 @@ class TXLSReadII {
     std::vector<uint8_t> Formula;
   };
   void RecFORMULA(const TBIFFHeader& h, std::span<const uint8_t> body);
+  std::span<const uint8_t> KeepFormulaBytes(std::span<const uint8_t> bytes);
   void StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t* res, std::span<const uint8_t> tokens,
                           uint32_t cce);
   void StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* res, std::span<const uint8_t> tokens,
@@ -143,6 +144,10 @@ class TXLSReadII {
   std::unordered_map<uint32_t, uint32_t> FSharedFormulaHits;    // row0 << 16 | col0 -> entry holding it
   std::vector<uint8_t> FSharedTokens;           // tokens of the formula being stored
   std::vector<uint8_t> FLastARRAY;              // body of the last ARRAY record
+  // Formula tokens and ARRAY bodies stored in the model so far, and the most
+  // the file may store (set from the file size when the read starts).
+  size_t FFormulaBytesKept = 0;
+  size_t FFormulaByteBudget = 0;
   // ARRAY bodies of the substream by first row << 16 | first column: the
   // cells of several array formulas may come row by row, interleaved.
   std::unordered_map<uint32_t, std::vector<uint8_t>> FArrays;

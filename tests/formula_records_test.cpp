@@ -188,3 +188,33 @@ TEST(FormulaRecords, Errors) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
 }
+
+TEST(FormulaRecords, CopiedTokensStayWithinABudget) {
+  // One shared formula of 8,001 token bytes covering 20,000 cells: copying
+  // the tokens into every cell would take 160 MB from a file of 0.6 MB.
+  // The copies stop at the budget the file size allows; every cell keeps its
+  // cached result.
+  constexpr uint16_t kRows = 20000;
+  const std::vector<uint8_t> exp = {0x01, 0, 0, 0, 0};
+  std::vector<uint8_t> tokens;
+  for (int i = 0; i < 2667; ++i) tokens.insert(tokens.end(), kInt1.begin(), kInt1.end());
+  TRecords r;
+  r.add(rid::BOF, BOF8(0x10));
+  r.add(rid::FORMULA, Formula(0, 0, Num(0), 0x0008, exp));
+  TBody sh;
+  sh.u16(0).u16(kRows - 1).u8(0).u8(0).u8(0).u8(kRows / 256).u16(uint16_t(tokens.size()));
+  sh.b.insert(sh.b.end(), tokens.begin(), tokens.end());
+  r.add(kSHRFMLA, sh);
+  for (uint16_t row = 1; row < kRows; ++row) r.add(rid::FORMULA, Formula(row, 0, Num(row), 0x0008, exp));
+  r.add(rid::EOF_, TBody());
+  RAZEDuveVavedAR4 book;
+  const TSheet& s = *Read(book, r)->Sheets()[0];
+  size_t kept = 0;
+  for (uint16_t row = 0; row < kRows; ++row) {
+    ASSERT_EQ(s.GetAsFloat(0, row), row);
+    kept += s.GetFormula(0, row)->PTGS.size();
+  }
+  EXPECT_EQ(s.GetFormula(0, 0)->PTGS, tokens);
+  EXPECT_TRUE(s.GetFormula(0, kRows - 1)->PTGS.empty());
+  EXPECT_LT(kept, size_t(80) << 20);
+}
