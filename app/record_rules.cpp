@@ -39,19 +39,27 @@ std::u16string_view TrimmedView(std::u16string_view s) {
   return s.substr(b, e - b);
 }
 
-WideString TrimText(WideString s) {
+void TrimInPlace(WideString& s) {
   size_t e = s.size();
   while (e > 0 && s[e - 1] <= 32) --e;
   s.resize(e);
   size_t b = 0;
   while (b < e && s[b] <= 32) ++b;
   s.erase(0, b);
+}
+
+WideString TrimText(WideString s) {
+  TrimInPlace(s);
   return s;
 }
 
-WideString UpperAscii(WideString s) {
+void UpperAsciiInPlace(WideString& s) {
   for (char16_t& c : s)
     if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+}
+
+WideString UpperAscii(WideString s) {
+  UpperAsciiInPlace(s);
   return s;
 }
 

@@ -9,10 +9,12 @@
 // Removes leading and trailing characters whose code is 32 or below. The
 // text is trimmed in place (pass an rvalue to avoid a copy).
 WideString TrimText(WideString s);
+void TrimInPlace(WideString& s);
 // The trimmed part of a text, without copying it.
 std::u16string_view TrimmedView(std::u16string_view s);
 // Upper-cases 'a'..'z' only.
 WideString UpperAscii(WideString s);
+void UpperAsciiInPlace(WideString& s);
 // A key under which two texts that differ only in letter case are equal.
 WideString FoldCase(WideString s);
 void FoldCaseInPlace(char16_t* text, size_t length);

@@ -122,9 +122,12 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     for (int64_t r = batchStart; r < batchEnd; ++r) {
       const int32_t row = int32_t(r);
       TRowValues& v = batch[r - batchStart];
-      v.name = book->GetAsString(options.UserNameCol, row);
-      v.id = UpperAscii(TrimText(book->GetAsString(options.IdCardCol, row)));
-      v.mobile = TrimText(book->GetAsString(options.MobileCol, row));
+      book->ReadAsString(options.UserNameCol, row, v.name);
+      book->ReadAsString(options.IdCardCol, row, v.id);
+      TrimInPlace(v.id);
+      UpperAsciiInPlace(v.id);
+      book->ReadAsString(options.MobileCol, row, v.mobile);
+      TrimInPlace(v.mobile);
       ids.Prefetch(v.id);
       mobiles.Prefetch(v.mobile);
     }

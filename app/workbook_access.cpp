@@ -13,6 +13,10 @@ class TModelWorkbookAccess : public TWorkbookAccess {
   uint32_t LastRow() const override { return sheet_->LastRow(); }
   uint32_t LastCol() const override { return sheet_->LastCol(); }
   WideString GetAsString(int32_t col, int32_t row) const override { return sheet_->GetAsString(col, row); }
+  void ReadAsString(int32_t col, int32_t row, WideString& out) const override {
+    out.clear();
+    sheet_->AppendAsString(col, row, out);
+  }
 
  private:
   std::unique_ptr<RAZEDuveVavedAR4> book_;

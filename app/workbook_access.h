@@ -19,6 +19,9 @@ class TWorkbookAccess {
   // Text of a cell of sheet 0; empty for a missing cell or a position outside
   // the cell store (negative columns included).
   virtual WideString GetAsString(int32_t col, int32_t row) const = 0;
+  // The same text written into out, whose buffer is reused: a run over a
+  // million rows then allocates no text per cell.
+  virtual void ReadAsString(int32_t col, int32_t row, WideString& out) const { out = GetAsString(col, row); }
 };
 
 // Creates a workbook for the path and reads it. Raises EXLSError on failure.
