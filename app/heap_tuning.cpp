@@ -15,6 +15,11 @@ void TuneHeap() {
   // buffer, a part's scratch data) is reused by the next instead of being
   // mapped and faulted in again.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // One heap for every thread: the string table that the .xlsx reader's
+  // shared-strings thread fills outlives the thread, so its memory should
+  // come from the main heap (grown in large steps, backed by huge pages)
+  // rather than from a thread heap where every 4 KiB page faults separately.
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // Grow the heap in large steps and ask for transparent huge pages on it:
   // a first touch then costs one fault per 2 MiB instead of one per 4 KiB.

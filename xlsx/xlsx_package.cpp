@@ -1,7 +1,6 @@
 // Driver of the Excel 2007 reader and the handlers of the parts that
 // describe the workbook as a whole: content types, relationships, the
 // workbook part and the shared strings.
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,11 +84,6 @@ TXLSRead2007XML::~TXLSRead2007XML() {
 void TXLSRead2007XML::StartSST(std::span<const uint8_t> package) {
   int i = FZip.Find("xl/sharedStrings.xml");
   if (i < 0 || FZip.GetSize(i) <= ConcurrentSSTLimit) return ReadSubStream(xxssSST);
-  // The table the thread fills outlives it: its memory should come from the
-  // main heap (grown in large steps and backed by huge pages), not from a
-  // heap of the thread's own, where every 4 KiB page faults in separately.
-  static const bool one_heap = mallopt(M_ARENA_MAX, 1) == 1;
-  (void)one_heap;
   auto job = std::make_unique<TSSTJob>();
   job->reader = std::make_unique<TXLSRead2007XML>(FXLS);
   job->reader->FPublishTo = job.get();
