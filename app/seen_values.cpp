@@ -35,20 +35,24 @@ bool CodeOf(std::u16string_view s, uint64_t& code) {
 
 TSeenValues::TSeenValues() = default;
 
+TSeenValues::TSeenValues(size_t expected) : expected_(expected) {}
+
+void TSeenValues::TCodeSet::Rehash(size_t slotCount) {
+  std::vector<uint64_t> grown(slotCount, 0);
+  const int shift = 64 - __builtin_ctzll(grown.size());
+  const size_t mask = grown.size() - 1;
+  for (uint64_t s : slots) {
+    if (s == 0) continue;
+    size_t i = size_t(MixCode(s - 1) >> shift);
+    while (grown[i] != 0) i = (i + 1) & mask;
+    grown[i] = s;
+  }
+  slots.swap(grown);
+}
+
 bool TSeenValues::TCodeSet::CheckAndAdd(uint64_t code) {
   const uint64_t stored = code + 1;
-  if ((count + 1) * 2 > slots.size()) {
-    std::vector<uint64_t> grown(slots.empty() ? 256 : slots.size() * 2, 0);
-    const int shift = 64 - __builtin_ctzll(grown.size());
-    const size_t mask = grown.size() - 1;
-    for (uint64_t s : slots) {
-      if (s == 0) continue;
-      size_t i = size_t(MixCode(s - 1) >> shift);
-      while (grown[i] != 0) i = (i + 1) & mask;
-      grown[i] = s;
-    }
-    slots.swap(grown);
-  }
+  if ((count + 1) * 2 > slots.size()) Rehash(slots.empty() ? 256 : slots.size() * 2);
   const int shift = 64 - __builtin_ctzll(slots.size());
   const size_t mask = slots.size() - 1;
   for (size_t i = size_t(MixCode(code) >> shift);; i = (i + 1) & mask) {
@@ -75,7 +79,18 @@ void TSeenValues::Prefetch(std::u16string_view value) const {
 bool TSeenValues::CheckAndAdd(std::u16string_view value) {
   if (value.empty()) return false;
   uint64_t code;
-  if (value.size() <= kMaxCoded && CodeOf(value, code)) return coded_[value.size()].CheckAndAdd(code);
+  if (value.size() <= kMaxCoded && CodeOf(value, code)) {
+    TCodeSet& set = coded_[value.size()];
+    // The first number set to outgrow its first table is given room for
+    // every announced value (at most half full); later ones double as usual.
+    if (expected_ > 0 && set.count >= 128) {
+      size_t slotCount = 256;
+      while (slotCount < expected_ * 2 && slotCount < (size_t(1) << 31)) slotCount *= 2;
+      if (slotCount > set.slots.size()) set.Rehash(slotCount);
+      expected_ = 0;
+    }
+    return set.CheckAndAdd(code);
+  }
   folded_.assign(value.begin(), value.end());
   FoldCaseInPlace(folded_.data(), folded_.size());
   return CheckAndAddText(std::u16string_view(folded_.data(), folded_.size()));

@@ -11,6 +11,10 @@
 class TSeenValues {
  public:
   TSeenValues();
+  // expected: how many values may come (the file's data rows). The number
+  // set that fills first is sized for them at once, so a million rows are
+  // not re-inserted over and over as the table doubles.
+  explicit TSeenValues(size_t expected);
   // True when the value was seen before; otherwise records it.
   bool CheckAndAdd(std::u16string_view value);
   // Asks the memory system for the table slot the value will be looked up
@@ -24,6 +28,7 @@ class TSeenValues {
     std::vector<uint64_t> slots;
     size_t count = 0;
     bool CheckAndAdd(uint64_t code);
+    void Rehash(size_t slotCount);
     void Prefetch(uint64_t code) const;
   };
   bool CheckAndAddText(std::u16string_view key);
@@ -34,6 +39,7 @@ class TSeenValues {
   // of its own per length, 8 bytes per value and no text to compare.
   static constexpr size_t kMaxCoded = 18;
   TCodeSet coded_[kMaxCoded + 1];
+  size_t expected_ = 0;  // values announced, until one number set has taken them
 
   // Any other value: the folded text in one buffer, found through a table of
   // entry numbers tagged with the upper half of the hash.

@@ -70,7 +70,8 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     return;
   }
   const int64_t first = options.HasTitle ? 1 : 0;
-  TSeenValues ids, mobiles;
+  const size_t dataRows = int64_t(lastRow) >= first ? size_t(int64_t(lastRow) - first + 1) : 0;
+  TSeenValues ids(dataRows), mobiles(dataRows);
   int group = -1;
   int rowInGroup = 0;
   struct TRowValues {

@@ -38,18 +38,22 @@ TEST(SeenValues, DuplicatesAcrossTheNumberAndTextForms) {
 }
 
 TEST(SeenValues, ManyValuesSurviveGrowth) {
-  TSeenValues seen;
-  for (int i = 0; i < 20000; ++i) {
-    const std::string s = std::to_string(13800000000LL + i);
-    ASSERT_FALSE(seen.CheckAndAdd(std::u16string(s.begin(), s.end())));
-    const std::string t = "n" + std::to_string(i);
-    ASSERT_FALSE(seen.CheckAndAdd(std::u16string(t.begin(), t.end())));
-  }
-  for (int i = 0; i < 20000; i += 997) {
-    const std::string s = std::to_string(13800000000LL + i);
-    EXPECT_TRUE(seen.CheckAndAdd(std::u16string(s.begin(), s.end())));
-    const std::string t = "N" + std::to_string(i);
-    EXPECT_TRUE(seen.CheckAndAdd(std::u16string(t.begin(), t.end())));
+  // Without a size hint, and with one (the first number set is sized for
+  // the announced values once it fills, the others keep doubling).
+  for (size_t expected : {size_t(0), size_t(20000)}) {
+    TSeenValues seen(expected);
+    for (int i = 0; i < 20000; ++i) {
+      const std::string s = std::to_string(13800000000LL + i);
+      ASSERT_FALSE(seen.CheckAndAdd(std::u16string(s.begin(), s.end())));
+      const std::string t = "n" + std::to_string(i);
+      ASSERT_FALSE(seen.CheckAndAdd(std::u16string(t.begin(), t.end())));
+    }
+    for (int i = 0; i < 20000; i += 997) {
+      const std::string s = std::to_string(13800000000LL + i);
+      EXPECT_TRUE(seen.CheckAndAdd(std::u16string(s.begin(), s.end())));
+      const std::string t = "N" + std::to_string(i);
+      EXPECT_TRUE(seen.CheckAndAdd(std::u16string(t.begin(), t.end())));
+    }
   }
 }
 
