@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +6,7 @@
 
 #include "app/cli.h"
 #include "app/settings.h"
+#include "platform/platform.h"
 #include "app/tsv_listener.h"
 #include "app/verification_run.h"
 #include "workbook/codepage.h"
@@ -90,8 +89,8 @@ int CmdCheck(const std::vector<std::string>& args) {
   };
   // A settings file named on the command line must exist; the one beside the
   // executable may be missing (every key then takes its default).
-  if (!config.empty() && access(config.c_str(), R_OK) != 0)
-    return fail("Cannot open file \"" + config + "\". " + std::strerror(errno));
+  if (int err = config.empty() ? 0 : platform::CheckReadable(config))
+    return fail("Cannot open file \"" + config + "\". " + platform::ErrorText(err));
   const TSettings settings = ReadSettings(config.empty() ? ConfigFilePath() : config);
   TCheckOptions options;
   options.UserNameCol = settings.UserNameCol;
@@ -104,7 +103,7 @@ int CmdCheck(const std::vector<std::string>& args) {
 
   TVerificationRun run([&](const std::string& path) { return OpenWorkbookFile(path, password); });
   TTsvListener tsvListener([](const std::string& line) { std::printf("%s\n", line.c_str()); });
-  THumanListener humanListener(isatty(STDOUT_FILENO) != 0);
+  THumanListener humanListener(platform::IsTerminal(stdout));
   TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;
   try {
     return run.Run(files, options, listener) == roAllCorrect ? 0 : 1;

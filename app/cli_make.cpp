@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/cli.h"
 #include "app/settings.h"
+#include "platform/platform.h"
 #include "app/submission_file.h"
 #include "workbook/codepage.h"
 #include "workbook/unicode.h"
@@ -35,8 +35,8 @@ int CmdMake(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  if (!config.empty() && access(config.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "%s\n", ErrorReportText("Cannot open file \"" + config + "\". " + std::strerror(errno)).c_str());
+  if (int err = config.empty() ? 0 : platform::CheckReadable(config)) {
+    std::fprintf(stderr, "%s\n", ErrorReportText("Cannot open file \"" + config + "\". " + platform::ErrorText(err)).c_str());
     return 2;
   }
   const std::string settingsPath = config.empty() ? ConfigFilePath() : config;

@@ -4,9 +4,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/platform.h"
 #include "workbook/types.h"
 
 namespace {
@@ -84,11 +83,12 @@ std::optional<int32_t> ParseIniInteger(const std::string& input) {
 }
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string all = buf.str();
+  FILE* f = platform::OpenFile(path_, "rb");
+  if (!f) return;
+  std::string all;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, n);
+  std::fclose(f);
   size_t pos = 0;
   while (pos < all.size()) {
     size_t nl = all.find('\n', pos);
@@ -193,7 +193,7 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 void TIniFile::Save() const {
   std::string all;
   for (const TLine& l : lines_) all += l.text + l.end;
-  FILE* f = std::fopen(path_.c_str(), "wb");
+  FILE* f = platform::OpenFile(path_, "wb");
   bool ok = f != nullptr;
   if (ok) {
     ok = std::fwrite(all.data(), 1, all.size(), f) == all.size();

@@ -2,12 +2,10 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "app/heap_tuning.h"
+#include "platform/platform.h"
 #ifdef PC_WINDOW_MODULE
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 
 namespace {
@@ -16,9 +14,8 @@ namespace {
 // only when the window opens: a command-line run does not pay for loading
 // and relocating the toolkit's libraries.
 int RunWindowModule(int argc, char** argv) {
-  std::vector<char> buf(PATH_MAX + 1);
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  std::string exe = n > 0 ? std::string(buf.data(), size_t(n)) : std::string(argv[0]);
+  std::string exe = platform::ExecutablePath();
+  if (exe.empty()) exe = argv[0];
   size_t slash = exe.rfind('/');
   std::string path = (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/" PC_WINDOW_MODULE;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -38,8 +35,9 @@ int RunWindowModule(int argc, char** argv) {
 #endif
 
 int main(int argc, char** argv) {
-  TuneHeap();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  platform::TuneHeap();
+  platform::PrepareStandardStreams();
+  std::vector<std::string> args = platform::Arguments(argc, argv);
 #ifdef PC_WINDOW_MODULE
   if (args.empty()) return RunWindowModule(argc, argv);
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/platform.h"
 #include "workbook/codepage.h"
 #include "workbook/unicode.h"
 
@@ -27,15 +28,13 @@ WideString PadLeft(const WideString& s, size_t width) {
 
 // The file name without folder and extension.
 std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = path.substr(platform::FolderLength(path));
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return path.substr(0, platform::FolderLength(path));
 }
 
 void WriteLines(const std::string& path, const std::vector<WideString>& lines, bool isAnsi) {
@@ -45,7 +44,7 @@ void WriteLines(const std::string& path, const std::vector<WideString>& lines, b
     bytes += isAnsi ? EncodeAnsi(line) : WideToUtf8(line);
     bytes += "\r\n";
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = platform::OpenFile(path, "wb");
   if (!f) throw EXLSError("Cannot create file \"" + path + "\". " + std::strerror(errno));
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   int err = errno;
@@ -88,9 +87,7 @@ std::vector<WideString> SubmissionLines(const std::string& path, const TWorkbook
 }
 
 std::string LocalDateText() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = platform::LocalTime(std::time(nullptr));
   char buf[40];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return buf;

@@ -5,6 +5,7 @@
 
 #include "app/record_rules.h"
 #include "app/seen_values.h"
+#include "platform/platform.h"
 #include "workbook/unicode.h"
 
 const char16_t kMsgErrorsFound[] = u"发现错误！请改正后重新校验。";
@@ -22,8 +23,7 @@ WideString DecimalText(int64_t v) {
 }  // namespace
 
 std::string FileNameOnly(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path.substr(platform::FolderLength(path));
 }
 
 uint64_t TVerificationRun::FlagKey(int group, int row, int column) {

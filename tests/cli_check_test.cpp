@@ -1,37 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
+
+#include "tests/run_program.h"
 
 namespace {
 
-struct Result {
-  std::string out;
-  int status = -1;
-};
+using Result = TProgramRun;
 
-Result RunCommand(const std::string& command) {
-  Result r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string Check(const std::string& args) {
-  return std::string(PC_EXE) + " check --tsv --config " PC_TEST_DATA "/personnel_sample.ini " + args;
+Result Check(std::vector<std::string> files, TStderrMode err = seKeep) {
+  std::vector<std::string> args = {"check", "--tsv", "--config", PC_TEST_DATA "/personnel_sample.ini"};
+  args.insert(args.end(), files.begin(), files.end());
+  return RunProgram(args, err);
 }
 
 }  // namespace
 
 TEST(CheckCommand, SampleWorkbook) {
-  Result r = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xls"));
+  Result r = Check({PC_TEST_DATA "/personnel_sample.xls"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "ROW\tpersonnel_sample.xls\t4\t王五\t123456199001011234\t13700000000\tid\n"
@@ -45,8 +33,8 @@ TEST(CheckCommand, SampleWorkbook) {
 }
 
 TEST(CheckCommand, SameResultForXlsAndXlsx) {
-  Result xls = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xls"));
-  Result xlsx = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xlsx"));
+  Result xls = Check({PC_TEST_DATA "/personnel_sample.xls"});
+  Result xlsx = Check({PC_TEST_DATA "/personnel_sample.xlsx"});
   EXPECT_EQ(xls.status, 1);
   EXPECT_EQ(xlsx.status, xls.status);
   std::string renamed = xlsx.out;
@@ -56,11 +44,11 @@ TEST(CheckCommand, SameResultForXlsAndXlsx) {
 }
 
 TEST(CheckCommand, ExitStatusAndErrorLine) {
-  Result none = RunCommand(Check(""));
+  Result none = Check({});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "MSG\t恭喜您！所有数据校验完成正确！\n");
 
-  Result missing = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xls /nonexistent/a.xls 2>/dev/null"));
+  Result missing = Check({PC_TEST_DATA "/personnel_sample.xls", "/nonexistent/a.xls"}, seDrop);
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.out.find("ROW\tpersonnel_sample.xls\t4\t"), std::string::npos);
   EXPECT_NE(missing.out.find("\nERROR\tCannot open file \"/nonexistent/a.xls\". No such file or directory.\n"),
@@ -68,20 +56,24 @@ TEST(CheckCommand, ExitStatusAndErrorLine) {
       << missing.out;
   EXPECT_EQ(missing.out.find("MSG\t"), std::string::npos);
 
-  Result badConfig = RunCommand(std::string(PC_EXE) + " check --tsv --config /nonexistent.ini x.xls");
+  Result badConfig = RunProgram({"check", "--tsv", "--config", "/nonexistent.ini", "x.xls"});
   EXPECT_EQ(badConfig.status, 2);
   EXPECT_EQ(badConfig.out.rfind("ERROR\tCannot open file \"/nonexistent.ini\".", 0), 0u);
 }
 
 TEST(CheckCommand, NoTitleChecksRowZero) {
-  Result r = RunCommand(Check("--no-title " PC_TEST_DATA "/personnel_sample.xls"));
+  Result r = Check({"--no-title", PC_TEST_DATA "/personnel_sample.xls"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("ROW\tpersonnel_sample.xls\t1\t姓名\t身份证号码\t手机号码\tid,mobile\n", 0), 0u);
 }
 
 TEST(WindowCommand, WithoutDisplayPointsToCheck) {
-  Result r = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(PC_EXE) + " 2>&1");
+#ifdef _WIN32
+  GTEST_SKIP() << "the window is not built for Windows yet";
+#else
+  Result r = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + QuoteArgument(PC_EXE) + " 2>&1");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("personnel-checker check"), std::string::npos) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+#endif
 }

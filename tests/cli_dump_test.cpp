@@ -1,28 +1,24 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+
+#include "tests/run_program.h"
 
 namespace {
 
-struct TRun {
-  int status;
-  std::string out;
-};
+using TRun = TProgramRun;
 
-// Runs the built program; stderr is folded into the output after "ERR:".
+// Runs the built program with space-separated arguments; stderr is folded
+// into the output.
 TRun RunExe(const std::string& args) {
-  std::string cmd = std::string(PC_EXE) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  TRun r{-1, {}};
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  std::vector<std::string> list;
+  for (size_t at = 0; at <= args.size();) {
+    size_t end = args.find(' ', at);
+    if (end == std::string::npos) end = args.size();
+    if (end > at) list.push_back(args.substr(at, end - at));
+    at = end + 1;
+  }
+  return RunProgram(list, seMerge);
 }
 
 TEST(CliDump, ReadErrorGoesToStderrWithFullStop) {

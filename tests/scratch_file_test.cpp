@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 
@@ -17,20 +19,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+const char kTempVariable[] = "TMP";
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+void ClearVariable(const char* name) { _putenv_s(name, ""); }
+#else
+const char kTempVariable[] = "TMPDIR";
+void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+void ClearVariable(const char* name) { unsetenv(name); }
+#endif
+
 class ScratchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pc_scratch_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    const char* old = std::getenv("TMPDIR");
+    const fs::path dir = fs::temp_directory_path() / ("pc_scratch_" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(fs::create_directory(dir));
+    dir_ = dir.string();
+    const char* old = std::getenv(kTempVariable);
     old_ = old ? old : "";
     had_old_ = old != nullptr;
-    setenv("TMPDIR", dir_.c_str(), 1);
+    SetVariable(kTempVariable, dir_);
   }
   void TearDown() override {
-    if (had_old_) setenv("TMPDIR", old_.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (had_old_) SetVariable(kTempVariable, old_);
+    else ClearVariable(kTempVariable);
     fs::remove_all(dir_);
   }
   std::vector<fs::path> Files() const {
@@ -53,10 +65,12 @@ TEST_F(ScratchFiles, CreatedPrivateAndRemoved) {
         name, std::regex("XLS_[0-9A-F_]{16,36}\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.tmp")))
         << name;
     EXPECT_EQ(name.rfind("XLS_" + ExecutableIdentifier(), 0), 0u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(files[0])));
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(lstat(files[0].c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     const uint8_t data[3] = {1, 2, 3};
     s->Write(data);
     EXPECT_EQ(fs::file_size(files[0]), 3u);

@@ -2,9 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "app/ini_file.h"
 #include "app/settings.h"
@@ -18,7 +17,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("pc_settings_" + std::to_string(::getpid()) + "_" +
+           ("pc_settings_" + std::to_string(std::random_device()()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);

@@ -4,7 +4,7 @@
 if(EXISTS /usr/bin/python3 AND EXISTS ${PC_CORPUS_DIR}/xlsx)
   add_test(NAME xlsx_corpus_vs_openpyxl
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/compare_xlsx.py
-                   --exe $<TARGET_FILE:personnel-checker>
+                   --exe ${PC_EXE_COMMAND}
                    --known ${CMAKE_SOURCE_DIR}/tests/xlsx_known_differences.txt
                    ${PC_CORPUS_DIR}/xlsx)
   set_tests_properties(xlsx_corpus_vs_openpyxl PROPERTIES TIMEOUT 3600)

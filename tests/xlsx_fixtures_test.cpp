@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/run_program.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -66,14 +67,7 @@ TEST(XlsxFixtures, IndependentWritersReadToTheStoredTexts) {
 namespace {
 
 std::string CheckTsv(const std::string& file) {
-  std::string cmd = std::string(PC_EXE) + " check --tsv \"" + file + "\" 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
+  std::string out = RunProgram({"check", "--tsv", file}, seMerge).out;
   // The file name differs by its extension only.
   std::string name = file.substr(file.rfind('/') + 1);
   for (size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), "FILE");

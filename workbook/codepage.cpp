@@ -1,10 +1,8 @@
 #include "workbook/codepage.h"
 
-#include <iconv.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -16,21 +14,6 @@ WideString Latin1(std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) out[i] = bytes[i];
   return out;
 }
-
-class TIconv {
- public:
-  TIconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
-  ~TIconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  TIconv(const TIconv&) = delete;
-  TIconv& operator=(const TIconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
 
 }  // namespace
 
@@ -76,35 +59,13 @@ std::string CodePageIconvName(int codepage) {
 
 WideString DecodeCodePage(std::span<const uint8_t> bytes, int codepage) {
   if (bytes.empty()) return {};
-  if (codepage == 1200) return Latin1(bytes);
-  std::string name = CodePageIconvName(codepage);
-  if (name.empty()) return Latin1(bytes);
+  if (codepage == 1200 || CodePageIconvName(codepage).empty()) return Latin1(bytes);
   bool ascii = true;
   for (uint8_t b : bytes)
     if (b >= 0x80) { ascii = false; break; }
-  if (ascii && name != "UTF-16LE") return Latin1(bytes);
-  TIconv cv("UTF-16LE", name);
-  if (!cv.ok()) return Latin1(bytes);
-
+  if (ascii) return Latin1(bytes);
   WideString out;
-  out.reserve(bytes.size());
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-  size_t in_left = bytes.size();
-  char16_t buf[512];
-  while (in_left > 0) {
-    char* o = reinterpret_cast<char*>(buf);
-    size_t o_left = sizeof(buf);
-    size_t r = iconv(cv.get(), &in, &in_left, &o, &o_left);
-    out.append(buf, (sizeof(buf) - o_left) / 2);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (truncated sequence at the end): one byte becomes U+FFFD.
-      out.push_back(u'\uFFFD');
-      ++in;
-      --in_left;
-      iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
-    }
-  }
+  if (!platform::DecodeText(bytes, codepage, out)) return Latin1(bytes);
   return out;
 }
 
@@ -116,43 +77,9 @@ WideString DecodeCodePage(std::string_view bytes, int codepage) {
 std::string EncodeCodePage(std::u16string_view text, int codepage) {
   std::string out;
   if (text.empty()) return out;
-  std::string name = CodePageIconvName(codepage);
-  TIconv cv(name.empty() ? std::string("ISO-8859-1") : name, "UTF-16LE");
-  if (name.empty() || !cv.ok()) {
+  if (CodePageIconvName(codepage).empty() || !platform::EncodeText(text, codepage, out)) {
+    out.clear();
     for (char16_t c : text) out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-    return out;
   }
-  out.reserve(text.size() * 2);
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
-  size_t in_left = text.size() * 2;
-  char buf[1024];
-  while (in_left > 0) {
-    char* o = buf;
-    size_t o_left = sizeof(buf);
-    size_t r = iconv(cv.get(), &in, &in_left, &o, &o_left);
-    out.append(buf, sizeof(buf) - o_left);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // A character the code page lacks (or a lone surrogate): "?" in its place.
-      size_t skip = 2;
-      if (in_left >= 4) {
-        char16_t c;
-        std::memcpy(&c, in, 2);
-        char16_t d;
-        std::memcpy(&d, in + 2, 2);
-        if (c >= 0xD800 && c < 0xDC00 && d >= 0xDC00 && d < 0xE000) skip = 4;
-      }
-      if (skip > in_left) skip = in_left;
-      out.push_back('?');
-      in += skip;
-      in_left -= skip;
-      iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  // Flush any shift state.
-  char* o = buf;
-  size_t o_left = sizeof(buf);
-  iconv(cv.get(), nullptr, nullptr, &o, &o_left);
-  out.append(buf, sizeof(buf) - o_left);
   return out;
 }

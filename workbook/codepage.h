@@ -1,5 +1,5 @@
 // Windows code pages: decoding 8-bit text of old workbooks and encoding the
-// submission files, through iconv.
+// submission files, through the system's converter (platform/).
 #pragma once
 
 #include <cstdint>
@@ -15,19 +15,20 @@ int GetAnsiCodePage();
 void SetAnsiCodePage(int codepage);
 
 // Decodes 8-bit text written in the given Windows code page. Code page 1200
-// (UTF-16, as BIFF8 CODEPAGE records say) and code pages iconv does not know
+// (UTF-16, as BIFF8 CODEPAGE records say) and code pages without a converter
 // turn each byte into the character of the same code. Invalid sequences
 // become U+FFFD.
 WideString DecodeCodePage(std::span<const uint8_t> bytes, int codepage);
 WideString DecodeCodePage(std::string_view bytes, int codepage);
 
 // Encodes text in the given code page; characters it lacks become "?".
-// Code pages iconv does not know keep characters up to U+00FF as one byte.
+// Code pages without a converter keep characters up to U+00FF as one byte.
 std::string EncodeCodePage(std::u16string_view text, int codepage);
 
 // The same with the process-wide ANSI code page.
 inline WideString DecodeAnsi(std::string_view bytes) { return DecodeCodePage(bytes, GetAnsiCodePage()); }
 inline std::string EncodeAnsi(std::u16string_view text) { return EncodeCodePage(text, GetAnsiCodePage()); }
 
-// The iconv name of a Windows code page, or empty when there is none.
+// The iconv name of a Windows code page, or empty when there is none; the
+// code pages named here are the ones converted on every system.
 std::string CodePageIconvName(int codepage);

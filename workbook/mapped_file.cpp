@@ -1,48 +1,19 @@
 #include "workbook/mapped_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "platform/platform.h"
 #include "workbook/types.h"
 
-namespace {
-[[noreturn]] void OpenError(const std::string& path, int err) {
-  throw EXLSError("Cannot open file \"" + path + "\". " + std::strerror(err));
-}
-}  // namespace
-
 TMappedFile::TMappedFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) OpenError(path, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    OpenError(path, e);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    OpenError(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  }
-  size_ = static_cast<size_t>(st.st_size);
-  if (size_ > 0) {
-    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) {
-      int e = errno;
-      ::close(fd);
-      OpenError(path, e);
-    }
-    data_ = static_cast<const uint8_t*>(p);
-    mapped_ = true;
-  }
-  ::close(fd);
+  platform::TFileView view;
+  if (int err = platform::MapFile(path, view))
+    throw EXLSError("Cannot open file \"" + path + "\". " + platform::ErrorText(err));
+  data_ = view.data;
+  size_ = view.size;
+  mapped_ = data_ != nullptr;
 }
 
 TMappedFile::~TMappedFile() {
-  if (mapped_) ::munmap(const_cast<uint8_t*>(data_), size_);
+  if (!mapped_) return;
+  platform::TFileView view{data_, size_};
+  platform::UnmapFile(view);
 }

@@ -1,79 +1,19 @@
 #include "workbook/scratch_file.h"
 
-#include <elf.h>
-#include <fcntl.h>
-#include <link.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "platform/platform.h"
 #include "workbook/types.h"
 
-namespace {
-
-int FindBuildId(struct dl_phdr_info* info, size_t, void* data) {
-  auto* out = static_cast<std::string*>(data);
-  // The first object reported is the main program.
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_NOTE) continue;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
-    size_t left = ph.p_memsz;
-    while (left >= sizeof(ElfW(Nhdr))) {
-      ElfW(Nhdr) nh;
-      std::memcpy(&nh, p, sizeof nh);
-      size_t name_len = (nh.n_namesz + 3) & ~size_t{3};
-      size_t desc_len = (nh.n_descsz + 3) & ~size_t{3};
-      size_t total = sizeof nh + name_len + desc_len;
-      if (total > left) break;
-      const uint8_t* name = p + sizeof nh;
-      const uint8_t* desc = name + name_len;
-      if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0 && nh.n_descsz >= 8) {
-        char buf[17];
-        for (int k = 0; k < 8; ++k) std::snprintf(buf + 2 * k, 3, "%02X", desc[k]);
-        *out = buf;
-        return 1;
-      }
-      p += total;
-      left -= total;
-    }
-  }
-  return 1;  // only the main program counts
-}
-
-std::string ComputeIdentifier() {
-  std::string id;
-  dl_iterate_phdr(FindBuildId, &id);
-  if (!id.empty()) return id;
-  struct stat st;
-  if (::stat("/proc/self/exe", &st) == 0) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%08X%08X", static_cast<unsigned>(st.st_mtime & 0xFFFFFFFF),
-                  static_cast<unsigned>(st.st_size & 0xFFFFFFFF));
-    return buf;
-  }
-  return "F7071B82_9A37_4511_8CCF_CAE74A4D0C99";
-}
-
-}  // namespace
-
 const std::string& ExecutableIdentifier() {
-  static const std::string id = ComputeIdentifier();
+  static const std::string id = [] {
+    std::string h = platform::ExecutableHeaderId();
+    return h.empty() ? std::string("F7071B82_9A37_4511_8CCF_CAE74A4D0C99") : h;
+  }();
   return id;
-}
-
-std::string TempFolder() {
-  const char* t = std::getenv("TMPDIR");
-  if (t && t[0] == '/') {
-    struct stat st;
-    if (::stat(t, &st) == 0 && S_ISDIR(st.st_mode)) return t;
-  }
-  return "/tmp";
 }
 
 std::string NewGuidText() {
@@ -94,45 +34,38 @@ std::string NewGuidText() {
 std::unique_ptr<TTempStream> TTempStream::Create(TTempFileMode mode) {
   std::unique_ptr<TTempStream> s(new TTempStream);
   if (mode == tfmInMemory) return s;
-  std::string dir = TempFolder();
+  std::string dir = platform::TempFolder();
   int err = 0;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string path = dir + "/XLS_" + ExecutableIdentifier() + NewGuidText() + ".tmp";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      s->fd_ = fd;
+    std::string path = dir + platform::kPathDelimiter + "XLS_" + ExecutableIdentifier() + NewGuidText() + ".tmp";
+    platform::TFileHandle f;
+    err = platform::CreateExclusiveFile(path, f);
+    if (!err) {
+      s->fd_ = f;
       s->path_ = path;
       return s;
     }
-    err = errno;
     if (err != EEXIST) break;
   }
-  throw EXLSError("Cannot create scratch file in \"" + dir + "\". " + std::strerror(err));
+  throw EXLSError("Cannot create scratch file in \"" + dir + "\". " + platform::ErrorText(err));
 }
 
 TTempStream::~TTempStream() {
   WaitWrite();
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(path_.c_str());
+  if (fd_ != platform::kNoFile) {
+    platform::CloseFile(fd_);
+    platform::RemoveFile(path_);
   }
 }
 
 void TTempStream::Write(std::span<const uint8_t> data) {
-  if (fd_ < 0) {
+  if (fd_ == platform::kNoFile) {
     mem_.insert(mem_.end(), data.begin(), data.end());
     size_ += data.size();
     return;
   }
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + std::strerror(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (int err = platform::WriteAll(fd_, data.data(), data.size()))
+    throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + platform::ErrorText(err));
   size_ += data.size();
 }
 
@@ -142,20 +75,9 @@ void TTempStream::BeginWrite(std::span<const uint8_t> data) {
   write_errno_ = 0;
   started_ = false;
   // Small packages are written by FinishWrite: a thread costs more.
-  if (fd_ < 0 || data.size() < kBackgroundWriteMin) return;
+  if (fd_ == platform::kNoFile || data.size() < kBackgroundWriteMin) return;
   started_ = true;
-  writer_ = std::thread([this, data] {
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        write_errno_ = errno;
-        return;
-      }
-      done += static_cast<size_t>(n);
-    }
-  });
+  writer_ = std::thread([this, data] { write_errno_ = platform::WriteAll(fd_, data.data(), data.size()); });
 }
 
 void TTempStream::WaitWrite() {
@@ -169,7 +91,7 @@ void TTempStream::FinishWrite() {
   if (!started_) return Write(data);
   started_ = false;
   if (write_errno_)
-    throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + std::strerror(write_errno_));
+    throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + platform::ErrorText(write_errno_));
   size_ += data.size();
 }
 
@@ -177,7 +99,7 @@ void TTempStream::DiscardWrite() {
   WaitWrite();
   pending_ = {};
   started_ = false;
-  if (fd_ < 0) return;
+  if (fd_ == platform::kNoFile) return;
   // Back to what the stream held before: the file is cut at its old size.
-  if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
+  platform::TruncateFile(fd_, size_);
 }

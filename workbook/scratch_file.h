@@ -31,14 +31,14 @@ class TTempStream {
   // Waits for the started write and takes its bytes out again.
   void DiscardWrite();
   uint64_t Size() const { return size_; }
-  bool OnDisk() const { return fd_ >= 0; }
+  bool OnDisk() const { return fd_ != -1; }
   const std::string& Path() const { return path_; }  // empty in memory
   const std::vector<uint8_t>& Memory() const { return mem_; }
 
  private:
   TTempStream() = default;
   void WaitWrite();
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // platform::TFileHandle
   std::string path_;
   std::vector<uint8_t> mem_;
   uint64_t size_ = 0;
@@ -49,10 +49,8 @@ class TTempStream {
   static constexpr size_t kBackgroundWriteMin = 1 << 20;
 };
 
-// Sixteen upper-case hex digits identifying the running executable (its ELF
-// build-id, else its size and modification time), or a fixed text.
+// Sixteen upper-case hex digits identifying the running executable (from
+// its own header), or a fixed text.
 const std::string& ExecutableIdentifier();
-// The temporary folder: $TMPDIR when it names a folder, else /tmp.
-std::string TempFolder();
 // A new random GUID in braced text form, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string NewGuidText();

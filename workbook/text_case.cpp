@@ -1,26 +1,11 @@
 #include "workbook/text_case.h"
 
-#include <locale.h>
-#include <wctype.h>
-
-namespace {
-
-locale_t UnicodeLocale() {
-  static const locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return l ? l : static_cast<locale_t>(nullptr);
-  }();
-  return loc;
-}
-
-}  // namespace
+#include "platform/platform.h"
 
 char16_t UpperChar(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
   if (c >= 0xD800 && c <= 0xDFFF) return c;
-  locale_t loc = UnicodeLocale();
-  wint_t u = loc ? towupper_l(c, loc) : towupper(c);
-  return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
+  return platform::UpperCaseUnit(c);
 }
 
 WideString UpperText(std::u16string_view s) {

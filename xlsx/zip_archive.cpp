@@ -1,11 +1,11 @@
 #include "xlsx/zip_archive.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/deflate.h"
 #include "workbook/byte_reader.h"
 #include "workbook/types.h"
 
@@ -353,17 +353,13 @@ void TXLSZipArchive::ExtractToStream(int index, std::vector<uint8_t>& dest) cons
   }
   dest.resize(d.UncompressedSize);
   size_t got = 0;
-  libdeflate_decompressor* dc = libdeflate_alloc_decompressor();
-  if (!dc) throw std::bad_alloc();
-  auto rc = libdeflate_deflate_decompress(dc, d.Packed.data(), d.Packed.size(), dest.data(),
-                                          dest.size(), &got);
-  libdeflate_free_decompressor(dc);
-  if (rc == LIBDEFLATE_SUCCESS && got == dest.size()) return;
-  if (rc == LIBDEFLATE_BAD_DATA) {
+  TInflateResult rc = InflateRaw(d.Packed, dest, &got);
+  if (rc == irDone && got == dest.size()) return;
+  if (rc == irBadData) {
     dest.clear();
     throw EXLSError("ZLib decompress error");
   }
-  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+  if (rc == irOutputFull) {
     // More data than declared: the declared size is taken, as an inflater
     // asked for exactly that many bytes delivers them.
     TZipEntryStream s(d);

@@ -1,0 +1,86 @@
+// What differs between the systems the program runs on: reading files,
+// scratch files, the running executable, heap tuning, case mapping, local
+// time and the console. One implementation per system (platform_posix.cpp,
+// platform_windows.cpp); paths are UTF-8 on both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Failures are errno values (Windows errors are mapped to the nearest one),
+// so that messages read the same on every system.
+std::string ErrorText(int err);
+
+// A whole regular file, mapped read-only.
+struct TFileView {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+// Returns 0 or an errno value (EISDIR for a folder, EINVAL for other
+// non-regular files).
+int MapFile(const std::string& path, TFileView& view);
+void UnmapFile(TFileView& view);
+
+// The length of a path's folder part, its last delimiter included: '/' and,
+// on Windows, also '\\' and ':'. 0 when the path has no folder.
+size_t FolderLength(std::string_view path);
+// The delimiter that joins a folder and a name.
+extern const char kPathDelimiter;
+
+// An open file of our own: a descriptor on POSIX, a handle on Windows.
+using TFileHandle = intptr_t;
+constexpr TFileHandle kNoFile = -1;
+
+// Creates a new file for reading and writing, readable by the user only;
+// fails when the name exists, also as a link. Returns 0 or an errno value.
+int CreateExclusiveFile(const std::string& path, TFileHandle& out);
+int WriteAll(TFileHandle f, const void* data, size_t size);  // 0 or errno
+// Cuts the file to size and places the write position at its end.
+int TruncateFile(TFileHandle f, uint64_t size);
+void CloseFile(TFileHandle f);
+bool RemoveFile(const std::string& path);
+// fopen with a UTF-8 path.
+FILE* OpenFile(const std::string& path, const char* mode);
+// 0 when the file can be opened for reading, else an errno value.
+int CheckReadable(const std::string& path);
+
+// The user's temporary folder, without a trailing delimiter.
+std::string TempFolder();
+// The path of the running executable; empty when unknown.
+std::string ExecutablePath();
+// Sixteen upper-case hex digits from the executable's own header (the
+// build-id of an ELF file; the link time stamp and image size of a PE
+// file), or empty when it cannot be read.
+std::string ExecutableHeaderId();
+
+// Heap settings for large loads; nothing where the system allocator needs none.
+void TuneHeap();
+
+// Simple Unicode upper-casing of one UTF-16 unit, whatever the locale.
+char16_t UpperCaseUnit(char16_t c);
+
+// Code page conversion with the system's converter, for the code pages
+// workbook/codepage.h knows. A byte that starts no valid character becomes
+// U+FFFD; a character the code page lacks becomes "?". False when the system
+// has no converter for the code page.
+bool DecodeText(std::span<const uint8_t> bytes, int codepage, std::u16string& out);
+bool EncodeText(std::u16string_view text, int codepage, std::string& out);
+
+// Local calendar time.
+std::tm LocalTime(std::time_t t);
+
+// Standard output as plain bytes: UTF-8 text with LF line ends.
+void PrepareStandardStreams();
+bool IsTerminal(FILE* f);
+// The command-line arguments (without the program name) as UTF-8.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+}  // namespace platform

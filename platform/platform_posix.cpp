@@ -1,0 +1,224 @@
+#include "platform/platform.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <locale.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+int MapFile(const std::string& path, TFileView& view) {
+  view = {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else if (st.st_size > 0) {
+    size_t size = static_cast<size_t>(st.st_size);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) {
+      err = errno;
+    } else {
+      view.data = static_cast<const uint8_t*>(p);
+      view.size = size;
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
+void UnmapFile(TFileView& view) {
+  if (view.data) ::munmap(const_cast<uint8_t*>(view.data), view.size);
+  view = {};
+}
+
+size_t FolderLength(std::string_view path) {
+  size_t at = path.rfind('/');
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+const char kPathDelimiter = '/';
+
+int CreateExclusiveFile(const std::string& path, TFileHandle& out) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  out = fd;
+  return 0;
+}
+
+int WriteAll(TFileHandle f, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(static_cast<int>(f), p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int TruncateFile(TFileHandle f, uint64_t size) {
+  if (::ftruncate(static_cast<int>(f), static_cast<off_t>(size)) != 0) return errno;
+  if (::lseek(static_cast<int>(f), static_cast<off_t>(size), SEEK_SET) < 0) return errno;
+  return 0;
+}
+
+void CloseFile(TFileHandle f) {
+  if (f != kNoFile) ::close(static_cast<int>(f));
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int CheckReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0 ? 0 : errno; }
+
+std::string TempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  if (t && t[0] == '/') {
+    struct stat st;
+    if (::stat(t, &st) == 0 && S_ISDIR(st.st_mode)) return t;
+  }
+  return "/tmp";
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), size_t(n)) : std::string();
+}
+
+namespace {
+
+int FindBuildId(struct dl_phdr_info* info, size_t, void* data) {
+  auto* out = static_cast<std::string*>(data);
+  // The first object reported is the main program.
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_NOTE) continue;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+    size_t left = ph.p_memsz;
+    while (left >= sizeof(ElfW(Nhdr))) {
+      ElfW(Nhdr) nh;
+      std::memcpy(&nh, p, sizeof nh);
+      size_t name_len = (nh.n_namesz + 3) & ~size_t{3};
+      size_t desc_len = (nh.n_descsz + 3) & ~size_t{3};
+      size_t total = sizeof nh + name_len + desc_len;
+      if (total > left) break;
+      const uint8_t* name = p + sizeof nh;
+      const uint8_t* desc = name + name_len;
+      if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0 && nh.n_descsz >= 8) {
+        char buf[17];
+        for (int k = 0; k < 8; ++k) std::snprintf(buf + 2 * k, 3, "%02X", desc[k]);
+        *out = buf;
+        return 1;
+      }
+      p += total;
+      left -= total;
+    }
+  }
+  return 1;  // only the main program counts
+}
+
+}  // namespace
+
+std::string ExecutableHeaderId() {
+  std::string id;
+  dl_iterate_phdr(FindBuildId, &id);
+  if (!id.empty()) return id;
+  // Without a build-id: the executable's modification time and size.
+  struct stat st;
+  if (::stat("/proc/self/exe", &st) == 0) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%08X%08X", static_cast<unsigned>(st.st_mtime & 0xFFFFFFFF),
+                  static_cast<unsigned>(st.st_size & 0xFFFFFFFF));
+    return buf;
+  }
+  return {};
+}
+
+void TuneHeap() {
+  // Fresh memory is what a big load pays for most: every page touched for
+  // the first time costs a fault, and on virtual machines a costly one.
+  // Keep blocks up to 32 MiB in the heap and never give freed heap memory
+  // back, so that memory freed by one step of a load (a grown vector's old
+  // buffer, a part's scratch data) is reused by the next instead of being
+  // mapped and faulted in again.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // One heap for every thread: the string table that the .xlsx reader's
+  // shared-strings thread fills outlives the thread, so its memory should
+  // come from the main heap (grown in large steps, backed by huge pages)
+  // rather than from a thread heap where every 4 KiB page faults separately.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // Grow the heap in large steps and ask for transparent huge pages on it:
+  // a first touch then costs one fault per 2 MiB instead of one per 4 KiB.
+  // The reservation is address space only; pages count when touched.
+  constexpr size_t kPad = size_t(512) << 20;
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  mallopt(M_TOP_PAD, static_cast<int>(kPad));
+  void* p = std::malloc(256 << 10);
+  if (!p) return;
+  const uintptr_t block = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t brk_end = reinterpret_cast<uintptr_t>(sbrk(0));
+  std::free(p);
+  mallopt(M_TOP_PAD, 1 << 20);
+  // Only when the block came from the heap just grown (not from a mapping of
+  // its own or another allocator's region) does the range hold the heap alone.
+  if (block >= brk_end || brk_end - block > kPad + 2 * kHuge) return;
+  const uintptr_t start = (block + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = brk_end & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+namespace {
+
+locale_t UnicodeLocale() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return l ? l : static_cast<locale_t>(nullptr);
+  }();
+  return loc;
+}
+
+}  // namespace
+
+char16_t UpperCaseUnit(char16_t c) {
+  locale_t loc = UnicodeLocale();
+  wint_t u = loc ? towupper_l(c, loc) : towupper(c);
+  return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+void PrepareStandardStreams() {}
+
+bool IsTerminal(FILE* f) { return ::isatty(::fileno(f)) != 0; }
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace platform

@@ -1,0 +1,233 @@
+#include "platform/platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring w(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::string Utf8(std::wstring_view w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+// The errno value whose text says what the Windows error says.
+int ErrnoOf(DWORD e) {
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CANT_ACCESS_FILE: return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+int MapFile(const std::string& path, TFileView& view) {
+  view = {};
+  const std::wstring w = Wide(path);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
+  HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  int err = 0;
+  LARGE_INTEGER size;
+  if (GetFileType(f) != FILE_TYPE_DISK) {
+    err = EINVAL;
+  } else if (!GetFileSizeEx(f, &size)) {
+    err = ErrnoOf(GetLastError());
+  } else if (size.QuadPart > 0) {
+    HANDLE m = CreateFileMappingW(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!m) {
+      err = ErrnoOf(GetLastError());
+    } else {
+      // The view keeps the mapping alive after its handle is closed.
+      void* p = MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0);
+      if (!p) {
+        err = ErrnoOf(GetLastError());
+      } else {
+        view.data = static_cast<const uint8_t*>(p);
+        view.size = static_cast<size_t>(size.QuadPart);
+      }
+      CloseHandle(m);
+    }
+  }
+  CloseHandle(f);
+  return err;
+}
+
+void UnmapFile(TFileView& view) {
+  if (view.data) UnmapViewOfFile(view.data);
+  view = {};
+}
+
+size_t FolderLength(std::string_view path) {
+  size_t at = path.find_last_of("/\\:");
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+const char kPathDelimiter = '\\';
+
+int CreateExclusiveFile(const std::string& path, TFileHandle& out) {
+  // CREATE_NEW fails on any existing name, a link included; the file is not
+  // shared while it is open.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  out = reinterpret_cast<TFileHandle>(h);
+  return 0;
+}
+
+int WriteAll(TFileHandle f, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD step = static_cast<DWORD>(size < 0x40000000u ? size : 0x40000000u);
+    DWORD done = 0;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(f), p, step, &done, nullptr)) return ErrnoOf(GetLastError());
+    p += done;
+    size -= done;
+  }
+  return 0;
+}
+
+int TruncateFile(TFileHandle f, uint64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  HANDLE h = reinterpret_cast<HANDLE>(f);
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return ErrnoOf(GetLastError());
+  return 0;
+}
+
+void CloseFile(TFileHandle f) {
+  if (f != kNoFile) CloseHandle(reinterpret_cast<HANDLE>(f));
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+
+FILE* OpenFile(const std::string& path, const char* mode) {
+  return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+}
+
+int CheckReadable(const std::string& path) {
+  FILE* f = OpenFile(path, "rb");
+  if (!f) return errno ? errno : ENOENT;
+  std::fclose(f);
+  return 0;
+}
+
+std::string TempFolder() {
+  wchar_t buf[MAX_PATH + 2];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH + 1) return ".";
+  std::wstring w(buf, n);
+  while (w.size() > 1 && (w.back() == L'\\' || w.back() == L'/') && w[w.size() - 2] != L':') w.pop_back();
+  return Utf8(w);
+}
+
+std::string ExecutablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return Utf8(std::wstring_view(buf.data(), n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string ExecutableHeaderId() {
+  // The loaded image starts with its own headers.
+  const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
+  if (!base) return {};
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return {};
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return {};
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%08X%08X", static_cast<unsigned>(nt->FileHeader.TimeDateStamp),
+                static_cast<unsigned>(nt->OptionalHeader.SizeOfImage));
+  return buf;
+}
+
+void TuneHeap() {}
+
+char16_t UpperCaseUnit(char16_t c) {
+  wchar_t in = static_cast<wchar_t>(c), out = in;
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1, nullptr, nullptr, 0) != 1) return c;
+  return static_cast<char16_t>(out);
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  return tm;
+}
+
+void PrepareStandardStreams() {
+  // The same bytes as elsewhere: no CR before LF, UTF-8 text.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (GetConsoleMode(out, &mode)) {
+    SetConsoleOutputCP(CP_UTF8);
+    // Failing fields are drawn in red with terminal colour sequences.
+    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+bool IsTerminal(FILE* f) {
+  DWORD mode;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), &mode) != 0;
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  // The wide command line: file names in any script, whatever the code page.
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!w) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < n; ++i) args.push_back(Utf8(w[i]));
+  LocalFree(w);
+  return args;
+}
+
+}  // namespace platform
