@@ -92,4 +92,23 @@ bool EncodeText(std::u16string_view text, int codepage, std::string& out) {
   return true;
 }
 
+bool FindUnencodableText(std::u16string_view text, int codepage, std::optional<size_t>& at) {
+  TIconv cv(CodePageIconvName(codepage), "UTF-16LE");
+  if (!cv.ok()) return false;
+  at.reset();
+  char* const start = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+  char* in = start;
+  size_t in_left = text.size() * 2;
+  char buf[1024];
+  while (in_left > 0) {
+    char* o = buf;
+    size_t o_left = sizeof(buf);
+    if (iconv(cv.get(), &in, &in_left, &o, &o_left) != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    at = size_t(in - start) / 2;  // EILSEQ, or EINVAL for a lone surrogate at the end
+    break;
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -98,4 +98,24 @@ bool EncodeText(std::u16string_view text, int codepage, std::string& out) {
   return true;
 }
 
+bool FindUnencodableText(std::u16string_view text, int codepage, std::optional<size_t>& at) {
+  const UINT cp = SystemCodePage(codepage);
+  if (!IsValidCodePage(cp)) return false;
+  at.reset();
+  std::string out;
+  if (text.size() < 0x7FFFFFFF && Encode(cp, text.data(), text.size(), out)) return true;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    if (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      len = 2;
+    out.clear();
+    if (!Encode(cp, text.data() + i, len, out)) {
+      at = i;
+      break;
+    }
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace platform

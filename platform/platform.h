@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ namespace platform {
 // Failures are errno values (Windows errors are mapped to the nearest one),
 // so that messages read the same on every system.
 std::string ErrorText(int err);
+// The errno value of the last failed system call.
+int LastSystemError();
 
 // A whole regular file, mapped read-only.
 struct TFileView {
@@ -73,6 +76,8 @@ char16_t UpperCaseUnit(char16_t c);
 // has no converter for the code page.
 bool DecodeText(std::span<const uint8_t> bytes, int codepage, std::u16string& out);
 bool EncodeText(std::u16string_view text, int codepage, std::string& out);
+// at := the index of the first character the code page lacks, if any.
+bool FindUnencodableText(std::u16string_view text, int codepage, std::optional<size_t>& at);
 
 // Local calendar time.
 std::tm LocalTime(std::time_t t);

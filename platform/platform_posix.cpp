@@ -19,6 +19,8 @@ namespace platform {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
+int LastSystemError() { return errno; }
+
 int MapFile(const std::string& path, TFileView& view) {
   view = {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

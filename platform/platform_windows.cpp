@@ -61,6 +61,8 @@ int ErrnoOf(DWORD e) {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
+int LastSystemError() { return ErrnoOf(GetLastError()); }
+
 int MapFile(const std::string& path, TFileView& view) {
   view = {};
   const std::wstring w = Wide(path);

@@ -14,6 +14,13 @@
 #include <windows.h>
 #else
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+inline long TestProcessId() { return long(GetCurrentProcessId()); }
+#else
+inline long TestProcessId() { return long(getpid()); }
 #endif
 
 enum TStderrMode { seKeep, seMerge, seDrop };

@@ -83,3 +83,15 @@ std::string EncodeCodePage(std::u16string_view text, int codepage) {
   }
   return out;
 }
+
+std::optional<size_t> FindUnencodable(std::u16string_view text, int codepage) {
+  bool ascii = true;
+  for (char16_t c : text)
+    if (c >= 0x80) { ascii = false; break; }
+  if (ascii) return std::nullopt;  // every code page here keeps ASCII
+  std::optional<size_t> at;
+  if (!CodePageIconvName(codepage).empty() && platform::FindUnencodableText(text, codepage, at)) return at;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] > 0xFF) return i;
+  return std::nullopt;
+}
