@@ -5,6 +5,10 @@ pkgs=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
       zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev
       qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev fonts-noto-cjk
       xvfb xauth python3 python3-xlrd python3-openpyxl python3-xlwt python3-xlsxwriter)
+# `deps.sh windows`: the cross build for Windows and Wine to run it.
+if [ "${1:-}" = windows ]; then
+  pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 cmake ninja-build python3-xlrd python3-openpyxl)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
