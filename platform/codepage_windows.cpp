@@ -47,7 +47,8 @@ bool Decode(UINT cp, const uint8_t* p, size_t n, std::u16string& out) {
 bool Encode(UINT cp, const char16_t* p, size_t n, std::string& out) {
   const wchar_t* w = reinterpret_cast<const wchar_t*>(p);
   BOOL usedDefault = FALSE;
-  const bool utf8 = cp == CP_UTF8;
+  // These two hold every character and take no default character.
+  const bool utf8 = cp == CP_UTF8 || cp == 54936;
   DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL* used = utf8 ? nullptr : &usedDefault;
   int b = WideCharToMultiByte(cp, flags, w, int(n), nullptr, 0, nullptr, used);

@@ -110,9 +110,9 @@ size_t FolderLength(std::string_view path) {
 const char kPathDelimiter = '\\';
 
 int CreateExclusiveFile(const std::string& path, TFileHandle& out) {
-  // CREATE_NEW fails on any existing name, a link included; the file is not
-  // shared while it is open.
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  // CREATE_NEW fails on any existing name, a link included; others may only
+  // read the file while it is open.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
   out = reinterpret_cast<TFileHandle>(h);

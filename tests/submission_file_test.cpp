@@ -36,7 +36,8 @@ class SubmissionTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string In(const std::string& name) { return (dir_ / name).string(); }
+  // UTF-8, whatever the system's code page.
+  std::string In(const std::string& name) { return dir_.string() + "/" + name; }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -136,7 +137,7 @@ TEST_F(SubmissionTest, RowsAndFields) {
 }
 
 TEST_F(SubmissionTest, SerialAdvancesPerWorkbook) {
-  std::ofstream(config_) << "[Settings]\nMaxRow=5\nSerialNum=41\nAreaCode=999\n";
+  std::ofstream(config_, std::ios::binary) << "[Settings]\nMaxRow=5\nSerialNum=41\nAreaCode=999\n";
   settings_ = ReadSettings(config_);
   fs::create_directories(dir_ / "sub");
   books_[In("a.xls")] = TMemoryBook({{"t"}});
@@ -196,7 +197,7 @@ TEST_F(SubmissionTest, TakenNamesAreNeverTouched) {
     setup();
     const auto before = fs::symlink_status(taken).type();
     const std::string content = Read(taken);
-    std::ofstream(config_) << "[Settings]\r\nSerialNum=3\r\n";
+    std::ofstream(config_, std::ios::binary) << "[Settings]\r\nSerialNum=3\r\n";
     settings_ = ReadSettings(config_);
     written_.clear();
     EXPECT_EQ(Make({In("a.xls")}), (std::vector<std::string>{kDone}));

@@ -5,9 +5,9 @@
 # and Config.ini that `make` writes in both encodings.
 # Usage: windows_same_bytes.sh NATIVE_EXE WINDOWS_RUNNER TEST_DATA
 set -uo pipefail
-native=$1
-windows=$2
-data=$3
+native=$(realpath "$1")
+windows=$(realpath "$2")
+data=$(realpath "$3")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failed=0
