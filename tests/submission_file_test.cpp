@@ -234,6 +234,8 @@ TEST_F(SubmissionTest, UnencodableCharacterFailsTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.book + std::to_string(c.codepage));
+    // Wine's code page functions have no GB18030.
+    if (c.codepage == 54936 && EncodeCodePage(u"李", 54936) == "?") continue;
     fs::remove(In("2024011500100000.Txt"));
     fs::remove(config_);
     books_[In(c.book)] = TMemoryBook(c.rows);

@@ -19,6 +19,10 @@ compare() {
   local nrc=$?
   "$windows" "${W[@]}" > "$tmp/w.out" 2> "$tmp/w.err"
   local wrc=$?
+  if [ -n "${paths:-}" ]; then
+    # make prints the paths it wrote, in the form it was given them.
+    sed -i 's#\\#/#g; s#^[nw]/#X/#' "$tmp/n.out" "$tmp/w.out"
+  fi
   if [ $nrc -ne $wrc ] || ! cmp -s "$tmp/n.out" "$tmp/w.out" || ! cmp -s "$tmp/n.err" "$tmp/w.err"; then
     echo "DIFFERENT $label (exit $nrc native, $wrc Windows)"
     diff <(od -An -c "$tmp/n.out" "$tmp/n.err") <(od -An -c "$tmp/w.out" "$tmp/w.err") | head -20
@@ -56,7 +60,7 @@ for ansi in 1 0; do
   done
   N=(make --area 001 --config n/Config.ini n/数据/人员名单.xls)
   W=(make --area 001 --config 'w\Config.ini' 'w\数据\人员名单.xls')
-  compare "make isAnsi=$ansi"
+  paths=1 compare "make isAnsi=$ansi"
   (cd n && find . -type f | sort) > "$tmp/n.list"
   (cd w && find . -type f | sort) > "$tmp/w.list"
   if ! cmp -s "$tmp/n.list" "$tmp/w.list" || [ "$(grep -c '\.Txt$' "$tmp/n.list")" != 1 ]; then
