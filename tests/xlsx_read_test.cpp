@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,7 @@ TEST(XlsxRead, SheetsFollowTheRelationships) {
                     {"First", "worksheets/sheet1.xml"}, {"Empty", "worksheets/missing.xml"}});
   zip.Add("xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
   zip.Add("xl/worksheets/sheet2.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"));
+  zip.Add("xl/worksheets/missing.xml", Sheet(""));
   RAZEDuveVavedAR4 book;
   ASSERT_EQ(Load(book, Bytes(zip)), "");
   ASSERT_EQ(book.Sheets().Count(), 3);
@@ -145,7 +148,10 @@ TEST(XlsxRead, MissingParts) {
        {{"xl/worksheets/sheet1.xml", Sheet("")}, {"xl/worksheets/sheet2.xml", Sheet("")}},
        "List index out of bounds (1)",
        ""},
-      {"only a shared-strings part", {{"xl/sharedStrings.xml", kSST}}, "", ""},
+      {"only a shared-strings part: no workbook", {{"xl/sharedStrings.xml", kSST}}, "The file is not an Excel workbook", ""},
+      {"an OpenDocument file", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}},
+       "The file is not an Excel workbook", ""},
+      {"an empty archive", {}, "The file is not an Excel workbook", ""},
   };
   for (const auto& c : cases) {
     TTestZip zip;
@@ -156,8 +162,80 @@ TEST(XlsxRead, MissingParts) {
   }
   RAZEDuveVavedAR4 book;
   std::vector<uint8_t> junk(500, 'x');
-  EXPECT_EQ(Load(book, junk), "");
+  EXPECT_EQ(Load(book, junk), "The file is not an Excel workbook");
   EXPECT_EQ(book.Sheets().Count(), 1);
+}
+
+// A package whose needed parts do not extract whole, or are named but
+// absent, fails with an error naming the part; so does one cut short, whose
+// entries come from the local-header scan. Small parts are inflated at once,
+// large ones in chunks, the shared strings on their own thread.
+TEST(XlsxRead, DamagedPackages) {
+  std::string rows;
+  for (int r = 1; r <= 40000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>" +
+            std::to_string(r % 2) + "</v></c></row>";
+  const std::string big_sheet = Sheet(rows);
+  std::string big_sst = "<sst>";
+  for (int i = 0; i < 40000; ++i) big_sst += "<si><t>string " + std::to_string(i) + "</t></si>";
+  big_sst += "</sst>";
+  ASSERT_GT(big_sheet.size(), size_t{1} << 20);
+  const std::string sheet1 = "xl/worksheets/sheet1.xml";
+  struct Case {
+    const char* what;
+    std::string sheet, sst;
+    std::function<void(TTestZip&)> damage;
+    std::string error;
+  } cases[] = {
+      {"whole", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), kSST, [](TTestZip&) {}, ""},
+      {"sheet with a wrong CRC-32", Sheet(""), kSST, [](TTestZip& z) { z.entries[2].crc_xor = 1; },
+       "The file is damaged: xl/worksheets/sheet1.xml fails its CRC-32 check."},
+      {"large sheet with a wrong CRC-32", big_sheet, kSST, [](TTestZip& z) { z.entries[2].crc_xor = 1; },
+       "The file is damaged: xl/worksheets/sheet1.xml fails its CRC-32 check."},
+      {"large sheet shorter than declared", big_sheet, kSST,
+       [&](TTestZip& z) { z.entries[2].declared_size = int64_t(big_sheet.size()) + 10; },
+       "The file is damaged: xl/worksheets/sheet1.xml is incomplete."},
+      {"large stored sheet with a wrong CRC-32", big_sheet, kSST,
+       [](TTestZip& z) { z.entries[2].method = 0; z.entries[2].crc_xor = 8; },
+       "The file is damaged: xl/worksheets/sheet1.xml fails its CRC-32 check."},
+      {"large shared strings with a wrong CRC-32", Sheet(""), big_sst, [](TTestZip& z) { z.entries[3].crc_xor = 1; },
+       "The file is damaged: xl/sharedStrings.xml fails its CRC-32 check."},
+      {"workbook part shorter than declared", Sheet(""), kSST, [](TTestZip& z) { z.entries[0].declared_size = 1000; },
+       "The file is damaged: xl/workbook.xml is incomplete."},
+      {"styles with a wrong CRC-32", Sheet(""), kSST, [](TTestZip& z) { z.entries[4].crc_xor = 1; },
+       "The file is damaged: xl/styles.xml fails its CRC-32 check."},
+      {"named sheet absent", Sheet(""), kSST, [](TTestZip& z) { z.entries[2].name = "xl/worksheets/other.xml"; },
+       "The file is damaged: xl/worksheets/sheet1.xml is missing."},
+      {"named shared strings absent", Sheet(""), kSST, [](TTestZip& z) { z.entries.erase(z.entries.begin() + 3); },
+       "The file is damaged: xl/sharedStrings.xml is missing."},
+      {"no central directory, all there", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), kSST,
+       [](TTestZip& z) { z.write_central = false; }, ""},
+      {"no central directory, workbook part lost", Sheet(""), kSST,
+       [](TTestZip& z) {
+         z.write_central = false;
+         std::rotate(z.entries.begin(), z.entries.begin() + 2, z.entries.end());
+         z.entries.pop_back();
+         z.entries.pop_back();
+       },
+       "The file is damaged: xl/workbook.xml is missing."},
+      {"no central directory, sheet with a wrong CRC-32", Sheet(""), kSST,
+       [](TTestZip& z) { z.write_central = false; z.entries[2].crc_xor = 1; },
+       "The file is damaged: xl/worksheets/sheet1.xml fails its CRC-32 check."},
+  };
+  uint32_t old = TXLSRead2007XML::ConcurrentSSTLimit;
+  TXLSRead2007XML::ConcurrentSSTLimit = 1 << 16;
+  for (const auto& c : cases) {
+    TTestZip zip;
+    AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}},
+                std::string("<Relationship Id=\"rId8\" Type=\"") + kRelPrefix +
+                    "sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId9\" Type=\"" + kRelPrefix +
+                    "styles\" Target=\"styles.xml\"/>");
+    zip.Add(sheet1, c.sheet).Add("xl/sharedStrings.xml", c.sst).Add("xl/styles.xml", kStyles);
+    c.damage(zip);
+    RAZEDuveVavedAR4 book;
+    EXPECT_EQ(Load(book, Bytes(zip)), c.error) << c.what;
+  }
+  TXLSRead2007XML::ConcurrentSSTLimit = old;
 }
 
 TEST(XlsxRead, RichTextRunsAndFonts) {
@@ -247,6 +325,7 @@ TEST(XlsxRead, DimensionAndRelationships) {
               "Type=\"http://schemas.microsoft.com/office/2017/10/relationships/person\" Target=\"persons/p.xml\"/>");
   zip.Add("xl/worksheets/sheet1.xml",
           Sheet("<row r=\"100\"><c r=\"B100\"><v>1</v></c></row>", "<dimension ref=\"A1\"/>"));
+  zip.Add("xl/worksheets/sheet2.xml", Sheet(""));
   RAZEDuveVavedAR4 book;
   ASSERT_EQ(Load(book, Bytes(zip)), "");
   EXPECT_EQ(WideToUtf8(book.GetSheet(0)->Name()), "A&B");
