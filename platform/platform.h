@@ -28,8 +28,12 @@ struct TFileView {
   size_t size = 0;
 };
 // Returns 0 or an errno value (EISDIR for a folder, EINVAL for other
-// non-regular files).
-int MapFile(const std::string& path, TFileView& view);
+// non-regular files). check, when given, sees the first bytes (up to 8)
+// before the file is mapped and may raise to refuse it.
+int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<const uint8_t> head) = nullptr);
+// True when path names something other than a regular file (a folder, a
+// FIFO, a device); false when it cannot be examined.
+bool IsSpecialFile(const std::string& path);
 void UnmapFile(TFileView& view);
 
 // The length of a path's folder part, its last delimiter included: '/' and,

@@ -21,9 +21,15 @@ std::string ErrorText(int err) { return std::strerror(err); }
 
 int LastSystemError() { return errno; }
 
-int MapFile(const std::string& path, TFileView& view) {
+bool IsSpecialFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<const uint8_t> head)) {
   view = {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a FIFO put in the file's place cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat st;
   int err = 0;
@@ -31,7 +37,21 @@ int MapFile(const std::string& path, TFileView& view) {
     err = errno;
   else if (!S_ISREG(st.st_mode))
     err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  else if (st.st_size > 0) {
+  if (!err && check) {
+    uint8_t head[8];
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 0) {
+      err = errno;
+    } else {
+      try {
+        check({head, static_cast<size_t>(n)});
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    }
+  }
+  if (!err && st.st_size > 0) {
     size_t size = static_cast<size_t>(st.st_size);
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) {

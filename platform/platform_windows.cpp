@@ -63,7 +63,12 @@ std::string ErrorText(int err) { return std::strerror(err); }
 
 int LastSystemError() { return ErrnoOf(GetLastError()); }
 
-int MapFile(const std::string& path, TFileView& view) {
+bool IsSpecialFile(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(Wide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<const uint8_t> head)) {
   view = {};
   const std::wstring w = Wide(path);
   DWORD attrs = GetFileAttributesW(w.c_str());
@@ -77,7 +82,22 @@ int MapFile(const std::string& path, TFileView& view) {
     err = EINVAL;
   } else if (!GetFileSizeEx(f, &size)) {
     err = ErrnoOf(GetLastError());
-  } else if (size.QuadPart > 0) {
+  }
+  if (!err && check) {
+    uint8_t head[8];
+    DWORD n = 0;
+    if (!ReadFile(f, head, sizeof head, &n, nullptr)) {
+      err = ErrnoOf(GetLastError());
+    } else {
+      try {
+        check({head, n});
+      } catch (...) {
+        CloseHandle(f);
+        throw;
+      }
+    }
+  }
+  if (!err && size.QuadPart > 0) {
     HANDLE m = CreateFileMappingW(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (!m) {
       err = ErrnoOf(GetLastError());

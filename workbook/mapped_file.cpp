@@ -3,9 +3,11 @@
 #include "platform/platform.h"
 #include "workbook/types.h"
 
-TMappedFile::TMappedFile(const std::string& path) {
+bool TMappedFile::IsSpecialFile(const std::string& path) { return platform::IsSpecialFile(path); }
+
+TMappedFile::TMappedFile(const std::string& path, void (*check)(std::span<const uint8_t> head)) {
   platform::TFileView view;
-  if (int err = platform::MapFile(path, view))
+  if (int err = platform::MapFile(path, view, check))
     throw EXLSError("Cannot open file \"" + path + "\". " + platform::ErrorText(err));
   data_ = view.data;
   size_ = view.size;
