@@ -13,3 +13,5 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
+# The same command line built for Windows, tested under Wine.
+bash "$root/scripts/test_windows.sh"
