@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "workbook/unicode.h"
 #include "xlsx/part_path.h"
 #include "xlsx/xlsx_read_2007.h"
+#include "xlsx/xstring.h"
 #include "xlsx/zip_entry_pipe.h"
 
 namespace {
@@ -50,6 +52,14 @@ bool IsChartOrDialog(std::string_view type) {
 }
 
 std::string Str(std::string_view s) { return std::string(s); }
+
+// Whether a raw text holds a reference, a CR or an escape (which starts
+// with "_"); other texts are plain UTF-8.
+bool NeedsDecoding(std::string_view raw) {
+  const void* p = raw.data();
+  const size_t n = raw.size();
+  return std::memchr(p, '&', n) || std::memchr(p, '_', n) || std::memchr(p, '\r', n);
+}
 
 }  // namespace
 
@@ -336,7 +346,10 @@ bool TXLSRead2007XML::TagClosed(int tag_id) {
 }
 
 bool TXLSRead2007XML::ContentTypesClosed(int id, TExXMLTag* t) {
-  if (id == xt_Types) return false;
+  // The entries below the document element; what lies deeper goes with
+  // their text (keeping every nested element's text would take memory
+  // growing with the square of the depth).
+  if (id == xt_Types || PartDepth() > 2) return false;
   FXLS.FEx12Kept.FXMLContetTypes.push_back({id, t->NodesAsString()});
   return false;
 }
@@ -437,7 +450,8 @@ bool TXLSRead2007XML::WorkbookClosed(int id, TExXMLTag* t) {
     case xt_fileVersion: case xt_functionGroups: case xt_oleSize: case xt_pivotCaches: case xt_smartTagPr:
     case xt_smartTagTypes: case xt_webPublishing: case xt_webPublishObjects: case xt_workbookPr:
     case xt_workbookProtection:
-      kept.FXMLCache.push_back({id, t->NodesAsString()});
+      // Elements of the workbook itself; nested ones go with their text.
+      if (PartDepth() == 2) kept.FXMLCache.push_back({id, t->NodesAsString()});
       return false;
     case xt_definedNames: case xt_externalReferences: case xt_sheets:
       kept.FXMLCache.push_back({id, "<" + std::string(t->Name()) + "  />"});
@@ -471,16 +485,18 @@ bool TXLSRead2007XML::SSTClosed(int id, TExXMLTag* t) {
       if (!tt) throw EXLSError("Excepcted tag missing: \"T\"");
       size_t before = FText.size();
       AppendXMLText(FText, tt->Text());
+      DecodeXStringEscapes(FText, before);
       FRuns.push_back({static_cast<uint32_t>(FText.size() - before), font});
     }
     sst.AddXMLRTF(FText, FRuns);
   } else if (TExXMLTag* tt = t->FindTag(xt_t)) {
     std::string_view raw = tt->Text();
-    if (raw.find('&') == std::string_view::npos) {
+    if (!NeedsDecoding(raw)) {
       sst.AddXMLUtf8(raw);
     } else {
       FText.clear();
       AppendXMLText(FText, raw);
+      DecodeXStringEscapes(FText);
       sst.AddXML(FText);
     }
   } else {
