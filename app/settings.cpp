@@ -31,6 +31,7 @@ TSettings ReadSettings(const std::string& path) {
   s.isAnsi = ini.ReadBool(kSection, "isAnsi", false);
   s.MaxRow = ini.ReadInteger(kSection, "MaxRow", 0);
   s.CodePage = ini.ReadInteger(kSection, "CodePage", 936);
+  s.LastFolder = ini.ReadString(kSection, "LastFolder", "");
   return s;
 }
 
@@ -38,4 +39,9 @@ void WriteSettings(const std::string& path, const TSettings& settings) {
   TIniFile ini(path);
   ini.WriteString(kSection, "AreaCode", settings.AreaCode);
   ini.WriteInteger(kSection, "SerialNum", settings.SerialNum);
+}
+
+void WriteLastFolder(const std::string& path, const std::string& folder) {
+  TIniFile ini(path);
+  ini.WriteString(kSection, "LastFolder", folder);
 }

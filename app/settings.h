@@ -14,6 +14,7 @@ struct TSettings {
   bool isAnsi = false;      // submission files in the ANSI code page, else UTF-8
   int32_t MaxRow = 0;       // largest allowed last-row index of sheet 0
   int32_t CodePage = 936;   // the process-wide ANSI code page
+  std::string LastFolder;   // UTF-8: the window's file dialog opens here
 };
 
 // The folder of the running executable followed by "Config.ini".
@@ -26,3 +27,7 @@ TSettings ReadSettings(const std::string& path);
 // Stores AreaCode and then SerialNum, leaving every other line as it was.
 // Raises EXLSError "Unable to write to <path>" on failure.
 void WriteSettings(const std::string& path, const TSettings& settings);
+
+// Stores the folder of the window's latest file selection (key LastFolder),
+// leaving every other line as it was. Raises EXLSError as WriteSettings does.
+void WriteLastFolder(const std::string& path, const std::string& folder);
