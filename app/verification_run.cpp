@@ -93,18 +93,25 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     WideString name, id, mobile;
   };
   // Listed duplicates, whose first occurrence is looked up once the file is done.
+  TFirstRows idRows, mobileRows;
   std::vector<TDuplicate> duplicates;
+  WideString key;
+  auto repeated = [&](TFirstRows& rows, const WideString& value) {
+    key.assign(value);
+    FoldCaseInPlace(key.data(), key.size());
+    return &*rows.try_emplace(key, 0).first;
+  };
   auto checkRow = [&](int64_t r, TRowValues& v) {
     bool mobileOk = IsMobileValid(v.mobile);
     bool idOk = IsIdCardValid(v.id);
     bool nameOk = IsNameValid(v.name);
     if (ids.CheckAndAdd(v.id)) {
-      duplicates.push_back({rowInGroup, rcIdCard, FoldCase(v.id)});
+      duplicates.push_back({rowInGroup, rcIdCard, repeated(idRows, v.id)});
       v.id += kDuplicateSuffix;
       idOk = false;
     }
     if (mobiles.CheckAndAdd(v.mobile)) {
-      duplicates.push_back({rowInGroup, rcMobile, FoldCase(v.mobile)});
+      duplicates.push_back({rowInGroup, rcMobile, repeated(mobileRows, v.mobile)});
       v.mobile += kDuplicateSuffix;
       mobileOk = false;
     }
@@ -156,22 +163,20 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     for (int64_t r = batchStart; r < batchEnd; ++r) checkRow(r, batch[r - batchStart]);
     stats_.RowsExamined += batchEnd - batchStart;
   }
-  if (!duplicates.empty()) FindFirstOccurrences(*book, options, first, group, duplicates);
+  if (!duplicates.empty()) FindFirstOccurrences(*book, options, first, group, idRows, mobileRows, duplicates);
   ++stats_.FilesChecked;
 }
 
 // A second pass over the ID and mobile columns, only for a file with listed
 // duplicates: the seen-value sets keep no row numbers, so the rows where the
-// repeated values first appeared are found by reading the rows again, up to
-// the last of them.
+// repeated values first appeared are found by reading the rows again until
+// each has been met.
 void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options,
-                                            int64_t first, int group, const std::vector<TDuplicate>& duplicates) {
-  std::unordered_map<WideString, int32_t> idRows, mobileRows;
-  for (const auto& d : duplicates) (d.column == rcIdCard ? idRows : mobileRows).emplace(d.key, 0);
+                                            int64_t first, int group, TFirstRows& idRows, TFirstRows& mobileRows,
+                                            const std::vector<TDuplicate>& duplicates) {
   size_t missing = idRows.size() + mobileRows.size();
   WideString text;
-  auto visit = [&](std::unordered_map<WideString, int32_t>& rows, int64_t r) {
-    if (rows.empty()) return;
+  auto visit = [&](TFirstRows& rows, int64_t r) {
     auto it = rows.find(text);
     if (it != rows.end() && it->second == 0) {
       it->second = int32_t(r + 1);
@@ -193,9 +198,6 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
       visit(mobileRows, r);
     }
   }
-  for (const auto& d : duplicates) {
-    const auto& rows = d.column == rcIdCard ? idRows : mobileRows;
-    auto it = rows.find(d.key);
-    if (it != rows.end() && it->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = it->second;
-  }
+  for (const TDuplicate& d : duplicates)
+    if (d.value->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = d.value->second;
 }

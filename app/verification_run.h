@@ -87,15 +87,17 @@ class TVerificationRun {
   const TRunStats& Stats() const { return stats_; }
 
  private:
-  // A listed cell whose value repeats an earlier row.
+  // The repeated values of one file (case folded), each with the 1-based row
+  // of its first occurrence once found; and the listed cells holding them.
+  using TFirstRows = std::unordered_map<WideString, int32_t>;
   struct TDuplicate {
-    int row;         // within its group
-    int column;      // rcIdCard or rcMobile
-    WideString key;  // the value, case folded
+    int row;     // within its group
+    int column;  // rcIdCard or rcMobile
+    const TFirstRows::value_type* value;
   };
   void CheckFile(const std::string& path, const TCheckOptions& options, TRunListener& listener);
   void FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options, int64_t first, int group,
-                            const std::vector<TDuplicate>& duplicates);
+                            TFirstRows& idRows, TFirstRows& mobileRows, const std::vector<TDuplicate>& duplicates);
   static uint64_t FlagKey(int group, int row, int column);
 
   TWorkbookOpener opener_;
