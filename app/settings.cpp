@@ -33,6 +33,7 @@ TSettings ReadSettings(const std::string& path) {
   s.isAnsi = ini.ReadBool(kSection, "isAnsi", false);
   s.MaxRow = ini.ReadInteger(kSection, "MaxRow", 0);
   s.CodePage = ini.ReadInteger(kSection, "CodePage", 936);
+  s.LastFolder = ini.ReadString(kSection, "LastFolder", "");
   return s;
 }
 
@@ -52,3 +53,9 @@ TSettingsLock::TSettingsLock(const std::string& path) {
 }
 
 TSettingsLock::~TSettingsLock() = default;
+
+void WriteLastFolder(const std::string& path, const std::string& folder) {
+  TSettingsLock lock(path);
+  TIniFile ini(path);
+  ini.WriteString(kSection, "LastFolder", folder);
+}

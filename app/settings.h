@@ -17,6 +17,7 @@ struct TSettings {
   bool isAnsi = false;      // submission files in the ANSI code page, else UTF-8
   int32_t MaxRow = 0;       // largest allowed last-row index of sheet 0
   int32_t CodePage = 936;   // the process-wide ANSI code page
+  std::string LastFolder;   // UTF-8: the window's file dialog opens here
 };
 
 // The folder of the running executable followed by "Config.ini".
@@ -46,3 +47,7 @@ class TSettingsLock {
  private:
   std::unique_ptr<TFileLock> lock_;
 };
+
+// Stores the folder of the window's latest file selection (key LastFolder),
+// leaving every other line as it was. Raises EXLSError as WriteSettings does.
+void WriteLastFolder(const std::string& path, const std::string& folder);

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "app/window/main_form.h"
+#include "app/window/qt_translations.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int RunWindow(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  InstallChineseTranslations(app);
   QApplication::setFont(TMainForm::FormFont(16));
   TMainForm form(ConfigFilePath());
   form.show();
