@@ -1,9 +1,11 @@
-// The application's settings: Config.ini beside the executable, section
-// "Settings".
+// The application's settings: Config.ini (found as settings_location.h
+// says), section "Settings".
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "app/settings_location.h"
 
 struct TSettings {
   int32_t IdCardCol = 0;    // 0-based sheet column of the ID number
@@ -15,9 +17,6 @@ struct TSettings {
   int32_t MaxRow = 0;       // largest allowed last-row index of sheet 0
   int32_t CodePage = 936;   // the process-wide ANSI code page
 };
-
-// The folder of the running executable followed by "Config.ini".
-std::string ConfigFilePath();
 
 // Loads every key; a missing file, section or key, or an invalid value,
 // gives the default.
