@@ -83,7 +83,8 @@ TEST(XlsxRead, CellsOfEveryKind) {
   zip.Add("xl/sharedStrings.xml", kSST).Add("xl/styles.xml", kStyles);
   zip.Add("xl/worksheets/sheet1.xml",
           Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
-                "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>"
+                "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c>"
+                "<c r=\"G1\" t=\"s\"><v></v></c></row>"
                 "<row r=\"2\"><c r=\"A2\"><v>1.5E-3</v></c><c r=\"B2\" s=\"1\"><v>44000</v></c>"
                 "<c r=\"C2\" t=\"b\"><v>1</v></c><c r=\"D2\" t=\"b\"><v>true</v></c><c r=\"E2\" t=\"e\"><v>#N/A</v></c>"
                 "<c r=\"F2\" s=\"1\"/><c r=\"G2\"><v>1,5</v></c></row>"
@@ -105,6 +106,7 @@ TEST(XlsxRead, CellsOfEveryKind) {
             "3\tab\tTRUE\t#DIV/0!\t\tzero\t|"
             "7\t8\t\t\t9\t10\t");
   EXPECT_EQ(book.GetSheet(0)->GetCellType(5, 1), ctBlank);
+  EXPECT_EQ(book.GetSheet(0)->GetCellType(6, 0), ctBlank);  // empty <v>: no shared string 0
   EXPECT_EQ(book.GetSheet(0)->GetCellType(4, 3), ctStringFormula);
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/submission_file.h"
 #include "app/window/main_form.h"
 #include "app/window/result_model.h"
 #include "tests/memory_workbook.h"
@@ -223,6 +224,21 @@ TEST_F(MainFormTest, MakeRefusesBadAreaCodes) {
     EXPECT_EQ(messages_, QStringList{want}) << code;
   }
   EXPECT_FALSE(fs::exists("/in"));
+}
+
+TEST_F(MainFormTest, MakeNamesTheFilesWritten) {
+  const std::string a = (dir_ / "a.xls").string(), missing = (dir_ / "missing.xls").string();
+  const QString written = QString::fromStdString((dir_ / SubmissionFileName(LocalDateText(), "0a1", 1)).string());
+  books_[a] = TMemoryBook({{"t"}});
+  form_->SetSelection({QString::fromStdString(a), QString::fromStdString(missing)});
+  QMetaObject::invokeMethod(form_->btnMakeFile, "click");
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("ERROR: 已生成的文件：\n") + written +
+                                   QStringLiteral("\n\nCannot open file \"") + QString::fromStdString(missing) +
+                                   QStringLiteral("\". No such file or directory.")});
+  messages_.clear();
+  form_->SetSelection({QString::fromStdString(a)});
+  QMetaObject::invokeMethod(form_->btnMakeFile, "click");
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("报送数据生成完毕。\n") + written.chopped(5) + "2.Txt"});
 }
 
 TEST_F(MainFormTest, DroppedWorkbooksBecomeTheSelection) {
