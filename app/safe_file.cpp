@@ -157,10 +157,40 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   // File systems without the no-replace rename: a new hard link is refused
   // just the same when the name exists.
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) throw EFileError(to, Reason(errno));
-  if (::link(from.c_str(), to.c_str()) != 0) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // Nor hard links (network shares, FAT): a copy under a name created
+  // exclusively, the same promise without the atomic step.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) throw EFileError(to, Reason(errno));
+  return CopyToNewFile(from, to);
+}
+
+bool CopyToNewFile(const std::string& from, const std::string& to) {
+  std::string bytes;
+  int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) throw EFileError(from, Reason(errno));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(in);
+      throw EFileError(from, Reason(err));
+    }
+    if (n == 0) break;
+    bytes.append(buf, size_t(n));
+  }
+  ::close(in);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) {
     if (errno == EEXIST) return false;
     throw EFileError(to, Reason(errno));
   }
+  FinishTemp(out, to, bytes, to);
   ::unlink(from.c_str());
   return true;
 }

@@ -54,6 +54,11 @@ std::string WriteNewTempFile(const std::string& folder, std::string_view bytes);
 // link, has that name; returns false then and leaves both untouched.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// The same by copying, for file systems that can neither rename without
+// replacing nor link: the bytes go to a file created exclusively at to (a
+// failed copy removes it), then from is removed.
+bool CopyToNewFile(const std::string& from, const std::string& to);
+
 // Removes a file, ignoring failures (for cleaning up after an error).
 void RemoveFileQuietly(const std::string& path);
 

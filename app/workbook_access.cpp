@@ -1,5 +1,6 @@
 #include "app/workbook_access.h"
 
+#include "app/verification_run.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -33,7 +34,11 @@ std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const
   auto book = std::make_unique<RAZEDuveVavedAR4>();
   book->SetFilename(path);
   book->Password = password;
-  book->Read();
+  try {
+    book->Read();
+  } catch (const std::exception& e) {
+    throw EWorkbookFileError(FileNameOnly(path), e.what());
+  }
   return WrapWorkbook(std::move(book));
 }
 

@@ -249,6 +249,11 @@ void TMainForm::btnSelectFileClick() {
 }
 
 void TMainForm::btnOkClick() {
+  // Without files there is nothing to call correct.
+  if (selection_.isEmpty()) {
+    ShowMessage(false, QStringLiteral(u"请先选择要校验的文件。"));
+    return;
+  }
   TCheckOptions options;
   options.UserNameCol = settings_.UserNameCol;
   options.IdCardCol = settings_.IdCardCol;

@@ -159,7 +159,7 @@ TEST_F(MainFormTest, ReadErrorKeepsEarlierRows) {
   books_["/in/a.xls"] = TMemoryBook({{"t"}, {"张", "123456199001011233", ""}});
   Pick({"/in/a.xls", "/in/gone.xls", "/in/a.xls"});
   Check();
-  EXPECT_EQ(messages_, QStringList{"ERROR: Cannot open file \"/in/gone.xls\". No such file or directory."});
+  EXPECT_EQ(messages_, QStringList{"ERROR: gone.xls: Cannot open file \"/in/gone.xls\". No such file or directory."});
   ASSERT_EQ(Model()->rowCount(), 1);
   ASSERT_EQ(Model()->rowCount(Group(0)), 1);
   EXPECT_EQ(Color(0, 0, 1), QColor(255, 0, 0));
@@ -186,10 +186,9 @@ TEST_F(MainFormTest, RowLimitMessageThenOutcome) {
   EXPECT_EQ(Row(0, 0), (QStringList{"1", "t", "", ""}));
 }
 
-TEST_F(MainFormTest, NoSelectionReportsSuccess) {
+TEST_F(MainFormTest, NoSelectionAsksForFiles) {
   Check();
-  EXPECT_EQ(messages_, QStringList{kOk});
-  EXPECT_EQ(Model()->columnCount(), 4);
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("请先选择要校验的文件。")});
   EXPECT_EQ(Model()->rowCount(), 0);
 }
 
