@@ -1,10 +1,12 @@
-// The application's settings: Config.ini beside the executable, section
-// "Settings".
+// The application's settings: Config.ini (found as settings_location.h
+// says), section "Settings".
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "app/settings_location.h"
 
 class TFileLock;
 
@@ -19,9 +21,6 @@ struct TSettings {
   int32_t CodePage = 936;   // the process-wide ANSI code page
   std::string LastFolder;   // UTF-8: the window's file dialog opens here
 };
-
-// The folder of the running executable followed by "Config.ini".
-std::string ConfigFilePath();
 
 // Loads every key; a missing file, section or key, or an invalid value,
 // gives the default.
