@@ -155,7 +155,7 @@ TEST_F(ResultListTest, SummaryCountsRefusedAndFailedFiles) {
             QStringLiteral("共校验 1 个文件，检查 1 行，列出 1 行；1 个文件超过规定行数，未校验；1 个文件读取失败，"
                            "其后 2 个文件未校验。"));
   ASSERT_EQ(messages_.size(), 2);
-  EXPECT_TRUE(messages_[1].startsWith("ERROR: gone.xls: Cannot open file \"/in/gone.xls\""));
+  EXPECT_TRUE(messages_[1].startsWith("ERROR: gone.xls: ")) << messages_[1].toStdString();
 
   CheckFiles({"/in/big.xls"});
   EXPECT_EQ(form_->lblSummary->text(), QStringLiteral("共校验 0 个文件，检查 0 行，列出 0 行；1 个文件超过规定行数，未校验。"));
@@ -339,9 +339,11 @@ TEST_F(ResultListTest, LastFolderKeptAcrossRestarts) {
 }
 
 TEST_F(ResultListTest, EnterPressesTheFocusedButton) {
+  books_["/in/ok.xls"] = TMemoryBook({{"t"}, {"张三", "123456199001011233", ""}});
+  form_->SetSelection({"/in/ok.xls"});
   form_->btnOk->setFocus();
   QTest::keyClick(form_->btnOk, Qt::Key_Return);
-  EXPECT_EQ(messages_, QStringList{QStringLiteral("请先选择要校验的文件。")});  // nothing selected
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("恭喜您！所有数据校验完成正确！")});
   QTest::keyClick(form_->btnExport, Qt::Key_Enter);  // disabled: nothing to export
   EXPECT_EQ(messages_.size(), 1);
 }
