@@ -532,6 +532,8 @@ TEST(XlsxRead, DeepNesting) {
   };
   {
     TTestZip zip;
+    AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+    zip.Add("xl/worksheets/sheet1.xml", Sheet(""));
     zip.Add("[Content_Types].xml", nested(200));
     RAZEDuveVavedAR4 book;
     ASSERT_EQ(Load(book, Bytes(zip)), "");
@@ -540,6 +542,8 @@ TEST(XlsxRead, DeepNesting) {
     EXPECT_LT(kept[0].FText.size(), 200u * 30);
   }
   TTestZip zip;
+  AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+  zip.Add("xl/worksheets/sheet1.xml", Sheet(""));
   zip.Add("[Content_Types].xml", nested(1000000));
   RAZEDuveVavedAR4 book;
   EXPECT_NE(Load(book, Bytes(zip)).find("XML part [Content_Types].xml nests elements deeper than 256 levels"),
