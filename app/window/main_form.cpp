@@ -25,6 +25,7 @@
 
 #include "app/cli.h"
 #include "app/submission_file.h"
+#include "app/window/password_prompt.h"
 #include "app/window/result_model.h"
 #include "workbook/codepage.h"
 
@@ -101,7 +102,8 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     : QWidget(parent),
       settingsPath_(std::move(settingsPath)),
       run_([this](const std::string& path) { return opener_(path); }),
-      opener_([](const std::string& path) { return OpenWorkbookFile(path); }) {
+      opener_([this](const std::string& path) { return passwords_.Open(path); }),
+      passwords_({}, [this](const std::string& path, bool wrong) { return TPasswordDialog::Ask(this, path, wrong); }) {
   settings_ = ReadSettings(settingsPath_);
   SetAnsiCodePage(settings_.CodePage);
 
@@ -259,6 +261,7 @@ void TMainForm::btnOkClick() {
   for (const QString& p : selection_) files.push_back(p.toStdString());
 
   TListener listener(this);
+  passwords_.NewRun();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     run_.Run(files, options, listener);
@@ -274,6 +277,7 @@ void TMainForm::btnMakeFileClick() {
   for (const QString& p : selection_) request.Files.push_back(p.toStdString());
   request.AreaCode = ToWide(edtAreaCode->text());
   request.HasTitle = isExistsTitle->isChecked();
+  passwords_.NewRun();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     MakeSubmissionFiles(request, settings_, settingsPath_, opener_,

@@ -82,6 +82,7 @@ class TMainForm : public QWidget {
   TVerificationRun run_;
   TResultModel* model_ = nullptr;
   TWorkbookOpener opener_;
+  TRunPasswords passwords_;  // of the current run; typed ones are reused for its later files
   TFilePicker picker_;
   TMessageSink messages_;
   QStringList selection_;  // full paths of the latest accepted selection
