@@ -59,7 +59,15 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
 
 void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& options,
                                  TRunListener& listener) {
-  std::unique_ptr<TWorkbookAccess> book = opener_(path);
+  std::unique_ptr<TWorkbookAccess> book;
+  try {
+    book = opener_(path);
+  } catch (const EWorkbookFileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The error names the file, as the file's group does.
+    throw EWorkbookFileError(FileNameOnly(path), e.what());
+  }
   const uint32_t lastRow = book->LastRow();
   // Unsigned on purpose: a negative limit admits every file.
   if (lastRow > static_cast<uint32_t>(options.MaxRow)) {

@@ -1,5 +1,6 @@
 #include "app/workbook_access.h"
 
+#include "app/verification_run.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -33,7 +34,11 @@ std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const
   auto book = std::make_unique<RAZEDuveVavedAR4>();
   book->SetFilename(path);
   book->Password = password;
-  book->Read();
+  try {
+    book->Read();
+  } catch (const std::exception& e) {
+    throw EWorkbookFileError(FileNameOnly(path), e.what());
+  }
   return WrapWorkbook(std::move(book));
 }
 
@@ -45,7 +50,11 @@ std::unique_ptr<TWorkbookAccess> TRunPasswords::Open(const std::string& path) {
   book->Password = last_;
   if (prompt_)
     book->OnPassword = [&](const WideString&, bool wrong) { return prompt_(path, wrong); };
-  book->Read();
+  try {
+    book->Read();
+  } catch (const std::exception& e) {
+    throw EWorkbookFileError(FileNameOnly(path), e.what());
+  }
   // A password typed for this file is tried first on the next ones.
   if (!book->Password.empty()) last_ = book->Password;
   return WrapWorkbook(std::move(book));

@@ -25,12 +25,25 @@ class TWorkbookAccess {
   virtual void ReadAsString(int32_t col, int32_t row, WideString& out) const { out = GetAsString(col, row); }
 };
 
+// A read error with the name of its file in front, as the result list's
+// group shows it: "<file name>: <reason>".
+class EWorkbookFileError : public EXLSError {
+ public:
+  EWorkbookFileError(const std::string& file_name, const std::string& reason)
+      : EXLSError(file_name + ": " + reason), reason_(reason) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 // Creates a workbook for the path and reads it. Raises EXLSError on failure.
 using TWorkbookOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path)>;
 
 class RAZEDuveVavedAR4;
 
-// The opener that reads files through the workbook model.
+// The opener that reads files through the workbook model. Its errors are
+// EWorkbookFileError.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path);
 // The same, trying a password on encrypted workbooks.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password);

@@ -101,7 +101,8 @@ std::string ReadStreams(const std::vector<uint8_t>& info, const std::vector<uint
 
 // Each writer's file reads with its password only and gives the same grid.
 TEST(EncryptedRead, FixturesOfIndependentWriters) {
-  for (const char* name : {"officecrypto_agile_secret.xlsx", "officecrypto_standard_secret.xlsx"}) {
+  for (const char* name : {"libreoffice_secret.xlsx", "officecrypto_agile_secret.xlsx",
+                           "officecrypto_standard_secret.xlsx"}) {
     SCOPED_TRACE(name);
     std::string grid;
     EXPECT_EQ(Read(kData + name, u"secret", &grid), "");

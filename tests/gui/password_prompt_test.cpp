@@ -113,6 +113,7 @@ TEST_F(PasswordPromptTest, CancelEndsTheFileAsAMissingPassword) {
   ASSERT_EQ(shown_.size(), 1u);
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_TRUE(messages_[0].startsWith("ERROR: ")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains("officecrypto_agile_secret.xlsx")) << messages_[0].toStdString();
   EXPECT_TRUE(messages_[0].contains("File is encrypted. Password required.")) << messages_[0].toStdString();
   EXPECT_EQ(Model()->rowCount(), 0);
 }

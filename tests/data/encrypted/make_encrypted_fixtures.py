@@ -4,7 +4,8 @@ writers, all holding the same small personnel grid (plain.xlsx, written by
 python3-openpyxl):
 
   libreoffice_secret.xlsx     LibreOffice Calc (headless, through python3-uno)
-                              saving plain.xlsx with the password "secret"
+                              saving plain.xlsx with standard encryption and
+                              the password "secret"
   officecrypto_agile_secret.xlsx     npm officecrypto-tool, agile, "secret"
   officecrypto_standard_secret.xlsx  npm officecrypto-tool, standard, "secret"
   officecrypto_agile_other.xlsx      npm officecrypto-tool, agile, "other"
@@ -63,10 +64,14 @@ def libreoffice_encrypt(src, dst, password, tmp):
             raise RuntimeError("LibreOffice did not start")
         desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
         doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(src), "_blank", 0, (prop("Hidden", True),))
-        # The OOXML export encrypts when the encryption data holds "OOXPassword".
-        secret = NamedValue()
-        secret.Name, secret.Value = "OOXPassword", password
-        encryption = prop("EncryptionData", uno.Any("[]com.sun.star.beans.NamedValue", (secret,)))
+        # The OOXML export encrypts when the encryption data holds "OOXPassword";
+        # this version writes standard encryption only.
+        def named(name, value):
+            v = NamedValue()
+            v.Name, v.Value = name, value
+            return v
+        encryption = prop("EncryptionData", uno.Any("[]com.sun.star.beans.NamedValue",
+                                                     (named("OOXPassword", password), named("CryptoType", "Standard"))))
         uno.invoke(doc, "storeToURL", (uno.systemPathToFileUrl(dst),
                                        (prop("FilterName", "Calc MS Excel 2007 XML"), encryption)))
         doc.close(True)
