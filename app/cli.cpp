@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/settings_location.h"
+
 namespace {
 
 const char kHelp[] =
@@ -13,6 +15,8 @@ const char kHelp[] =
     "Without a command the main window opens.\n"
     "\n"
     "Commands:\n"
+    "  window [FILE...]\n"
+    "      Open the main window with these workbooks already selected.\n"
     "  dump [--sheet N] [--password PW | --password-file FILE] FILE\n"
     "      Print the cell text of sheet N (default 0), one line per row from row 0\n"
     "      to the last row, cells of columns 0 to the last column separated by TAB.\n"
@@ -27,7 +31,15 @@ const char kHelp[] =
     "Encrypted workbooks are tried with the default password first, then with\n"
     "the one given; --password-file reads it from the file's first line.\n"
     "  --help\n"
-    "      Show this text.\n";
+    "      Show this text.\n"
+    "  --version\n"
+    "      Print the version.\n"
+    "\n"
+    "Settings: Config.ini beside the executable when its folder is writable and\n"
+    "the program is not installed; otherwise\n"
+    "$XDG_CONFIG_HOME/personnel-checker/Config.ini (~/.config when unset),\n"
+    "created from the installed default on first use. --config FILE names\n"
+    "another file.\n";
 
 }  // namespace
 
@@ -54,6 +66,11 @@ std::string EscapeField(const std::string& text) {
 int RunCommandLine(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kHelp, stdout);
+    std::printf("Settings in use: %s\n", ConfigFilePath(false).c_str());
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::puts("personnel-checker " PC_VERSION);
     return 0;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());

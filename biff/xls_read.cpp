@@ -85,6 +85,12 @@ WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const {
   return DecodeCodePage(bytes, FCodePage ? FCodePage : GetAnsiCodePage());
 }
 
+namespace {
+// A stream that ends before the EOF of its last sheet was cut short: what it
+// holds is not the whole workbook.
+constexpr const char* kStreamEndsEarly = "The file is damaged: the workbook stream ends early.";
+}  // namespace
+
 void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
   FCurrSheet = -1;
   FBoundsheets.clear();
@@ -110,6 +116,9 @@ void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
 
 void TXLSReadII::Loop() {
   bool in_custom_view = false;
+  bool cut = false;     // the stream ends inside a record
+  int open = 0;         // substreams begun and not yet ended
+  int substreams = 0;   // BOF records met
   while (FXLSStream.ReadHeader(Header)) {
     if (FXLS.FAborted) return;
     try {
@@ -118,8 +127,10 @@ void TXLSReadII::Loop() {
       std::span<const uint8_t> body;
       if (Header.RecID != rid::SST) {
         body = FXLSStream.Read(Header.Length);
-        // The stream ends inside this record.
-        if (body.size() < Header.Length) break;
+        if (body.size() < Header.Length) {
+          cut = true;
+          break;
+        }
       }
       // Custom views are neither dispatched nor stored nor counted.
       if (in_custom_view) {
@@ -133,10 +144,14 @@ void TXLSReadII::Loop() {
       InsertRecord = true;
       if (IsBOF(Header.RecID)) {
         InsertRecord = false;
+        ++substreams;
+        // A chart substream is skipped up to its own EOF.
+        if (body.size() < 4 || (body[2] | body[3] << 8) != kSubstreamChart) ++open;
         RecBOF(Header, body);
         if (FDone) return;
       } else if (Header.RecID == rid::EOF_) {
         InsertRecord = false;
+        if (open > 0) --open;
         if (RecEOF(Header, body)) return;
       } else {
         Dispatch(Header, body);
@@ -149,9 +164,11 @@ void TXLSReadII::Loop() {
                       e.what());
     }
   }
-  // Reading ends at the EOF of the last sheet: a stream that ends before it
-  // was cut short, and what it holds is not the whole workbook.
-  throw EXLSError("The file is damaged: the workbook stream ends early.");
+  // The stream ended before the EOF of the last sheet the BOUNDSHEET list
+  // names. Ending between substreams keeps what was read (some writers list
+  // sheets whose substreams they leave out); ending inside a record or a
+  // substream, or before any sheet's substream, means the file was cut short.
+  if (cut || open > 0 || (!FBoundsheets.empty() && substreams < 2)) throw EXLSError(kStreamEndsEarly);
 }
 
 void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
@@ -320,9 +337,10 @@ void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
                             : WideString());
       }
       SkipChartSubstream();
-      // Reading ends with the last substream the BOUNDSHEET list names.
-      if (!FInSheetSubstream && !FBoundsheets.empty() &&
-          FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1)
+      // Reading ends with the last substream the BOUNDSHEET list names, or
+      // with a chart that comes without workbook globals.
+      if (!FInSheetSubstream &&
+          (FBoundsheets.empty() || FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1))
         FDone = true;
       break;
     case kSubstreamBIFF4Book:
@@ -337,8 +355,8 @@ void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
 void TXLSReadII::SkipChartSubstream() {
   int depth = 1;
   TBIFFHeader h;
-  while (depth > 0 && FXLSStream.ReadHeader(h)) {
-    FXLSStream.Read(h.Length);
+  while (depth > 0) {
+    if (!FXLSStream.ReadHeader(h) || FXLSStream.Read(h.Length).size() < h.Length) throw EXLSError(kStreamEndsEarly);
     if (IsBOF(h.RecID))
       ++depth;
     else if (h.RecID == rid::EOF_)

@@ -72,7 +72,7 @@ TEST_F(ScratchFiles, WorkbookRemovesItsScratchFile) {
     RAZEDuveVavedAR4 book;
     const uint8_t junk[4] = {'P', 'K', 1, 2};
     book.TempFileMode = tfmOnDisk;
-    EXPECT_NO_THROW(book.LoadFromStreamXML(junk));  // no archive: one empty sheet
+    EXPECT_ANY_THROW(book.LoadFromStreamXML(junk));  // no archive: not a workbook
     EXPECT_LE(Files().size(), 1u);
   }
   EXPECT_TRUE(Files().empty());
