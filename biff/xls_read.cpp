@@ -3,19 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "biff/rc4_decryptor.h"
 #include "biff/record_ids.h"
 #include "biff/rk_value.h"
 #include "biff/sst_reader.h"
+#include "biff/xor_decryptor.h"
 #include "workbook/fonts.h"
 #include "workbook/byte_reader.h"
 #include "workbook/codepage.h"
+#include "workbook/password_trial.h"
 #include "workbook/workbook.h"
 
 namespace {
-
-// Excel opens files protected without an open password with this password
-// ([MS-OFFCRYPTO] 2.3.6.4 / [MS-XLS] 2.2.10).
-constexpr char16_t kDefaultPassword[] = u"VelvetSweatshop";
 
 constexpr uint16_t kSubstreamGlobals = 0x0005;
 constexpr uint16_t kSubstreamModule = 0x0006;
@@ -373,16 +372,29 @@ bool TXLSReadII::RecEOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
 }
 
 void TXLSReadII::RecFILEPASS(std::span<const uint8_t> body) {
+  if (FXLSStream.IsEncrypted()) return;  // a second FILEPASS: the bodies are already clear
   TByteReader r(body);
-  const uint16_t type = body.size() >= 2 ? r.u16le() : 0xFFFF;
-  if (type == 0) throw EXLSError("File encrypted with non-standard key. French?");
-  if (type != 1) throw EXLSError("Can not read file, unknown type of encryption.");
-  // Files protected without an open password are encrypted with the default
-  // password; they open without asking.
-  if (FXLSStream.SetReadDecrypt(body, kDefaultPassword)) return;
-  const WideString password = FXLS.Password;
-  if (password.empty()) throw EXLSError("File is encrypted. Password required.");
-  if (!FXLSStream.SetReadDecrypt(body, password)) throw EXLSError("Invalid password");
+  // BIFF5 knows only XOR obfuscation and has no type field.
+  const bool biff5 = FVersion < xvExcel97;
+  const uint16_t type = biff5 ? 0 : body.size() >= 2 ? r.u16le() : 0xFFFF;
+  std::unique_ptr<TRecordDecryptor> decryptor;
+  if (type == 0) {
+    if (r.remaining() < 4) throw EXLSError("Can not read file, unknown type of encryption.");
+    const uint16_t key = r.u16le();
+    const uint16_t verifier = r.u16le();
+    UnlockWithPassword(FXLS, [&](std::u16string_view pw) {
+      decryptor = TXORDecryptor::Create(key, verifier, pw);
+      return decryptor != nullptr;
+    });
+  } else if (type == 1) {
+    UnlockWithPassword(FXLS, [&](std::u16string_view pw) {
+      decryptor = TRC4Decryptor::Create(body, pw);
+      return decryptor != nullptr;
+    });
+  } else {
+    throw EXLSError("Can not read file, unknown type of encryption.");
+  }
+  FXLSStream.SetReadDecrypt(*decryptor);
 }
 
 void TXLSReadII::RecBOUNDSHEET(std::span<const uint8_t> body) {

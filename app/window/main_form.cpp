@@ -35,6 +35,7 @@
 
 #include "app/cli.h"
 #include "app/submission_file.h"
+#include "app/window/password_prompt.h"
 #include "app/settings.h"
 #include "app/window/result_export.h"
 #include "app/window/result_model.h"
@@ -156,7 +157,8 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     : QWidget(parent),
       settingsPath_(std::move(settingsPath)),
       run_([this](const std::string& path) { return opener_(path); }),
-      opener_([](const std::string& path) { return OpenWorkbookFile(path); }) {
+      opener_([this](const std::string& path) { return passwords_.Open(path); }),
+      passwords_({}, [this](const std::string& path, bool wrong) { return TPasswordDialog::Ask(this, path, wrong); }) {
   settings_ = ReadSettings(settingsPath_);
   SetAnsiCodePage(settings_.CodePage);
 
@@ -635,6 +637,7 @@ void TMainForm::btnOkClick() {
   for (const QString& p : selection_) files.push_back(p.toStdString());
 
   TListener listener(this);
+  passwords_.NewRun();
   contentWidths_ = {};
   lblSummary->clear();
   btnExport->setEnabled(false);
@@ -654,6 +657,7 @@ void TMainForm::btnMakeFileClick() {
   for (const QString& p : selection_) request.Files.push_back(p.toStdString());
   request.AreaCode = ToWide(edtAreaCode->text());
   request.HasTitle = isExistsTitle->isChecked();
+  passwords_.NewRun();
   // The final message names every file written, also when an error ends the run.
   QString written;
   QApplication::setOverrideCursor(Qt::WaitCursor);

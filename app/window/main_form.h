@@ -112,6 +112,7 @@ class TMainForm : public QWidget {
   TVerificationRun run_;
   TResultModel* model_ = nullptr;
   TWorkbookOpener opener_;
+  TRunPasswords passwords_;  // of the current run; typed ones are reused for its later files
   TFilePicker picker_;
   TMessageSink messages_;
   TSavePicker savePicker_;
