@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Seeds for fuzz_encrypted: the EncryptionInfo stream and the start of the
-EncryptedPackage stream of each encrypted .xlsx named, in the target's input
-layout (16-bit length, EncryptionInfo, EncryptedPackage).
+"""Starting inputs for fuzz_encrypted: the EncryptionInfo stream and the
+first 16 KB of the EncryptedPackage stream of each encrypted .xlsx named, in
+the target's input layout (16-bit length, EncryptionInfo, EncryptedPackage).
 
 Usage: make_encrypted_corpus.py OUT_DIR FILE...
 """
@@ -12,7 +12,7 @@ import sys
 
 def streams(data):
     """The root storage's streams of a compound file, by name (a small reader,
-    enough for well-formed seed files)."""
+    enough for well-formed sample files)."""
     ss = 1 << struct.unpack_from("<H", data, 30)[0]
     nfat, dir_start = struct.unpack_from("<II", data, 44)
     mini_start = struct.unpack_from("<I", data, 60)[0]
@@ -58,7 +58,7 @@ def main():
             info, package = s["EncryptionInfo"], s["EncryptedPackage"][:16384]
         except Exception:
             continue
-        with open(os.path.join(out_dir, os.path.basename(path) + ".seed"), "wb") as f:
+        with open(os.path.join(out_dir, os.path.basename(path) + ".in"), "wb") as f:
             f.write(struct.pack("<H", len(info)) + info + package)
 
 
