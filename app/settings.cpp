@@ -2,17 +2,10 @@
 
 #include "app/ini_file.h"
 #include "app/safe_file.h"
-#include "platform/platform.h"
 #include "workbook/types.h"
 
 namespace {
 const char kSection[] = "Settings";
-}
-
-std::string ConfigFilePath() {
-  const std::string exe = platform::ExecutablePath();
-  const size_t folder = platform::FolderLength(exe);
-  return (folder ? exe.substr(0, folder) : std::string(".") + platform::kPathDelimiter) + "Config.ini";
 }
 
 TSettings ReadSettings(const std::string& path) {
@@ -26,6 +19,7 @@ TSettings ReadSettings(const std::string& path) {
   s.isAnsi = ini.ReadBool(kSection, "isAnsi", false);
   s.MaxRow = ini.ReadInteger(kSection, "MaxRow", 0);
   s.CodePage = ini.ReadInteger(kSection, "CodePage", 936);
+  s.LastFolder = ini.ReadString(kSection, "LastFolder", "");
   return s;
 }
 
@@ -45,3 +39,9 @@ TSettingsLock::TSettingsLock(const std::string& path) {
 }
 
 TSettingsLock::~TSettingsLock() = default;
+
+void WriteLastFolder(const std::string& path, const std::string& folder) {
+  TSettingsLock lock(path);
+  TIniFile ini(path);
+  ini.WriteString(kSection, "LastFolder", folder);
+}

@@ -30,6 +30,17 @@ uint64_t TVerificationRun::FlagKey(int group, int row, int column) {
   return (uint64_t(uint32_t(group)) << 34) | (uint64_t(uint32_t(row)) << 2) | uint64_t(column & 3);
 }
 
+int32_t TVerificationRun::FirstOccurrence(int group, int row, int column) const {
+  if (group < 0 || row < 0 || column < 0 || column >= rcCount) return 0;
+  auto it = firstRows_.find(FlagKey(group, row, column));
+  return it == firstRows_.end() ? 0 : it->second;
+}
+
+const std::string& TVerificationRun::GroupPath(int group) const {
+  static const std::string none;
+  return group >= 0 && size_t(group) < groupPaths_.size() ? groupPaths_[size_t(group)] : none;
+}
+
 bool TVerificationRun::IsFlagged(int group, int row, int column) const {
   if (group < 0 || row < 0 || column < 0 || column >= rcCount) return false;
   return flags_.count(FlagKey(group, row, column)) != 0;
@@ -38,6 +49,9 @@ bool TVerificationRun::IsFlagged(int group, int row, int column) const {
 TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const TCheckOptions& options,
                                   TRunListener& listener) {
   flags_.clear();
+  firstRows_.clear();
+  groupPaths_.clear();
+  stats_ = {};
   groups_ = 0;
   anyRows_ = false;
   anySkipped_ = false;
@@ -73,6 +87,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   if (lastRow > static_cast<uint32_t>(options.MaxRow)) {
     book.reset();
     anySkipped_ = true;
+    ++stats_.FilesRefused;
     listener.ShowMessage(Utf8ToWide(path) + u"\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：" +
                          DecimalText(options.MaxRow));
     return;
@@ -85,15 +100,26 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   struct TRowValues {
     WideString name, id, mobile;
   };
+  // Listed duplicates, whose first occurrence is looked up once the file is done.
+  TFirstRows idRows, mobileRows;
+  std::vector<TDuplicate> duplicates;
+  WideString key;
+  auto repeated = [&](TFirstRows& rows, const WideString& value) {
+    key.assign(value);
+    FoldCaseInPlace(key.data(), key.size());
+    return &*rows.try_emplace(key, 0).first;
+  };
   auto checkRow = [&](int64_t r, TRowValues& v) {
     bool mobileOk = IsMobileValid(v.mobile);
     bool idOk = IsIdCardValid(v.id);
     bool nameOk = IsNameValid(v.name);
     if (ids.CheckAndAdd(v.id)) {
+      duplicates.push_back({rowInGroup, rcIdCard, repeated(idRows, v.id)});
       v.id += kDuplicateSuffix;
       idOk = false;
     }
     if (mobiles.CheckAndAdd(v.mobile)) {
+      duplicates.push_back({rowInGroup, rcMobile, repeated(mobileRows, v.mobile)});
       v.mobile += kDuplicateSuffix;
       mobileOk = false;
     }
@@ -101,6 +127,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
 
     if (group < 0) {
       group = groups_++;
+      groupPaths_.push_back(path);
       listener.AddGroup(group, Utf8ToWide(FileNameOnly(path)));
     }
     TListedRow item;
@@ -116,6 +143,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     for (int c = rcName; c < rcCount; ++c)
       if (item.Failed[c]) flags_.insert(FlagKey(item.Group, item.Row, c));
     anyRows_ = true;
+    ++stats_.RowsListed;
     listener.AddRow(item);
   };
 
@@ -141,5 +169,43 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
       mobiles.Prefetch(v.mobile);
     }
     for (int64_t r = batchStart; r < batchEnd; ++r) checkRow(r, batch[r - batchStart]);
+    stats_.RowsExamined += batchEnd - batchStart;
   }
+  if (!duplicates.empty()) FindFirstOccurrences(*book, options, first, group, idRows, mobileRows, duplicates);
+  ++stats_.FilesChecked;
+}
+
+// A second pass over the ID and mobile columns, only for a file with listed
+// duplicates: the seen-value sets keep no row numbers, so the rows where the
+// repeated values first appeared are found by reading the rows again until
+// each has been met.
+void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options,
+                                            int64_t first, int group, TFirstRows& idRows, TFirstRows& mobileRows,
+                                            const std::vector<TDuplicate>& duplicates) {
+  size_t missing = idRows.size() + mobileRows.size();
+  WideString text;
+  auto visit = [&](TFirstRows& rows, int64_t r) {
+    auto it = rows.find(text);
+    if (it != rows.end() && it->second == 0) {
+      it->second = int32_t(r + 1);
+      --missing;
+    }
+  };
+  for (int64_t r = first; r <= int64_t(book.LastRow()) && missing > 0; ++r) {
+    if (!idRows.empty()) {
+      book.ReadAsString(options.IdCardCol, int32_t(r), text);
+      TrimInPlace(text);
+      UpperAsciiInPlace(text);
+      FoldCaseInPlace(text.data(), text.size());
+      visit(idRows, r);
+    }
+    if (!mobileRows.empty()) {
+      book.ReadAsString(options.MobileCol, int32_t(r), text);
+      TrimInPlace(text);
+      FoldCaseInPlace(text.data(), text.size());
+      visit(mobileRows, r);
+    }
+  }
+  for (const TDuplicate& d : duplicates)
+    if (d.value->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = d.value->second;
 }

@@ -2,12 +2,16 @@
 # Installs the Debian packages the build, the tests and the tools need, when missing.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-      zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev
-      qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev fonts-noto-cjk
-      xvfb xauth python3 python3-xlrd python3-openpyxl python3-xlwt python3-xlsxwriter)
-# `deps.sh windows`: the cross build for Windows and Wine to run it.
+      zlib1g-dev libdeflate-dev libssl-dev libgtest-dev libgmock-dev
+      qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl1-mesa-dev fonts-noto-cjk
+      libxlsxwriter-dev openbox
+      xvfb xauth dpkg-dev file groff-base lintian
+      python3 python3-xlrd python3-openpyxl python3-xlwt python3-xlsxwriter)
+# `deps.sh windows`: the cross build for Windows and Wine to run it (Wine's
+# bcrypt.dll decrypts through GnuTLS).
 if [ "${1:-}" = windows ]; then
-  pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 cmake ninja-build python3-xlrd python3-openpyxl)
+  pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 libgnutls30 cmake ninja-build
+        python3-xlrd python3-openpyxl)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

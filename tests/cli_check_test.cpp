@@ -78,3 +78,25 @@ TEST(WindowCommand, WithoutDisplayPointsToCheck) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
 #endif
 }
+
+TEST(CommandLine, VersionAndSettingsFileInHelp) {
+  Result version = RunProgram({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "personnel-checker " PC_VERSION "\n");
+  // The build folder is a portable copy: its settings sit beside the executable.
+  const std::string exe = PC_EXE;
+  const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+  Result help = RunProgram({"--help"});
+  EXPECT_EQ(help.status, 0);
+#ifdef _WIN32
+  // Windows names the folder in its own form (under Wine on drive Z:).
+  const size_t at = help.out.find("\nSettings in use: ");
+  ASSERT_NE(at, std::string::npos) << help.out;
+  std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+  std::replace(line.begin(), line.end(), '\\', '/');
+  const std::string tail = folder.substr(folder.rfind('/', folder.size() - 2)) + "Config.ini";
+  EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << line;
+#else
+  EXPECT_NE(help.out.find("\nSettings in use: " + folder + "Config.ini\n"), std::string::npos) << help.out;
+#endif
+}

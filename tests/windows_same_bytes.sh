@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build must print and write exactly the bytes of the native
-# build: `dump` and `check --tsv` of every workbook in tests/data, a workbook
+# build: `dump` and `check --tsv` of every workbook in tests/data (encrypted
+# ones with their passwords), a workbook
 # named in Chinese, paths given with backslashes, and the submission files
 # and Config.ini that `make` writes in both encodings.
 # Usage: windows_same_bytes.sh NATIVE_EXE WINDOWS_RUNNER TEST_DATA
@@ -36,6 +37,13 @@ for f in "$data"/*.xls "$data"/*.xlsx "$data"/xlsx/*.xls* "$data"/encrypted/*.xl
   [ -e "$f" ] || continue
   N=(dump "$f"); W=("${N[@]}"); compare "dump $f"
   N=(check --tsv --config "$data/personnel_sample.ini" "$f"); W=("${N[@]}"); compare "check $f"
+done
+
+# Encrypted workbooks, decrypted by each system's library (or refused alike).
+for f in "$data"/encrypted/*.xls*; do
+  for pw in secret password; do
+    N=(dump --password "$pw" "$f"); W=("${N[@]}"); compare "dump --password $pw $f"
+  done
 done
 
 # A folder and a workbook named in Chinese; on Windows given with '\'.

@@ -153,6 +153,9 @@ TEST(XlsxRead, MissingParts) {
       {"an OpenDocument file", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}},
        "The file is not an Excel workbook", ""},
       {"an empty archive", {}, "The file is not an Excel workbook", ""},
+      {"a package with its workbook part elsewhere",
+       {{"_rels/.rels", "<Relationships/>"}, {"book/workbook.xml", "<workbook/>"}},
+       "The workbook part is not xl/workbook.xml, which this reader does not support", ""},
   };
   for (const auto& c : cases) {
     TTestZip zip;

@@ -51,7 +51,6 @@ std::unique_ptr<TTempStream> TTempStream::Create(TTempFileMode mode) {
 }
 
 TTempStream::~TTempStream() {
-  WaitWrite();
   if (fd_ != platform::kNoFile) {
     platform::CloseFile(fd_);
     platform::RemoveFile(path_);
@@ -67,39 +66,4 @@ void TTempStream::Write(std::span<const uint8_t> data) {
   if (int err = platform::WriteAll(fd_, data.data(), data.size()))
     throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + platform::ErrorText(err));
   size_ += data.size();
-}
-
-void TTempStream::BeginWrite(std::span<const uint8_t> data) {
-  WaitWrite();
-  pending_ = data;
-  write_errno_ = 0;
-  started_ = false;
-  // Small packages are written by FinishWrite: a thread costs more.
-  if (fd_ == platform::kNoFile || data.size() < kBackgroundWriteMin) return;
-  started_ = true;
-  writer_ = std::thread([this, data] { write_errno_ = platform::WriteAll(fd_, data.data(), data.size()); });
-}
-
-void TTempStream::WaitWrite() {
-  if (writer_.joinable()) writer_.join();
-}
-
-void TTempStream::FinishWrite() {
-  WaitWrite();
-  std::span<const uint8_t> data = pending_;
-  pending_ = {};
-  if (!started_) return Write(data);
-  started_ = false;
-  if (write_errno_)
-    throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + platform::ErrorText(write_errno_));
-  size_ += data.size();
-}
-
-void TTempStream::DiscardWrite() {
-  WaitWrite();
-  pending_ = {};
-  started_ = false;
-  if (fd_ == platform::kNoFile) return;
-  // Back to what the stream held before: the file is cut at its old size.
-  platform::TruncateFile(fd_, size_);
 }

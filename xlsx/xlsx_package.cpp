@@ -154,16 +154,6 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
     TXMLRelations& r;
     ~TEnd() { r.EndUpdate(); }
   } end{rels};
-  // The copy of the package for a writer is written while the parts are
-  // read; a failed load takes it out again.
-  struct TCopy {
-    TTempStream* s;
-    bool kept = false;
-    ~TCopy() {
-      if (s && !kept) s->DiscardWrite();
-    }
-  } copy{FXLS.TempStream()};
-  if (copy.s) copy.s->BeginWrite(package);
   FZip.LoadFromStream(package);
   CheckPackage(package);
   ReadSubStream(xxssContentTypes);
@@ -184,10 +174,9 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
   WaitSST();
   ReadSubStream(xxssDrawing);
   FZip.Close();
-  if (copy.s) {
-    copy.kept = true;
-    copy.s->FinishWrite();
-  }
+  // The copy of the package for a writer, when one asked for it; a failed
+  // load leaves none.
+  if (TTempStream* copy = FXLS.TempStream()) copy->Write(package);
 }
 
 // An archive that holds no workbook is refused rather than read as an empty
@@ -207,7 +196,12 @@ void TXLSRead2007XML::CheckPackage(std::span<const uint8_t> package) {
     std::string rels = RelsPartOf(kWorkbookPart);
     if (FZip.Find(rels) < 0) RaiseDamaged(rels, "is missing");
   }
-  if (!workbook && FZip.Find("xl/worksheets/sheet1.xml") < 0) throw EXLSError("The file is not an Excel workbook");
+  if (!workbook && FZip.Find("xl/worksheets/sheet1.xml") < 0) {
+    // A package (it has package relationships) whose workbook lies elsewhere.
+    if (FZip.Find("_rels/.rels") >= 0)
+      throw EXLSError("The workbook part is not xl/workbook.xml, which this reader does not support");
+    throw EXLSError("The file is not an Excel workbook");
+  }
 }
 
 // The worksheets, shared strings and styles the workbook's relationships
