@@ -14,8 +14,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-
 cmake --build "$build" -j"$(nproc)"
 # Headless Wine in a fresh prefix inside the build folder (made by the
 # wine_prefix test before the others).
-rm -rf "$build/wineprefix"
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix"
+# A server left by an interrupted run goes first.
+[ -d "$WINEPREFIX" ] && { wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver); "$wineserver" -k 2>/dev/null || true; }
+rm -rf "$WINEPREFIX"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
