@@ -4,20 +4,17 @@
 # comparison against the native build (NATIVE_EXE, default build/asan's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/deps.sh" windows
+bash "$root/scripts/build_windows.sh" all
 build="$root/build/win"
-native=${NATIVE_EXE:-$root/build/asan/personnel-checker}
-launcher=()
-command -v ccache > /dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DPC_BUILD_TESTS=ON -DPC_NATIVE_EXE="$native" "${launcher[@]}"
-cmake --build "$build" -j"$(nproc)"
 # Headless Wine in a fresh prefix inside the build folder (made by the
 # wine_prefix test before the others).
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix"
 # A server left by an interrupted run goes first.
-[ -d "$WINEPREFIX" ] && { wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver); "$wineserver" -k 2>/dev/null || true; }
+if [ -d "$WINEPREFIX" ]; then
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  "$wineserver" -k 2> /dev/null || true
+fi
 rm -rf "$WINEPREFIX"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
