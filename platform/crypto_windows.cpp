@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <utility>
 

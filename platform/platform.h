@@ -50,8 +50,6 @@ constexpr TFileHandle kNoFile = -1;
 // fails when the name exists, also as a link. Returns 0 or an errno value.
 int CreateExclusiveFile(const std::string& path, TFileHandle& out);
 int WriteAll(TFileHandle f, const void* data, size_t size);  // 0 or errno
-// Cuts the file to size and places the write position at its end.
-int TruncateFile(TFileHandle f, uint64_t size);
 void CloseFile(TFileHandle f);
 bool RemoveFile(const std::string& path);
 // fopen with a UTF-8 path.

@@ -97,12 +97,6 @@ int WriteAll(TFileHandle f, const void* data, size_t size) {
   return 0;
 }
 
-int TruncateFile(TFileHandle f, uint64_t size) {
-  if (::ftruncate(static_cast<int>(f), static_cast<off_t>(size)) != 0) return errno;
-  if (::lseek(static_cast<int>(f), static_cast<off_t>(size), SEEK_SET) < 0) return errno;
-  return 0;
-}
-
 void CloseFile(TFileHandle f) {
   if (f != kNoFile) ::close(static_cast<int>(f));
 }

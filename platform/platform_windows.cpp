@@ -151,14 +151,6 @@ int WriteAll(TFileHandle f, const void* data, size_t size) {
   return 0;
 }
 
-int TruncateFile(TFileHandle f, uint64_t size) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(size);
-  HANDLE h = reinterpret_cast<HANDLE>(f);
-  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return ErrnoOf(GetLastError());
-  return 0;
-}
-
 void CloseFile(TFileHandle f) {
   if (f != kNoFile) CloseHandle(reinterpret_cast<HANDLE>(f));
 }

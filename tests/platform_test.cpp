@@ -76,10 +76,9 @@ TEST(Platform, MapFile) {
   platform::TFileHandle f = platform::kNoFile;
   ASSERT_EQ(platform::CreateExclusiveFile(scratch, f), 0);
   EXPECT_EQ(platform::WriteAll(f, "hello", 5), 0);
-  EXPECT_EQ(platform::TruncateFile(f, 2), 0);
   EXPECT_EQ(platform::WriteAll(f, "y", 1), 0);
   platform::CloseFile(f);
-  EXPECT_EQ(fs::file_size(scratch), 3u);
+  EXPECT_EQ(fs::file_size(scratch), 6u);
   EXPECT_EQ(platform::CreateExclusiveFile(scratch, f), EEXIST);
 #ifndef _WIN32
   fs::create_symlink(dir / "nowhere", dir / "link.tmp");
