@@ -72,14 +72,39 @@ TEST_F(ScratchFiles, WorkbookRemovesItsScratchFile) {
     RAZEDuveVavedAR4 book;
     const uint8_t junk[4] = {'P', 'K', 1, 2};
     book.TempFileMode = tfmOnDisk;
+    book.KeepPackageCopy = true;
     EXPECT_NO_THROW(book.LoadFromStreamXML(junk));  // no archive: one empty sheet
     EXPECT_LE(Files().size(), 1u);
   }
   EXPECT_TRUE(Files().empty());
 }
 
-// After a load the scratch stream holds the package byte for byte; after a
-// failed load it holds nothing.
+// Unless a writer asks for a copy, reading a package writes nothing to the
+// temporary folder: not during the load, not after it.
+TEST_F(ScratchFiles, NoCopyOfThePackageUnlessAsked) {
+  TTestZip zip;
+  zip.Add("xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
+                                      "张三</t></is></c></row></sheetData></worksheet>");
+  zip.Add("docProps/blob.bin", std::string(1300000, 'b'), 0);
+  auto bytes = zip.Build();
+  std::string path = dir_ + "/book.xlsx";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  RAZEDuveVavedAR4 book;
+  book.SetFilename(path);
+  size_t filesDuringLoad = 99;
+  book.OnAfterLoad = [&] { filesDuringLoad = Files().size(); };
+  ASSERT_NO_THROW(book.Read());
+  EXPECT_EQ(filesDuringLoad, 1u);  // the workbook itself
+  EXPECT_EQ(Files().size(), 1u);
+  EXPECT_EQ(book.TempStream(), nullptr);
+  EXPECT_EQ(book.Sheet(0)->GetAsString(0, 0), u"张三");
+}
+
+// After a load the scratch stream of a writer holds the package byte for
+// byte; after a failed load it holds nothing.
 TEST_F(ScratchFiles, HoldsThePackageAfterALoad) {
   std::string rows;
   for (int i = 1; i <= 3000; ++i)
@@ -93,7 +118,6 @@ TEST_F(ScratchFiles, HoldsThePackageAfterALoad) {
       {"valid", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>", true},
       {"broken", "<worksheet><sheetData>" + rows + "</sheetData></worksheet></x>", false},
   };
-  // Packages above 1 MB are copied on a second thread.
   for (size_t extra : {size_t{0}, size_t{1300000}})
     for (const auto& c : cases)
       for (TTempFileMode mode : {tfmOnDisk, tfmInMemory}) {
@@ -103,6 +127,7 @@ TEST_F(ScratchFiles, HoldsThePackageAfterALoad) {
         auto bytes = zip.Build();
         RAZEDuveVavedAR4 book;
         book.TempFileMode = mode;
+        book.KeepPackageCopy = true;
         if (c.loads) EXPECT_NO_THROW(book.LoadFromStreamXML(bytes)) << c.what;
         else EXPECT_THROW(book.LoadFromStreamXML(bytes), EXLSError) << c.what;
         TTempStream* t = book.TempStream();

@@ -111,7 +111,6 @@ std::unique_ptr<TTempStream> TTempStream::Create(TTempFileMode mode) {
 }
 
 TTempStream::~TTempStream() {
-  WaitWrite();
   if (fd_ >= 0) {
     ::close(fd_);
     ::unlink(path_.c_str());
@@ -134,50 +133,4 @@ void TTempStream::Write(std::span<const uint8_t> data) {
     done += static_cast<size_t>(n);
   }
   size_ += data.size();
-}
-
-void TTempStream::BeginWrite(std::span<const uint8_t> data) {
-  WaitWrite();
-  pending_ = data;
-  write_errno_ = 0;
-  started_ = false;
-  // Small packages are written by FinishWrite: a thread costs more.
-  if (fd_ < 0 || data.size() < kBackgroundWriteMin) return;
-  started_ = true;
-  writer_ = std::thread([this, data] {
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        write_errno_ = errno;
-        return;
-      }
-      done += static_cast<size_t>(n);
-    }
-  });
-}
-
-void TTempStream::WaitWrite() {
-  if (writer_.joinable()) writer_.join();
-}
-
-void TTempStream::FinishWrite() {
-  WaitWrite();
-  std::span<const uint8_t> data = pending_;
-  pending_ = {};
-  if (!started_) return Write(data);
-  started_ = false;
-  if (write_errno_)
-    throw EXLSError("Cannot write scratch file \"" + path_ + "\". " + std::strerror(write_errno_));
-  size_ += data.size();
-}
-
-void TTempStream::DiscardWrite() {
-  WaitWrite();
-  pending_ = {};
-  started_ = false;
-  if (fd_ < 0) return;
-  // Back to what the stream held before: the file is cut at its old size.
-  if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET);
 }

@@ -152,7 +152,7 @@ void RAZEDuveVavedAR4::LoadFromStreamXML(std::span<const uint8_t> data) {
   FStyleFormats.Clear();
   FDefaultFormat = nullptr;
   FTempStream.reset();
-  FTempStream = TTempStream::Create(TempFileMode);
+  if (KeepPackageCopy) FTempStream = TTempStream::Create(TempFileMode);
   try {
     ReadXLSXWorkbook(*this, data);
     if (OnAfterLoad) OnAfterLoad();

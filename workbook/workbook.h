@@ -100,7 +100,12 @@ class RAZEDuveVavedAR4 {
   WideString Password;
   bool ShowFormulas = false;
   TTempFileMode TempFileMode = tfmOnDisk;
-  // Scratch storage of the current Excel 2007 load (a writer's copy of the package); may be null.
+  // Set by a workbook writer that needs a copy of the Excel 2007 package it
+  // rewrites. Off, a read leaves no copy of the file's (personal) data in
+  // the temporary folder.
+  bool KeepPackageCopy = false;
+  // Scratch storage of the current Excel 2007 load (the copy of the package
+  // when KeepPackageCopy is set); null otherwise.
   TTempStream* TempStream() { return FTempStream.get(); }
   std::function<void()> OnAfterLoad;
   // Excel 2007 style texts kept for a writer (XML, UTF-8).

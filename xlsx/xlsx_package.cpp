@@ -144,16 +144,6 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
     TXMLRelations& r;
     ~TEnd() { r.EndUpdate(); }
   } end{rels};
-  // The copy of the package for a writer is written while the parts are
-  // read; a failed load takes it out again.
-  struct TCopy {
-    TTempStream* s;
-    bool kept = false;
-    ~TCopy() {
-      if (s && !kept) s->DiscardWrite();
-    }
-  } copy{FXLS.TempStream()};
-  if (copy.s) copy.s->BeginWrite(package);
   FZip.LoadFromStream(package);
   ReadSubStream(xxssContentTypes);
   ReadSubStream(xxssStyles);
@@ -172,10 +162,9 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
   WaitSST();
   ReadSubStream(xxssDrawing);
   FZip.Close();
-  if (copy.s) {
-    copy.kept = true;
-    copy.s->FinishWrite();
-  }
+  // The copy of the package for a writer, when one asked for it; a failed
+  // load leaves none.
+  if (TTempStream* copy = FXLS.TempStream()) copy->Write(package);
 }
 
 void TXLSRead2007XML::ReadSubStream(TXLSXMLSubStream s) {
