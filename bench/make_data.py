@@ -9,7 +9,9 @@ check lists some rows. The sequence is a fixed xorshift generator, so the
 files are the same on every machine.
 
 .xlsx files are written by xlsxwriter in its default mode (strings go to the
-shared-string table, as Excel writes them); .xls files (BIFF8) by xlwt.
+shared-string table, as Excel writes them), the *_inline.xlsx files in its
+constant-memory mode (inline strings, no shared-string part, as large exports
+are written); .xls files (BIFF8) by xlwt.
 
 Run with the Debian interpreter: /usr/bin/python3 bench/make_data.py [DIR]
 """
@@ -67,9 +69,10 @@ def rows(n, start=20261213):
         yield name, ident, (mobile if i % 2 == 0 else str(mobile))
 
 
-def write_xlsx(path, n):
+def write_xlsx(path, n, inline=False):
     import xlsxwriter
-    wb = xlsxwriter.Workbook(path)  # default mode: shared strings, as Excel
+    # Default mode: shared strings, as Excel; constant-memory mode: inline strings.
+    wb = xlsxwriter.Workbook(path, {"constant_memory": True} if inline else {})
     ws = wb.add_worksheet("Sheet1")
     ws.write_row(0, 0, TITLE)
     for i, (name, ident, mobile) in enumerate(rows(n), start=1):
@@ -80,6 +83,10 @@ def write_xlsx(path, n):
         else:
             ws.write_string(i, 2, mobile)
     wb.close()
+
+
+def write_xlsx_inline(path, n):
+    write_xlsx(path, n, inline=True)
 
 
 def write_xls(path, n):
@@ -103,6 +110,8 @@ FILES = [
     ("rows65k.xls", write_xls, 65000),
     ("rows200k.xlsx", write_xlsx, 200000),
     ("rows1m.xlsx", write_xlsx, 1000000),
+    ("rows200k_inline.xlsx", write_xlsx_inline, 200000),
+    ("rows1m_inline.xlsx", write_xlsx_inline, 1000000),
 ]
 
 CONFIG = """[Settings]

@@ -19,13 +19,15 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 MEASURE_RUN = None  # set from --tools
 
-# file name -> (data rows, kind)
+# file name -> (data rows, kind, peers measured)
 FILES = {
-    "rows1m.xlsx": (1000000, "xlsx"),
-    "rows200k.xlsx": (200000, "xlsx"),
-    "rows65k.xls": (65000, "xls"),
-    "rows10.xlsx": (10, "xlsx"),
-    "rows10.xls": (10, "xls"),
+    "rows1m.xlsx": (1000000, "xlsx", True),
+    "rows200k.xlsx": (200000, "xlsx", True),
+    "rows1m_inline.xlsx": (1000000, "xlsx", False),
+    "rows200k_inline.xlsx": (200000, "xlsx", False),
+    "rows65k.xls": (65000, "xls", True),
+    "rows10.xlsx": (10, "xlsx", True),
+    "rows10.xls": (10, "xls", True),
 }
 
 
@@ -103,7 +105,7 @@ def validate(role, rows, out_path, code, stderr):
 
 def warm_up(res, env, timeout, log):
     """Runs once with the output checked; programs measured once keep it."""
-    log("  %-14s %-28s" % (res.file, res.label))
+    log("  %-20s %-28s" % (res.file, res.label))
     if not os.path.exists(res.cmd[0]):
         res.note = "not available (%s not built)" % os.path.basename(res.cmd[0])
         log(" %s\n" % res.note)
@@ -153,6 +155,7 @@ def main():
     ap.add_argument("--timeout", type=float, default=600)
     ap.add_argument("--files", default="", help="comma-separated subset of the files")
     ap.add_argument("--no-peers", action="store_true", help="measure only ours and the floor")
+    ap.add_argument("--fast-peers", action="store_true", help="of the peers, measure only libfreexl")
     args = ap.parse_args()
     global MEASURE_RUN
     MEASURE_RUN = os.path.join(args.tools, "measure_run")
@@ -165,7 +168,7 @@ def main():
 
     results = []
     only = [f for f in args.files.split(",") if f]
-    for name, (rows, kind) in FILES.items():
+    for name, (rows, kind, with_peers) in FILES.items():
         if only and name not in only:
             continue
         path = os.path.join(args.data, name)
@@ -178,13 +181,15 @@ def main():
         plan.append(("ours: check --tsv", "check", [args.exe, "check", "--config", cfg, "--tsv", path], runs))
         plan.append(("ours: dump", "dump", [args.exe, "dump", path], runs))
         peer_runs = args.slow_runs if big else (runs if small else max(3, args.runs // 2 + 1))
-        if not (big and args.quick) and not args.no_peers:
+        if with_peers and not (big and args.quick) and not args.no_peers:
             if kind == "xls":
                 plan.append(("libfreexl (C)", "peer", [os.path.join(args.tools, "read_freexl"), path], runs))
-                plan.append(("xlrd (Python)", "peer", [py, os.path.join(HERE, "peers", "read_xlrd.py"), path], peer_runs))
-            else:
-                plan.append(("openpyxl read-only (Python)", "peer", [py, os.path.join(HERE, "peers", "read_openpyxl.py"), path], peer_runs))
-            plan.append(("npm xlsx (node)", "peer", [node, os.path.join(HERE, "peers", "read_sheetjs.js"), path], peer_runs))
+            if not args.fast_peers:
+                if kind == "xls":
+                    plan.append(("xlrd (Python)", "peer", [py, os.path.join(HERE, "peers", "read_xlrd.py"), path], peer_runs))
+                else:
+                    plan.append(("openpyxl read-only (Python)", "peer", [py, os.path.join(HERE, "peers", "read_openpyxl.py"), path], peer_runs))
+                plan.append(("npm xlsx (node)", "peer", [node, os.path.join(HERE, "peers", "read_sheetjs.js"), path], peer_runs))
         for label, role, cmd, n in plan:
             results.append(Result(name, label, role, cmd, rows, n))
     for r in results:
@@ -199,7 +204,7 @@ def main():
 
     # The table.
     print()
-    print("%-14s %-28s %4s %9s %9s %9s %9s  %s" % ("file", "program", "runs", "wall s", "min s", "cpu s",
+    print("%-20s %-28s %4s %9s %9s %9s %9s  %s" % ("file", "program", "runs", "wall s", "min s", "cpu s",
                                                   "peak MiB", "ratio of wall (of cpu)"))
     print("-" * 110)
     last = None
@@ -208,7 +213,7 @@ def main():
             print()
         last = r.file
         if not r.ok:
-            print("%-14s %-28s %4s %9s %9s %9s %9s  %s" % (r.file, r.label, "-", "-", "-", "-", "-", r.note))
+            print("%-20s %-28s %4s %9s %9s %9s %9s  %s" % (r.file, r.label, "-", "-", "-", "-", "-", r.note))
             continue
         ratio = ""
         floor = find(r.file, "floor")
@@ -217,7 +222,7 @@ def main():
             ratio = "ours/floor %.2f (cpu %.2f)" % (r.wall / floor.wall, r.cpu / floor.cpu)
         elif r.role == "peer" and ours and ours.ok:
             ratio = "peer/ours(check) %.2f (cpu %.2f)" % (r.wall / ours.wall, r.cpu / ours.cpu)
-        print("%-14s %-28s %4d %9.4f %9.4f %9.4f %9.1f  %s" % (
+        print("%-20s %-28s %4d %9.4f %9.4f %9.4f %9.1f  %s" % (
             r.file, r.label, len(r.walls), r.wall, min(r.walls), r.cpu, r.rss / 1024, ratio))
 
     # The targets.
@@ -227,40 +232,52 @@ def main():
 
     def target(text, value, ok):
         verdict = "n/a " if ok is None else ("PASS" if ok else "FAIL")
-        print("  [%s] %-58s %s" % (verdict, text, value))
+        print("  [%s] %-66s %s" % (verdict, text, value))
 
-    floor = find("rows1m.xlsx", "floor")
-    for role, what in (("check", "check"), ("dump", "dump")):
-        r = find("rows1m.xlsx", role)
-        if r and r.ok and floor and floor.ok:
-            q = r.wall / floor.wall
-            target("%s of 1M-row .xlsx within 1.5x the inflate-only floor" % what,
-                   "%.2fx (cpu %.2fx)" % (q, r.cpu / floor.cpu), q <= 1.5)
-        else:
-            target("%s of 1M-row .xlsx within 1.5x the inflate-only floor" % what, "not available", None)
+    for big, shape in (("rows1m.xlsx", "shared strings"), ("rows1m_inline.xlsx", "inline strings")):
+        floor = find(big, "floor")
+        for role, limit in (("check", 1.2), ("dump", 1.1)):
+            text = "%s of 1M-row .xlsx (%s) within %.1fx the inflate floor" % (role, shape, limit)
+            r = find(big, role)
+            if r and r.ok and floor and floor.ok:
+                q = r.wall / floor.wall
+                target(text, "%.2fx (cpu %.2fx)" % (q, r.cpu / floor.cpu), q <= limit)
+            else:
+                target(text, "not available", None)
     r, fx = find("rows65k.xls", "check"), find("rows65k.xls", "peer", "libfreexl (C)")
     if r and r.ok and fx and fx.ok:
         q = fx.wall / r.wall
-        target("check of 65k-row .xls at least 2x faster than libfreexl",
-               "%.2fx faster (cpu %.2fx)" % (q, fx.cpu / r.cpu), q >= 2)
+        target("check of 65k-row .xls at least 3x faster than libfreexl",
+               "%.2fx faster (cpu %.2fx)" % (q, fx.cpu / r.cpu), q >= 3)
     else:
-        target("check of 65k-row .xls at least 2x faster than libfreexl", "not available", None)
-    r, r2 = find("rows1m.xlsx", "check"), find("rows200k.xlsx", "check")
+        target("check of 65k-row .xls at least 3x faster than libfreexl", "not available", None)
+    r = find("rows1m.xlsx", "check")
     if r and r.ok:
-        target("peak RSS of check on 1M-row .xlsx below 400 MB", "%.0f MB" % (r.rss * 1024 / 1e6), r.rss * 1024 < 400e6)
-        if r2 and r2.ok:
-            per_cell = (r.rss - r2.rss) * 1024 / (3 * (1000000 - 200000))
-            fixed = (r2.rss * 1024 - per_cell * 3 * 200001) / 1e6
-            target("memory linear in cells (200k -> 1M rows)", "%.0f bytes/cell + %.0f MB" % (per_cell, fixed), None)
+        target("peak RSS of check on 1M-row .xlsx below 150 MB", "%.0f MB" % (r.rss * 1024 / 1e6), r.rss * 1024 < 150e6)
     else:
-        target("peak RSS of check on 1M-row .xlsx below 400 MB", "not available", None)
-    for name in ("rows10.xlsx", "rows10.xls"):
-        r = find(name, "check")
-        if r and r.ok:
-            target("start-up: check of %s under 20 ms" % name,
-                   "%.1f ms (cpu %.1f ms)" % (r.wall * 1000, r.cpu * 1000), r.wall < 0.020)
+        target("peak RSS of check on 1M-row .xlsx below 150 MB", "not available", None)
+    for big, small in (("rows1m.xlsx", "rows200k.xlsx"), ("rows1m_inline.xlsx", "rows200k_inline.xlsx")):
+        r, r2 = find(big, "check"), find(small, "check")
+        if r and r.ok and r2 and r2.ok:
+            t = (r.wall / r.rows) / (r2.wall / r2.rows)
+            m = (r.rss / r.rows) / (r2.rss / r2.rows)
+            target("time per row of check, %s / %s, within 1.1x" % (big, small), "%.2fx" % t, t <= 1.1)
+            target("memory per row of check, %s / %s, within 1.1x" % (big, small), "%.2fx" % m, m <= 1.1)
         else:
-            target("start-up: check of %s under 20 ms" % name, "not available", None)
+            target("time and memory per row of check, %s / %s" % (big, small), "not available", None)
+    r, fx = find("rows10.xls", "check"), find("rows10.xls", "peer", "libfreexl (C)")
+    if r and r.ok and fx and fx.ok:
+        q = r.wall / fx.wall
+        target("start-up: check of rows10.xls no slower than libfreexl",
+               "%.2fx its time (%.1f ms against %.1f ms)" % (q, r.wall * 1000, fx.wall * 1000), q <= 1.0)
+    else:
+        target("start-up: check of rows10.xls no slower than libfreexl", "not available", None)
+    r = find("rows10.xlsx", "check")
+    if r and r.ok:
+        target("start-up: check of rows10.xlsx under 20 ms",
+               "%.1f ms (cpu %.1f ms)" % (r.wall * 1000, r.cpu * 1000), r.wall < 0.020)
+    else:
+        target("start-up: check of rows10.xlsx under 20 ms", "not available", None)
     print()
     print("Medians of runs taken in rounds (each program once per round); the machine is shared, so")
     print("trust ratios over seconds. Load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))

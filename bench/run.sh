@@ -8,6 +8,7 @@
 #   bash bench/run.sh [--quick] [--runs N]
 #     --quick   skip the slow peers on the 1,000,000-row file
 #     --runs N  timed runs per program (default 5; peers on the 1M file run once)
+#     --fast-peers  of the peers, measure only libfreexl
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench="$root/bench"
