@@ -5,14 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "workbook/types.h"
 
 namespace {
 [[noreturn]] void OpenError(const std::string& path, int err) {
   throw EXLSError("Cannot open file \"" + path + "\". " + std::strerror(err));
+}
+
+// The mappings alive now, so that only their pages are ever given back.
+struct TMappings {
+  std::mutex mu;
+  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+};
+TMappings& Mappings() {
+  static TMappings m;
+  return m;
 }
 }  // namespace
 
@@ -39,10 +52,37 @@ TMappedFile::TMappedFile(const std::string& path) {
     }
     data_ = static_cast<const uint8_t*>(p);
     mapped_ = true;
+    TMappings& m = Mappings();
+    std::lock_guard<std::mutex> lock(m.mu);
+    m.ranges.emplace_back(reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + size_);
   }
   ::close(fd);
 }
 
 TMappedFile::~TMappedFile() {
-  if (mapped_) ::munmap(const_cast<uint8_t*>(data_), size_);
+  if (!mapped_) return;
+  {
+    TMappings& m = Mappings();
+    std::lock_guard<std::mutex> lock(m.mu);
+    const auto key = std::make_pair(reinterpret_cast<uintptr_t>(data_), reinterpret_cast<uintptr_t>(data_) + size_);
+    auto it = std::find(m.ranges.begin(), m.ranges.end(), key);
+    if (it != m.ranges.end()) m.ranges.erase(it);
+  }
+  ::munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+void TMappedFile::ReleasePages(const uint8_t* p, size_t n) {
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (to <= from) return;
+  TMappings& m = Mappings();
+  std::lock_guard<std::mutex> lock(m.mu);
+  for (const auto& [lo, hi] : m.ranges)
+    if (from >= lo && to <= hi) {
+      // A private read-only file mapping: the pages are clean, dropping them
+      // loses nothing.
+      ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+      return;
+    }
 }

@@ -114,6 +114,8 @@ class TZipEntryStream : public TByteSource {
   uint64_t out_ = 0;   // bytes delivered so far
   size_t in_ = 0;      // stored entries: bytes delivered
   bool ended_ = false;
+  const uint8_t* released_ = nullptr;  // input given back up to here
+  static constexpr size_t kReleaseStep = size_t(1) << 20;
 };
 
 class TXLSZipArchive {
