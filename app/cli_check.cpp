@@ -102,7 +102,8 @@ int CmdCheck(const std::vector<std::string>& args) {
 
   SetAnsiCodePage(settings.CodePage);
 
-  TVerificationRun run([&](const std::string& path) { return OpenWorkbookFile(path, password); });
+  TVerificationRun run(
+      TFeedingOpener([&](const std::string& path, TRowFeed* feed) { return OpenWorkbookFile(path, password, feed); }));
   TTsvListener tsvListener([](const std::string& line) { std::printf("%s\n", line.c_str()); });
   THumanListener humanListener(isatty(STDOUT_FILENO) != 0);
   TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/record_rules.h"
-#include "app/seen_values.h"
+#include "app/early_check.h"
+#include "app/row_examiner.h"
 #include "workbook/unicode.h"
 
 const char16_t kMsgErrorsFound[] = u"发现错误！请改正后重新校验。";
 const char16_t kMsgAllCorrect[] = u"恭喜您！所有数据校验完成正确！";
 
 namespace {
-
-const char16_t kDuplicateSuffix[] = u"(重复)";
 
 WideString DecimalText(int64_t v) {
   std::string s = std::to_string(v);
@@ -59,7 +57,17 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
 
 void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& options,
                                  TRunListener& listener) {
-  std::unique_ptr<TWorkbookAccess> book = opener_(path);
+  const TCheckColumns columns{options.UserNameCol, options.IdCardCol, options.MobileCol};
+  const int64_t first = options.HasTitle ? 1 : 0;
+  std::unique_ptr<TEarlyCheck> early;
+  std::unique_ptr<TWorkbookAccess> book;
+  if (feedingOpener_) {
+    early = std::make_unique<TEarlyCheck>(columns, first);
+    book = feedingOpener_(path, early.get());
+    early->End();
+  } else {
+    book = opener_(path);
+  }
   const uint32_t lastRow = book->LastRow();
   // Unsigned on purpose: a negative limit admits every file.
   if (lastRow > static_cast<uint32_t>(options.MaxRow)) {
@@ -69,28 +77,10 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
                          DecimalText(options.MaxRow));
     return;
   }
-  const int64_t first = options.HasTitle ? 1 : 0;
   const size_t dataRows = int64_t(lastRow) >= first ? size_t(int64_t(lastRow) - first + 1) : 0;
-  TSeenValues ids(dataRows), mobiles(dataRows);
   int group = -1;
   int rowInGroup = 0;
-  struct TRowValues {
-    WideString name, id, mobile;
-  };
-  auto checkRow = [&](int64_t r, TRowValues& v) {
-    bool mobileOk = IsMobileValid(v.mobile);
-    bool idOk = IsIdCardValid(v.id);
-    bool nameOk = IsNameValid(v.name);
-    if (ids.CheckAndAdd(v.id)) {
-      v.id += kDuplicateSuffix;
-      idOk = false;
-    }
-    if (mobiles.CheckAndAdd(v.mobile)) {
-      v.mobile += kDuplicateSuffix;
-      mobileOk = false;
-    }
-    if (mobileOk && idOk && nameOk) return;
-
+  auto list = [&](TRowOutcome& v) {
     if (group < 0) {
       group = groups_++;
       listener.AddGroup(group, Utf8ToWide(FileNameOnly(path)));
@@ -98,40 +88,32 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     TListedRow item;
     item.Group = group;
     item.Row = rowInGroup++;
-    item.Caption = DecimalText(r + 1);
-    item.Name = std::move(v.name);
-    item.IdCard = std::move(v.id);
-    item.Mobile = std::move(v.mobile);
-    item.Failed[rcName] = !nameOk;
-    item.Failed[rcIdCard] = !idOk;
-    item.Failed[rcMobile] = !mobileOk;
+    item.Caption = DecimalText(v.Row + 1);
+    item.Name = std::move(v.Name);
+    item.IdCard = std::move(v.IdCard);
+    item.Mobile = std::move(v.Mobile);
+    item.Failed[rcName] = !v.NameOk;
+    item.Failed[rcIdCard] = !v.IdOk;
+    item.Failed[rcMobile] = !v.MobileOk;
     for (int c = rcName; c < rcCount; ++c)
       if (item.Failed[c]) flags_.insert(FlagKey(item.Group, item.Row, c));
     anyRows_ = true;
     listener.AddRow(item);
   };
 
-  // Rows are read in small batches and the seen-value slots of a batch are
-  // requested from memory before the first of its rows is tested: with a
-  // million rows the sets are far larger than the caches, and waiting for
-  // each slot in turn would cost more than the rest of the row's work. The
-  // rows are still tested strictly in order.
-  constexpr int64_t kBatch = 32;
-  TRowValues batch[kBatch];
-  for (int64_t batchStart = first; batchStart <= int64_t(lastRow); batchStart += kBatch) {
-    const int64_t batchEnd = std::min<int64_t>(batchStart + kBatch, int64_t(lastRow) + 1);
-    for (int64_t r = batchStart; r < batchEnd; ++r) {
-      const int32_t row = int32_t(r);
-      TRowValues& v = batch[r - batchStart];
-      book->ReadAsString(options.UserNameCol, row, v.name);
-      book->ReadAsString(options.IdCardCol, row, v.id);
-      TrimInPlace(v.id);
-      UpperAsciiInPlace(v.id);
-      book->ReadAsString(options.MobileCol, row, v.mobile);
-      TrimInPlace(v.mobile);
-      ids.Prefetch(v.id);
-      mobiles.Prefetch(v.mobile);
+  const int64_t end = int64_t(lastRow) + 1;
+  std::unique_ptr<TRowExaminer> examiner = early ? early->TakeExaminer() : nullptr;
+  if (examiner) {
+    // The rows examined during the read, as far as they lie within the sheet.
+    for (TRowOutcome& v : early->Outcomes()) {
+      if (v.Row >= end) break;
+      list(v);
     }
-    for (int64_t r = batchStart; r < batchEnd; ++r) checkRow(r, batch[r - batchStart]);
+    if (early->Error() && examiner->Next() < end) std::rethrow_exception(early->Error());
+  } else {
+    examiner = std::make_unique<TRowExaminer>(columns, first, dataRows);
   }
+  early.reset();
+  examiner->Examine(end, [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); },
+                    list);
 }

@@ -29,11 +29,14 @@ std::unique_ptr<TWorkbookAccess> WrapWorkbook(std::unique_ptr<RAZEDuveVavedAR4> 
   return std::make_unique<TModelWorkbookAccess>(std::move(book));
 }
 
-std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password) {
+std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password,
+                                                  TRowFeed* feed) {
   auto book = std::make_unique<RAZEDuveVavedAR4>();
   book->SetFilename(path);
   book->Password = password;
+  book->RowFeed = feed;
   book->Read();
+  book->RowFeed = nullptr;
   return WrapWorkbook(std::move(book));
 }
 

@@ -28,10 +28,16 @@ class TWorkbookAccess {
 using TWorkbookOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path)>;
 
 class RAZEDuveVavedAR4;
+class TRowFeed;
+
+// The same, handing the rows of sheet 0 to feed while the file is read.
+using TFeedingOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path, TRowFeed* feed)>;
 
 // The opener that reads files through the workbook model.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path);
-// The same, trying a password on encrypted workbooks.
-std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password);
+// The same, trying a password on encrypted workbooks, and handing the rows
+// of sheet 0 to feed (may be null) while the file is read.
+std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password,
+                                                  TRowFeed* feed = nullptr);
 // Sheet 0 of a workbook component built or read elsewhere.
 std::unique_ptr<TWorkbookAccess> WrapWorkbook(std::unique_ptr<RAZEDuveVavedAR4> book);

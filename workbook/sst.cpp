@@ -66,8 +66,15 @@ PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
     free_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(E(id).Text));
   } else {
     if (used_ == kNoXLSString - 1) throw EXLSError("Too many shared strings");
-    if ((used_ >> kSegBits) >= segments_.size())
-      segments_.push_back(std::make_unique_for_overwrite<TEntry[]>(size_t{1} << kSegBits));
+    if ((used_ >> kSegBits) >= segments_.size()) {
+      auto seg = std::make_unique_for_overwrite<TEntry[]>(size_t{1} << kSegBits);
+      if (grow_lock_ && segments_.size() == segments_.capacity()) {
+        std::lock_guard<std::mutex> lock(*grow_lock_);
+        segments_.push_back(std::move(seg));
+      } else {
+        segments_.push_back(std::move(seg));
+      }
+    }
     id = used_++;
   }
   TEntry& e = E(id);
@@ -351,6 +358,17 @@ void TSST2::AfterFileRead() {
 
 void TSST2::AppendItem(PXLSString s, WideString& out) const {
   const TEntry& e = E(s);
+  size_t at = out.size();
+  out.resize(at + e.Len);
+  if (e.ExtraOpts & sstWide) {
+    if (e.Len) std::memcpy(out.data() + at, e.Text, size_t{e.Len} * 2);
+  } else {
+    for (uint32_t i = 0; i < e.Len; ++i) out[at + i] = e.Text[i];
+  }
+}
+
+void TSST2::AppendItemShared(PXLSString s, WideString& out) const {
+  const TEntry& e = segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
   size_t at = out.size();
   out.resize(at + e.Len);
   if (e.ExtraOpts & sstWide) {

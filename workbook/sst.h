@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,11 @@ class TSST2 {
   // --- Entries. ---
   WideString GetItem(PXLSString s) const;
   void AppendItem(PXLSString s, WideString& out) const;
+  // The same for another thread while this one adds strings (see
+  // SetGrowLock); s must be the id a finished cell holds.
+  void AppendItemShared(PXLSString s, WideString& out) const;
+  // While set, the entry segments' list moves only under this lock.
+  void SetGrowLock(std::mutex* lock) { grow_lock_ = lock; }
   uint32_t Len(PXLSString s) const { return E(s).Len; }
   int32_t RefCount(PXLSString s) const { return E(s).RefCount; }
   uint8_t Options(PXLSString s) const { return static_cast<uint8_t>(E(s).ExtraOpts & 0xFF); }
@@ -195,4 +201,5 @@ class TSST2 {
   size_t arena_bytes_ = 0;
   size_t arena_reserved_ = 0;
   size_t arena_chunk_ = 0;
+  std::mutex* grow_lock_ = nullptr;
 };
