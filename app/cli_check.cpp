@@ -81,6 +81,8 @@ int CmdCheck(const std::vector<std::string>& args) {
     }
   }
 
+  if (files.empty()) return Usage();
+
   auto fail = [&](const std::string& message) {
     if (tsv)
       std::printf("%s\n", TTsvListener::ErrorLine(message).c_str());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/cli.h"
+#include "app/verification_run.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -57,7 +58,11 @@ int CmdDump(const std::vector<std::string>& args) {
     RAZEDuveVavedAR4 book;
     book.SetFilename(file);
     if (have_password) book.Password = Utf8ToWide(password);
-    book.Read();
+    try {
+      book.Read();
+    } catch (const std::exception& e) {
+      throw EWorkbookFileError(FileNameOnly(file), e.what());
+    }
     if (sheet_index >= book.Sheets().Count()) {
       std::fprintf(stderr, "%s\n",
                    ErrorReportText("Sheet " + std::to_string(sheet_index) + " does not exist: the workbook has " +

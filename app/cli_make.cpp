@@ -48,9 +48,15 @@ int CmdMake(const std::vector<std::string>& args) {
   request.AreaCode = Utf8ToWide(haveArea ? area : settings.AreaCode);
   request.HasTitle = title;
   try {
-    const bool done = MakeSubmissionFiles(request, settings, settingsPath,
-                                          [](const std::string& path) { return OpenWorkbookFile(path); },
-                                          [](const WideString& m) { std::printf("%s\n", WideToUtf8(m).c_str()); });
+    // Standard output lists the files written, one a line, for a script to
+    // pick up; messages go to standard error.
+    const bool done = MakeSubmissionFiles(
+        request, settings, settingsPath, [](const std::string& path) { return OpenWorkbookFile(path); },
+        [](const WideString& m) { std::fprintf(stderr, "%s\n", WideToUtf8(m).c_str()); },
+        [](const std::string& path) {
+          std::printf("%s\n", path.c_str());
+          std::fflush(stdout);
+        });
     return done ? 0 : 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);

@@ -1,12 +1,10 @@
 #include "app/ini_file.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "app/safe_file.h"
 #include "workbook/types.h"
 
 namespace {
@@ -158,6 +156,11 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  SetString(section, key, value);
+  Save();
+}
+
+void TIniFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
   // New lines take the line end the file already uses.
   std::string eol = "\r\n";
   for (const TLine& l : lines_)
@@ -183,7 +186,6 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (insert == lines_.size() && !lines_.empty() && lines_.back().end.empty()) lines_.back().end = eol;
     lines_.insert(lines_.begin() + long(insert), TLine{text, eol});
   }
-  Save();
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
@@ -193,11 +195,9 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 void TIniFile::Save() const {
   std::string all;
   for (const TLine& l : lines_) all += l.text + l.end;
-  FILE* f = std::fopen(path_.c_str(), "wb");
-  bool ok = f != nullptr;
-  if (ok) {
-    ok = std::fwrite(all.data(), 1, all.size(), f) == all.size();
-    ok = (std::fclose(f) == 0) && ok;
+  try {
+    ReplaceFileAtomically(path_, all);
+  } catch (const EFileError&) {
+    throw EXLSError("Unable to write to " + path_);
   }
-  if (!ok) throw EXLSError("Unable to write to " + path_);
 }

@@ -1,7 +1,8 @@
 // A small INI file: sections in brackets, key=value lines, ';' comments.
 // Lookups ignore the letter case of section and key names, as the Windows
 // profile functions do. Writing a key rewrites only that key's line (or
-// adds one) and keeps every other line and its line ending as it was.
+// adds one) and keeps every other line and its line ending as it was; the
+// file is replaced as a whole, never left cut.
 #pragma once
 
 #include <optional>
@@ -29,6 +30,12 @@ class TIniFile {
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 
+  // The same without saving, for several keys saved at once by Save.
+  void SetString(const std::string& section, const std::string& key, const std::string& value);
+  // Replaces the file atomically (through a link, keeping the file's mode).
+  // Raises EXLSError "Unable to write to <path>" on failure.
+  void Save() const;
+
  private:
   struct TLine {
     std::string text;  // without the line end
@@ -38,7 +45,6 @@ class TIniFile {
   long FindSection(const std::string& section) const;
   // Index of the key's line within the section starting after header, or -1.
   long FindKey(long header, const std::string& key) const;
-  void Save() const;
 
   std::string path_;
   std::vector<TLine> lines_;

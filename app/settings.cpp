@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/ini_file.h"
+#include "app/safe_file.h"
+#include "workbook/types.h"
 
 namespace {
 const char kSection[] = "Settings";
@@ -36,6 +38,17 @@ TSettings ReadSettings(const std::string& path) {
 
 void WriteSettings(const std::string& path, const TSettings& settings) {
   TIniFile ini(path);
-  ini.WriteString(kSection, "AreaCode", settings.AreaCode);
-  ini.WriteInteger(kSection, "SerialNum", settings.SerialNum);
+  ini.SetString(kSection, "AreaCode", settings.AreaCode);
+  ini.SetString(kSection, "SerialNum", std::to_string(settings.SerialNum));
+  ini.Save();
 }
+
+TSettingsLock::TSettingsLock(const std::string& path) {
+  try {
+    lock_ = std::make_unique<TFileLock>(ResolveFileLinks(path) + ".lock");
+  } catch (const EFileError&) {
+    throw EXLSError("Unable to write to " + path);
+  }
+}
+
+TSettingsLock::~TSettingsLock() = default;

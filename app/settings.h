@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class TFileLock;
 
 struct TSettings {
   int32_t IdCardCol = 0;    // 0-based sheet column of the ID number
@@ -24,5 +27,22 @@ std::string ConfigFilePath();
 TSettings ReadSettings(const std::string& path);
 
 // Stores AreaCode and then SerialNum, leaving every other line as it was.
-// Raises EXLSError "Unable to write to <path>" on failure.
+// The file is replaced atomically. Raises EXLSError "Unable to write to
+// <path>" on failure.
 void WriteSettings(const std::string& path, const TSettings& settings);
+
+// Serialises updates of the settings file between processes: hold it from
+// reading SerialNum to having saved the next one. The lock file lies beside
+// the settings file (beside its target when it is a link), named as it with
+// ".lock" added. Raises EXLSError "Unable to write to <path>" when the lock
+// cannot be taken.
+class TSettingsLock {
+ public:
+  explicit TSettingsLock(const std::string& path);
+  ~TSettingsLock();
+  TSettingsLock(const TSettingsLock&) = delete;
+  TSettingsLock& operator=(const TSettingsLock&) = delete;
+
+ private:
+  std::unique_ptr<TFileLock> lock_;
+};

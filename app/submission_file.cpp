@@ -1,10 +1,11 @@
 #include "app/submission_file.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
+#include "app/safe_file.h"
 #include "workbook/codepage.h"
 #include "workbook/unicode.h"
 
@@ -38,19 +39,45 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-void WriteLines(const std::string& path, const std::vector<WideString>& lines, bool isAnsi) {
+std::string EncodeLines(const std::vector<WideString>& lines, bool isAnsi) {
   std::string bytes;
   if (!isAnsi) bytes = "\xEF\xBB\xBF";
   for (const WideString& line : lines) {
     bytes += isAnsi ? EncodeAnsi(line) : WideToUtf8(line);
     bytes += "\r\n";
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw EXLSError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int err = errno;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) throw EXLSError("Cannot write file \"" + path + "\". " + std::strerror(err ? err : errno));
+  return bytes;
+}
+
+// The character at i and its code, for messages.
+std::string CharacterText(const WideString& text, size_t i) {
+  char32_t c = text[i];
+  size_t units = 1;
+  if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    units = 2;
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+  if (c >= 0xD800 && c < 0xE000) return code;  // a lone surrogate has no glyph
+  return "\"" + WideToUtf8(text.substr(i, units)) + "\" (" + code + ")";
+}
+
+// An ANSI file must hold the text exactly: a character the code page lacks
+// would be written as a substitute, changing the submitted data.
+void CheckEncodable(const std::string& path, const WideString& text, int64_t row) {
+  const int codepage = GetAnsiCodePage();
+  auto bad = FindUnencodable(text, codepage);
+  if (!bad) return;
+  throw EXLSError("Workbook \"" + path + "\", " + (row < 0 ? std::string("file name") : "row " + std::to_string(row + 1)) +
+                  ": the character " + CharacterText(text, *bad) + " cannot be written in code page " +
+                  std::to_string(codepage) + ". Write UTF-8 files (isAnsi=0) or use CodePage=54936 (GB18030).");
+}
+
+[[noreturn]] void RefuseSerial(const std::string& settingsPath) {
+  throw EXLSError("SerialNum has reached " + std::to_string(INT32_MAX) +
+                  ", the largest serial number: no further submission file can be named. Set a new SerialNum in \"" +
+                  settingsPath + "\".");
 }
 
 }  // namespace
@@ -74,14 +101,20 @@ std::vector<WideString> SubmissionLines(const std::string& path, const TWorkbook
                                         bool isAnsi) {
   std::vector<WideString> lines;
   lines.push_back(Utf8ToWide(BaseName(path)));
+  if (isAnsi) CheckEncodable(path, lines[0], -1);
   const uint32_t lastRow = book.LastRow();
   const uint32_t lastCol = book.LastCol();
+  const int32_t fields = lastCol >= 2 ? 3 : int32_t(lastCol) + 1;
   for (int64_t r = hasTitle ? 1 : 0; r <= int64_t(lastRow); ++r) {
     const int32_t row = int32_t(r);
-    WideString line = isAnsi ? PadAnsi(book.GetAsString(0, row), kNameWidth)
-                             : PadRight(book.GetAsString(0, row), kNameWidth);
-    if (lastCol >= 1) line += PadLeft(book.GetAsString(1, row), kIdWidth);
-    if (lastCol >= 2) line += PadLeft(book.GetAsString(2, row), kMobileWidth);
+    WideString text[3];
+    for (int32_t c = 0; c < fields; ++c) {
+      text[c] = book.GetAsString(c, row);
+      if (isAnsi) CheckEncodable(path, text[c], r);
+    }
+    WideString line = isAnsi ? PadAnsi(text[0], kNameWidth) : PadRight(text[0], kNameWidth);
+    if (fields >= 2) line += PadLeft(text[1], kIdWidth);
+    if (fields >= 3) line += PadLeft(text[2], kMobileWidth);
     lines.push_back(std::move(line));
   }
   return lines;
@@ -96,33 +129,75 @@ std::string LocalDateText() {
   return buf;
 }
 
-std::string NextFileName(TSettings& settings, const WideString& areaCode, const std::string& date,
-                         const std::string& settingsPath) {
-  settings.AreaCode = WideToUtf8(areaCode);
-  char serial[16];
-  std::snprintf(serial, sizeof serial, "%.5d", settings.SerialNum);
-  std::string name = date + settings.AreaCode + serial + ".Txt";
-  settings.SerialNum = int32_t(uint32_t(settings.SerialNum) + 1u);
-  WriteSettings(settingsPath, settings);
-  return name;
+std::string SubmissionFileName(const std::string& date, const std::string& areaCode, int32_t serial) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%.5d", serial);
+  return date + areaCode + digits + ".Txt";
+}
+
+std::string NextSubmissionFile(const std::string& folder, const std::string& bytes, TSettings& settings,
+                               const WideString& areaCode, const std::string& date,
+                               const std::string& settingsPath) {
+  const std::string area = WideToUtf8(areaCode);
+  TSettingsLock lock(settingsPath);
+  // Another run may have taken serial numbers since the settings were loaded.
+  int32_t serial = std::max(settings.SerialNum, ReadSettings(settingsPath).SerialNum);
+  if (serial == INT32_MAX) RefuseSerial(settingsPath);
+  std::string out = folder + SubmissionFileName(date, area, serial);
+  std::string temp;
+  try {
+    temp = WriteNewTempFile(folder, bytes);
+  } catch (const EFileError& e) {
+    throw EXLSError((e.Creating() ? "Cannot create file \"" : "Cannot write file \"") + out + "\". " + e.Reason());
+  }
+  try {
+    // A name already taken, by a file or a link, is never touched.
+    while (!RenameNoReplace(temp, out)) {
+      if (++serial == INT32_MAX) RefuseSerial(settingsPath);
+      out = folder + SubmissionFileName(date, area, serial);
+    }
+  } catch (const EFileError& e) {
+    RemoveFileQuietly(temp);
+    throw EXLSError("Cannot create file \"" + out + "\". " + e.Reason());
+  } catch (...) {
+    RemoveFileQuietly(temp);
+    throw;
+  }
+  SyncFolder(folder);
+  TSettings next = settings;
+  next.AreaCode = area;
+  next.SerialNum = serial + 1;
+  try {
+    WriteSettings(settingsPath, next);
+  } catch (...) {
+    // The serial number could not be recorded: the file is withdrawn so that
+    // no later run can be refused its name or count it twice.
+    RemoveFileQuietly(out);
+    throw;
+  }
+  settings.AreaCode = next.AreaCode;
+  settings.SerialNum = next.SerialNum;
+  return out;
 }
 
 bool MakeSubmissionFiles(const TMakeRequest& request, TSettings& settings, const std::string& settingsPath,
                          const TWorkbookOpener& opener,
-                         const std::function<void(const WideString&)>& showMessage) {
+                         const std::function<void(const WideString&)>& showMessage,
+                         const std::function<void(const std::string&)>& fileWritten) {
   if (WideString problem = AreaCodeProblem(request.AreaCode); !problem.empty()) {
     showMessage(problem);
     return false;
   }
   const std::string date = request.Date.empty() ? LocalDateText() : request.Date;
   for (const std::string& path : request.Files) {
-    std::vector<WideString> lines;
+    std::string bytes;
     {
       std::unique_ptr<TWorkbookAccess> book = opener(path);
-      lines = SubmissionLines(path, *book, request.HasTitle, settings.isAnsi);
+      bytes = EncodeLines(SubmissionLines(path, *book, request.HasTitle, settings.isAnsi), settings.isAnsi);
     }
-    const std::string out = FolderOf(path) + NextFileName(settings, request.AreaCode, date, settingsPath);
-    WriteLines(out, lines, settings.isAnsi);
+    const std::string out =
+        NextSubmissionFile(FolderOf(path), bytes, settings, request.AreaCode, date, settingsPath);
+    if (fileWritten) fileWritten(out);
   }
   showMessage(kMsgFilesMade);
   return true;

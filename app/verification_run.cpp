@@ -61,12 +61,19 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   const int64_t first = options.HasTitle ? 1 : 0;
   std::unique_ptr<TEarlyCheck> early;
   std::unique_ptr<TWorkbookAccess> book;
-  if (feedingOpener_) {
-    early = std::make_unique<TEarlyCheck>(columns, first);
-    book = feedingOpener_(path, early.get());
-    early->End();
-  } else {
-    book = opener_(path);
+  try {
+    if (feedingOpener_) {
+      early = std::make_unique<TEarlyCheck>(columns, first);
+      book = feedingOpener_(path, early.get());
+      early->End();
+    } else {
+      book = opener_(path);
+    }
+  } catch (const EWorkbookFileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The error names the file, as the file's group does.
+    throw EWorkbookFileError(FileNameOnly(path), e.what());
   }
   const uint32_t lastRow = book->LastRow();
   // Unsigned on purpose: a negative limit admits every file.

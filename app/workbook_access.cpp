@@ -1,5 +1,6 @@
 #include "app/workbook_access.h"
 
+#include "app/verification_run.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -35,7 +36,11 @@ std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const
   book->SetFilename(path);
   book->Password = password;
   book->RowFeed = feed;
-  book->Read();
+  try {
+    book->Read();
+  } catch (const std::exception& e) {
+    throw EWorkbookFileError(FileNameOnly(path), e.what());
+  }
   book->RowFeed = nullptr;
   return WrapWorkbook(std::move(book));
 }

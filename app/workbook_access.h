@@ -24,6 +24,18 @@ class TWorkbookAccess {
   virtual void ReadAsString(int32_t col, int32_t row, WideString& out) const { out = GetAsString(col, row); }
 };
 
+// A read error with the name of its file in front, as the result list's
+// group shows it: "<file name>: <reason>".
+class EWorkbookFileError : public EXLSError {
+ public:
+  EWorkbookFileError(const std::string& file_name, const std::string& reason)
+      : EXLSError(file_name + ": " + reason), reason_(reason) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 // Creates a workbook for the path and reads it. Raises EXLSError on failure.
 using TWorkbookOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path)>;
 
@@ -33,7 +45,8 @@ class TRowFeed;
 // The same, handing the rows of sheet 0 to feed while the file is read.
 using TFeedingOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path, TRowFeed* feed)>;
 
-// The opener that reads files through the workbook model.
+// The opener that reads files through the workbook model. Its errors are
+// EWorkbookFileError.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path);
 // The same, trying a password on encrypted workbooks, and handing the rows
 // of sheet 0 to feed (may be null) while the file is read.

@@ -14,22 +14,25 @@
 
 namespace {
 
-std::string MakeSheet(int rows) {
+// With `prefixed`, every element carries the prefix "x:" bound to the
+// SpreadsheetML namespace, as some writers do.
+std::string MakeSheet(int rows, bool prefixed) {
+  const char* x = prefixed ? "x:" : "";
   std::string s;
-  s.reserve(static_cast<size_t>(rows) * 110 + 1024);
-  s += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-       "<dimension ref=\"A1:C" + std::to_string(rows) + "\"/><sheetData>";
-  char buf[256];
+  s.reserve(static_cast<size_t>(rows) * 140 + 1024);
+  s += std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<") + x +
+       "worksheet xmlns" + (prefixed ? ":x" : "") + "=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><" + x +
+       "dimension ref=\"A1:C" + std::to_string(rows) + "\"/><" + x + "sheetData>";
+  char buf[320];
   for (int r = 1; r <= rows; ++r) {
     int n = std::snprintf(buf, sizeof buf,
-                          "<row r=\"%d\" spans=\"1:3\"><c r=\"A%d\" t=\"s\"><v>%d</v></c>"
-                          "<c r=\"B%d\"><v>11010519%08d</v></c><c r=\"C%d\" s=\"1\"><v>1%010d</v></c></row>",
-                          r, r, r % 5000, r, r * 7 % 100000000, r, r * 13);
+                          "<%srow r=\"%d\" spans=\"1:3\"><%sc r=\"A%d\" t=\"s\"><%sv>%d</%sv></%sc>"
+                          "<%sc r=\"B%d\"><%sv>11010519%08d</%sv></%sc><%sc r=\"C%d\" s=\"1\"><%sv>1%010d</%sv></%sc></%srow>",
+                          x, r, x, r, x, r % 5000, x, x, x, r, x, r * 7 % 100000000, x, x, x, r, x, r * 13, x, x, x);
     s.append(buf, n);
   }
-  s += "</sheetData></worksheet>";
+  s += std::string("</") + x + "sheetData></" + x + "worksheet>";
   return s;
 }
 
@@ -73,9 +76,24 @@ double Seconds(F&& f) {
 
 }  // namespace
 
+// bench_xml [ROWS] [--prefixed] [--tree-once]: --tree-once reads the sheet
+// once through the element tree and nothing else, for counting instructions
+// (valgrind --tool=callgrind) on a busy machine.
 int main(int argc, char** argv) {
   int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::string xml = MakeSheet(rows);
+  bool prefixed = false, once = false;
+  for (int i = 2; i < argc; ++i) {
+    prefixed |= std::string(argv[i]) == "--prefixed";
+    once |= std::string(argv[i]) == "--tree-once";
+  }
+  std::string xml = MakeSheet(rows, prefixed);
+  if (once) {
+    TSpanSource s(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    TTreeOnly t;
+    t.ProcessDoc(s, "xl/worksheets/sheet1.xml");
+    std::printf("%zu cells\n", t.cells);
+    return 0;
+  }
   TTestZip zip;
   zip.Add("xl/worksheets/sheet1.xml", xml);
   std::vector<uint8_t> package = zip.Build();

@@ -109,8 +109,9 @@ void TCompoundFile::ReadFat() {
     for (uint32_t n = 0; fat_sectors.size() < want && n < num_difat_sectors_; ++n) {
       if (s == kEndOfChain || s == kFreeSect) break;
       if (s >= sector_count_)
-        Damaged("DIFAT sector " + Num(s) + " lies beyond the end of the file");
-      if (seen[s]) Damaged("the DIFAT chain has a cycle at sector " + Num(s));
+        Damaged("the DIFAT: the sector chain refers to sector " + Num(s) +
+                ", beyond the end of the file");
+      if (seen[s]) Damaged("the DIFAT: the sector chain has a cycle at sector " + Num(s));
       seen[s] = 1;
       TByteReader r(SectorBytes(s, sector_size_, "the DIFAT"));
       for (size_t i = 0; i + 1 < per_sector && fat_sectors.size() < want; ++i) {

@@ -119,8 +119,8 @@ void TXLSReadII::Loop() {
       std::span<const uint8_t> body;
       if (Header.RecID != rid::SST) {
         body = FXLSStream.Read(Header.Length);
-        // The stream ends inside this record: reading ends with the records before it.
-        if (body.size() < Header.Length) return;
+        // The stream ends inside this record.
+        if (body.size() < Header.Length) break;
       }
       // Custom views are neither dispatched nor stored nor counted.
       if (in_custom_view) {
@@ -150,6 +150,9 @@ void TXLSReadII::Loop() {
                       e.what());
     }
   }
+  // Reading ends at the EOF of the last sheet: a stream that ends before it
+  // was cut short, and what it holds is not the whole workbook.
+  throw EXLSError("The file is damaged: the workbook stream ends early.");
 }
 
 void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ParseXml(stream, zip.GetName(i).c_str());
       // The inflating thread hands out the same bytes and the same error.
       TZipEntryData d = zip.Locate(i);
-      if (d.Present && d.Method == 8 && Drain<TZipEntryPipe>(d) != Drain<TZipEntryStream>(d)) __builtin_trap();
+      if (d.Present() && d.Method == 8 && Drain<TZipEntryPipe>(d) != Drain<TZipEntryStream>(d)) __builtin_trap();
     } catch (const EXLSError&) {
     }
   }

@@ -16,6 +16,7 @@ struct TBuiltCompoundFile {
   std::vector<uint8_t> Bytes;
   uint32_t SectorSize = 512;
   std::vector<uint32_t> FatSectors;
+  std::vector<uint32_t> DifatSectors;
   uint32_t DirStart = 0;
   std::map<std::u16string, uint32_t> StartSector;  // regular streams only
   std::map<std::u16string, uint32_t> DirIndex;
@@ -37,7 +38,8 @@ struct TBuiltCompoundFile {
 // so no stream is contiguous.
 inline TBuiltCompoundFile BuildCompoundFile(const std::vector<TTestStream>& streams,
                                             uint32_t sector_size = 512, bool interleave = false) {
-  constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD;
+  constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD,
+                     kDifSect = 0xFFFFFFFC;
   TBuiltCompoundFile out;
   out.SectorSize = sector_size;
   std::vector<std::vector<uint8_t>> sectors;
@@ -113,15 +115,32 @@ inline TBuiltCompoundFile BuildCompoundFile(const std::vector<TTestStream>& stre
   }
   for (size_t i : big) out.StartSector[streams[i].Name] = start[i];
 
-  // FAT sectors at the end.
+  // FAT sectors at the end; past the header's 109 slots they are listed in
+  // DIFAT sectors (per - 1 entries each, the last word links the next one).
   const uint32_t per = sector_size / 4;
-  uint32_t nfat = 1;
-  while ((sectors.size() + nfat + per - 1) / per > nfat) ++nfat;
+  uint32_t nfat = 1, ndifat = 0;
+  for (;;) {
+    ndifat = nfat > 109 ? (nfat - 109 + per - 2) / (per - 1) : 0;
+    if ((sectors.size() + nfat + ndifat + per - 1) / per <= nfat) break;
+    ++nfat;
+  }
   for (uint32_t k = 0; k < nfat; ++k) out.FatSectors.push_back(alloc_one(nullptr, 0));
+  for (uint32_t k = 0; k < ndifat; ++k) out.DifatSectors.push_back(alloc_one(nullptr, 0));
   for (uint32_t s : out.FatSectors) fat[s] = kFatSect;
+  for (uint32_t s : out.DifatSectors) fat[s] = kDifSect;
   fat.resize(size_t(nfat) * per, kFree);
   for (uint32_t k = 0; k < nfat; ++k)
     std::memcpy(sectors[out.FatSectors[k]].data(), fat.data() + size_t(k) * per, sector_size);
+  for (uint32_t k = 0; k < ndifat; ++k) {
+    uint8_t* d = sectors[out.DifatSectors[k]].data();
+    for (uint32_t i = 0; i + 1 < per; ++i) {
+      const size_t idx = 109 + size_t(k) * (per - 1) + i;
+      const uint32_t v = idx < nfat ? out.FatSectors[idx] : kFree;
+      std::memcpy(d + 4 * i, &v, 4);
+    }
+    const uint32_t next = k + 1 < ndifat ? out.DifatSectors[k + 1] : kEnd;
+    std::memcpy(d + sector_size - 4, &next, 4);
+  }
 
   // Directory: the root, then the streams chained as right siblings.
   auto put_entry = [&](uint32_t index, const std::u16string& name, uint8_t type, uint32_t right,
@@ -170,8 +189,8 @@ inline TBuiltCompoundFile BuildCompoundFile(const std::vector<TTestStream>& stre
   p32(56, 4096);
   p32(60, minifat_start);
   p32(64, minifat.empty() ? 0 : uint32_t((minifat.size() * 4 + sector_size - 1) / sector_size));
-  p32(68, kEnd);
-  p32(72, 0);
+  p32(68, ndifat ? out.DifatSectors[0] : kEnd);
+  p32(72, ndifat);
   for (size_t k = 0; k < 109; ++k) p32(76 + 4 * k, k < nfat ? out.FatSectors[k] : kFree);
 
   out.Bytes = std::move(h);

@@ -56,14 +56,15 @@ TEST(CheckCommand, SameResultForXlsAndXlsx) {
 }
 
 TEST(CheckCommand, ExitStatusAndErrorLine) {
-  Result none = RunCommand(Check(""));
-  EXPECT_EQ(none.status, 0);
-  EXPECT_EQ(none.out, "MSG\t恭喜您！所有数据校验完成正确！\n");
+  // Without files nothing is checked, so nothing is called correct.
+  Result none = RunCommand(Check("2>&1"));
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.out.rfind("Usage: personnel-checker check ", 0), 0u) << none.out;
 
   Result missing = RunCommand(Check(PC_TEST_DATA "/personnel_sample.xls /nonexistent/a.xls 2>/dev/null"));
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.out.find("ROW\tpersonnel_sample.xls\t4\t"), std::string::npos);
-  EXPECT_NE(missing.out.find("\nERROR\tCannot open file \"/nonexistent/a.xls\". No such file or directory.\n"),
+  EXPECT_NE(missing.out.find("\nERROR\ta.xls: Cannot open file \"/nonexistent/a.xls\". No such file or directory.\n"),
             std::string::npos)
       << missing.out;
   EXPECT_EQ(missing.out.find("MSG\t"), std::string::npos);

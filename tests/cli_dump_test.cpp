@@ -28,7 +28,7 @@ TRun RunExe(const std::string& args) {
 TEST(CliDump, ReadErrorGoesToStderrWithFullStop) {
   TRun r = RunExe("dump /nonexistent/book.xls");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "Cannot open file \"/nonexistent/book.xls\". No such file or directory.\n");
+  EXPECT_EQ(r.out, "book.xls: Cannot open file \"/nonexistent/book.xls\". No such file or directory.\n");
 }
 
 // The dump output is a contract: rows 0..LastRow, columns 0..LastCol, TAB

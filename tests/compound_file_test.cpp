@@ -112,6 +112,34 @@ TEST(CompoundFile, DamageIsReportedNotFollowed) {
   }
 }
 
+// Files over about 7 MB list their FAT sectors past the header's 109 slots in
+// a chain of DIFAT sectors; a stream at the end is found only through them.
+TEST(CompoundFile, FatListedInDifatChain) {
+  const auto filler = Pattern(16u << 20, 6), tail = Pattern(10000, 7);
+  const auto whole = BuildCompoundFile({{u"Filler", filler}, {u"Workbook", tail}});
+  ASSERT_GE(whole.DifatSectors.size(), 2u);
+  EXPECT_EQ(StreamBytes(whole.Bytes, u"Workbook"), tail);
+  EXPECT_EQ(StreamBytes(whole.Bytes, u"Filler"), filler);
+
+  struct Case {
+    const char* name;
+    uint32_t next;  // link written into the first DIFAT sector
+    const char* message;
+  } cases[] = {
+      {"cycle", whole.DifatSectors[0], "the DIFAT: the sector chain has a cycle at sector"},
+      {"out of range", 100000000,
+       "the DIFAT: the sector chain refers to sector 100000000, beyond the end of the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = whole;
+    f.Put32(f.SectorOffset(f.DifatSectors[0]) + f.SectorSize - 4, c.next);
+    const std::string err = ErrorOf(f.Bytes, u"Workbook");
+    EXPECT_NE(err.find("The compound file is damaged: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
 TEST(CompoundFile, SiblingLoopInDirectoryEnds) {
   auto f = BuildCompoundFile({{u"A", Pattern(10, 0)}, {u"Workbook", Pattern(10, 1)}});
   // Entry 2's right sibling points back to entry 1.

@@ -16,6 +16,8 @@ TEST(SeenValues, DuplicatesAcrossTheNumberAndTextForms) {
   } cases[] = {
       {u"11010519491231002X", u"11010519491231002x", true},
       {u"11010519491231002X", u"110105194912310020", false},
+      {u"11010519491231002X", u"110105194912310030", false},  // X must not pack like a digit carry
+      {u"11010519491231002x", u"110105194912310030", false},
       {u"110105194912310021", u"110105194912310012", false},
       {u"13800000000", u"13800000000", true},
       {u"0138", u"138", false},    // leading zeros and length both count

@@ -143,3 +143,23 @@ TEST_F(SettingsTest, FailedWriteNamesThePath) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
   }
 }
+
+TEST_F(SettingsTest, WriteReplacesTheLinkTargetKeepingItsMode) {
+  // The file is replaced as a whole: a link to it stays a link, the target
+  // keeps its mode, and no temporary file is left.
+  fs::create_directories(dir_ / "real");
+  const std::string target = (dir_ / "real" / "settings.ini").string();
+  std::ofstream(target, std::ios::binary) << "[Settings]\r\nMaxRow=5\r\nSerialNum=1\r\nAreaCode=000";
+  fs::permissions(target, fs::perms(0640));
+  fs::create_symlink("real/settings.ini", path_);
+  TSettings s;
+  s.AreaCode = "001";
+  s.SerialNum = 2;
+  WriteSettings(path_, s);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(fs::read_symlink(path_), "real/settings.ini");
+  EXPECT_EQ(Get(), "[Settings]\r\nMaxRow=5\r\nSerialNum=2\r\nAreaCode=001");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,7 +25,8 @@ class SubmissionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("pc_make_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("pc_make_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     config_ = (dir_ / "Config.ini").string();
@@ -50,7 +57,8 @@ class SubmissionTest : public ::testing::Test {
                             if (it == books_.end()) throw EXLSError("Cannot open file \"" + path + "\"");
                             return it->second.Open();
                           },
-                          [&](const WideString& m) { messages.push_back(WideToUtf8(m)); });
+                          [&](const WideString& m) { messages.push_back(WideToUtf8(m)); },
+                          [this](const std::string& path) { written_.push_back(path); });
     } catch (const EXLSError& e) {
       messages.push_back(std::string("ERROR: ") + e.what());
     }
@@ -61,6 +69,7 @@ class SubmissionTest : public ::testing::Test {
   std::string config_;
   TSettings settings_;
   std::map<std::string, TMemoryBook> books_;
+  std::vector<std::string> written_;
 };
 
 const std::string kDone = "报送数据生成完毕。";
@@ -86,18 +95,18 @@ TEST_F(SubmissionTest, Utf8FileByteForByte) {
 }
 
 TEST_F(SubmissionTest, AnsiFilePadsToBytes) {
-  books_[In("b.xlsx")] = TMemoryBook({{"t"}, {"张三", "12345", "1"}, {"Aก", "", ""}});
+  books_[In("b.xlsx")] = TMemoryBook({{"t"}, {"张三", "12345", "1"}, {"Aé", "", ""}});
   settings_.isAnsi = true;
   settings_.SerialNum = 0;
   EXPECT_EQ(Make({In("b.xlsx")}, "区县A1"), (std::vector<std::string>{"区县编码必须是三位"}));
   EXPECT_EQ(Make({In("b.xlsx")}, "区县"), (std::vector<std::string>{"区县编码必须是三位"}));
   EXPECT_EQ(Make({In("b.xlsx")}, "区3县"), (std::vector<std::string>{kDone}));
-  // Two double-byte characters take 4 bytes and get 56 spaces; a character
-  // GBK has no code for becomes "?".
+  // Two double-byte characters take 4 bytes and get 56 spaces.
   EXPECT_EQ(Read(In("20240115区3县00000.Txt")),
             EncodeCodePage(u"b", 936) + "\r\n" + EncodeCodePage(u"张三", 936) + std::string(56, ' ') +
-                std::string(13, ' ') + "12345" + std::string(10, ' ') + "1\r\n" + "A?" + std::string(58, ' ') + std::string(18, ' ') +
-                std::string(11, ' ') + "\r\n");
+                std::string(13, ' ') + "12345" + std::string(10, ' ') + "1\r\n" + "A\xA8\xA6" + std::string(57, ' ') +
+                std::string(18, ' ') + std::string(11, ' ') + "\r\n");
+  EXPECT_EQ(written_, std::vector<std::string>{In("20240115区3县00000.Txt")});
 }
 
 TEST_F(SubmissionTest, RowsAndFields) {
@@ -140,25 +149,155 @@ TEST_F(SubmissionTest, FailuresEndTheOperation) {
   books_[In("a.xls")] = TMemoryBook({{"t"}});
   books_["/no/such/folder/b.xls"] = TMemoryBook({{"t"}});
   settings_.SerialNum = 5;
-  // The output folder is missing: the serial number is already taken.
+  // The output folder is missing: the serial number stays free.
   std::vector<std::string> got = Make({In("a.xls"), "/no/such/folder/b.xls", In("a.xls")});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], "ERROR: Cannot create file \"/no/such/folder/2024011500100006.Txt\". No such file or directory");
   EXPECT_TRUE(fs::exists(In("2024011500100005.Txt")));
-  EXPECT_EQ(ReadSettings(config_).SerialNum, 7);
+  EXPECT_EQ(written_, std::vector<std::string>{In("2024011500100005.Txt")});
+  EXPECT_EQ(ReadSettings(config_).SerialNum, 6);
+  EXPECT_EQ(settings_.SerialNum, 6);
 
-  // The settings file cannot be written: nothing more is written.
+  // The settings file cannot be written: the file is withdrawn, the serial stays.
   fs::remove(config_);
   fs::create_directories(config_);
   EXPECT_EQ(Make({In("a.xls")}), (std::vector<std::string>{"ERROR: Unable to write to " + config_}));
-  EXPECT_EQ(settings_.SerialNum, 8);
-  EXPECT_FALSE(fs::exists(In("2024011500100007.Txt")));
+  EXPECT_EQ(settings_.SerialNum, 6);
+  EXPECT_FALSE(fs::exists(In("2024011500100006.Txt")));
 
   // A workbook that cannot be read ends the operation before any file name is taken.
   fs::remove_all(config_);
   EXPECT_EQ(Make({In("missing.xls")}), (std::vector<std::string>{"ERROR: Cannot open file \"" + In("missing.xls") + "\""}));
-  EXPECT_EQ(settings_.SerialNum, 8);
+  EXPECT_EQ(settings_.SerialNum, 6);
   EXPECT_FALSE(fs::exists(config_));
+}
+
+TEST_F(SubmissionTest, TakenNamesAreNeverTouched) {
+  // Whatever already has the name keeps it, unchanged; the next serial is used.
+  std::ofstream(In("victim.txt")) << "victim";
+  const std::string taken = In("2024011500100003.Txt");
+  const std::function<void()> setups[] = {
+      [&] { fs::create_symlink("victim.txt", taken); },
+      [&] { fs::create_symlink("nowhere.txt", taken); },
+      [&] { std::ofstream(taken) << "earlier submission"; },
+  };
+  int i = 0;
+  for (const auto& setup : setups) {
+    SCOPED_TRACE(i++);
+    books_[In("a.xls")] = TMemoryBook({{"t"}, {"张三"}});
+    fs::remove(taken);
+    fs::remove(In("2024011500100004.Txt"));
+    fs::remove(In("nowhere.txt"));
+    setup();
+    const auto before = fs::symlink_status(taken).type();
+    const std::string content = Read(taken);
+    std::ofstream(config_) << "[Settings]\r\nSerialNum=3\r\n";
+    settings_ = ReadSettings(config_);
+    written_.clear();
+    EXPECT_EQ(Make({In("a.xls")}), (std::vector<std::string>{kDone}));
+    EXPECT_EQ(written_, std::vector<std::string>{In("2024011500100004.Txt")});
+    EXPECT_EQ(Read(In("2024011500100004.Txt")), "\xEF\xBB\xBF" "a\r\n张三" + std::string(58, ' ') + "\r\n");
+    EXPECT_EQ(fs::symlink_status(taken).type(), before);
+    EXPECT_EQ(Read(taken), content);
+    EXPECT_EQ(Read(In("victim.txt")), "victim");
+    EXPECT_FALSE(fs::exists(In("nowhere.txt")));
+    EXPECT_EQ(Read(config_), "[Settings]\r\nSerialNum=5\r\nAreaCode=001\r\n");
+  }
+  // Nothing else is left in the folder (no temporary file): the victim,
+  // Config.ini and its lock, the taken name and the new file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 5);
+}
+
+TEST_F(SubmissionTest, UnencodableCharacterFailsTheFile) {
+  const std::string gb18030 = EncodeCodePage(u"a\r\n李😀𠮷", 54936) + std::string(50 + 17, ' ') + "1\r\n";
+  struct Case {
+    const char* book;
+    TMemoryBook::Rows rows;
+    int codepage;
+    bool ansi;
+    std::string error;  // empty: written
+  } cases[] = {
+      {"a.xls", {{"t"}, {"张三"}, {"李😀", "1"}}, 936, true,
+       "row 3: the character \"😀\" (U+1F600) cannot be written in code page 936."},
+      {"a.xls", {{"t", "", ""}, {"张三", "", "𠮷"}}, 936, true,
+       "row 2: the character \"𠮷\" (U+20BB7) cannot be written in code page 936."},
+      {"a.xls", {{"t"}, {"Aก"}}, 936, true, "row 2: the character \"ก\" (U+0E01) cannot be written in code page 936."},
+      {"名单😀.xls", {{"t"}}, 936, true, "file name: the character \"😀\" (U+1F600) cannot be written in code page 936."},
+      {"a.xls", {{"t"}, {"李😀𠮷", "1"}}, 54936, true, ""},
+      {"a.xls", {{"t"}, {"李😀𠮷", "1"}}, 936, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.book + std::to_string(c.codepage));
+    fs::remove(In("2024011500100000.Txt"));
+    fs::remove(config_);
+    books_[In(c.book)] = TMemoryBook(c.rows);
+    SetAnsiCodePage(c.codepage);
+    settings_.isAnsi = c.ansi;
+    settings_.SerialNum = 0;
+    std::vector<std::string> got = Make({In(c.book)});
+    if (c.error.empty()) {
+      EXPECT_EQ(got, (std::vector<std::string>{kDone}));
+      if (c.ansi) {
+        EXPECT_EQ(Read(In("2024011500100000.Txt")), gb18030);
+      }
+      EXPECT_TRUE(fs::exists(In("2024011500100000.Txt")));
+      continue;
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"ERROR: Workbook \"" + In(c.book) + "\", " + c.error +
+                                             " Write UTF-8 files (isAnsi=0) or use CodePage=54936 (GB18030)."}));
+    EXPECT_FALSE(fs::exists(In("2024011500100000.Txt")));
+    EXPECT_EQ(settings_.SerialNum, 0);
+  }
+}
+
+TEST_F(SubmissionTest, SerialLimitIsRefused) {
+  const std::string refused = "ERROR: SerialNum has reached 2147483647, the largest serial number: no further "
+                              "submission file can be named. Set a new SerialNum in \"" + config_ + "\".";
+  struct Case {
+    int32_t serial;
+    bool lastTaken;  // a file already has the name of serial 2147483646
+    std::string want;
+  } cases[] = {{INT32_MAX - 1, false, kDone}, {INT32_MAX, false, refused}, {INT32_MAX - 1, true, refused}};
+  books_[In("a.xls")] = TMemoryBook({{"t"}});
+  const std::string last = In("20240115001" + std::to_string(INT32_MAX - 1) + ".Txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    fs::remove(last);
+    if (c.lastTaken) std::ofstream(last) << "kept";
+    fs::remove(config_);
+    settings_.SerialNum = c.serial;
+    EXPECT_EQ(Make({In("a.xls")}), std::vector<std::string>{c.want});
+    EXPECT_EQ(fs::exists(last), c.lastTaken || c.want == kDone);
+    if (c.lastTaken) {
+      EXPECT_EQ(Read(last), "kept");
+    }
+    EXPECT_EQ(ReadSettings(config_).SerialNum, c.want == kDone ? INT32_MAX : 0);
+  }
+  // Only the kept file and the lock file remain: no temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(SubmissionTest, FullDiskLeavesNothing) {
+  const fs::path disk = dir_ / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  TMemoryBook::Rows rows{{"t"}};
+  for (int i = 0; i < 400; ++i) rows.push_back({"张三", "123456199001011233", "13800000000"});
+  books_[(disk / "big.xls").string()] = TMemoryBook(rows);
+  books_[(disk / "small.xls").string()] = TMemoryBook({{"t"}});
+  EXPECT_EQ(Make({(disk / "big.xls").string()}),
+            std::vector<std::string>{"ERROR: Cannot write file \"" + (disk / "2024011500100000.Txt").string() +
+                                     "\". No space left on device"});
+  EXPECT_TRUE(fs::is_empty(disk));
+  EXPECT_EQ(settings_.SerialNum, 0);
+  // The serial number was not used up.
+  EXPECT_EQ(Make({(disk / "small.xls").string()}), std::vector<std::string>{kDone});
+  EXPECT_EQ(Read((disk / "2024011500100000.Txt").string()), "\xEF\xBB\xBFsmall\r\n");
 }
 
 TEST(AreaCode, PathCharactersAreRefused) {

@@ -163,7 +163,7 @@ TEST(VerificationRun, ReadErrorEndsTheRunAndKeepsListedRows) {
   f.books["c.xls"] = TMemoryBook({{"张", "123456199001011233", ""}});
   EXPECT_EQ(f.Check({"a.xls", "missing.xls", "c.xls"}),
             (Lines{"ROW\ta.xls\t1\t张\t123456199001011233\t\tname",
-                   "ERROR\tCannot open file \"missing.xls\". No such file or directory."}));
+                   "ERROR\tmissing.xls: Cannot open file \"missing.xls\". No such file or directory."}));
   EXPECT_TRUE(f.run.IsFlagged(0, 0, rcName));
 }
 

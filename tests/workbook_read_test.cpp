@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,38 +14,75 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::span<const uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-TEST(WorkbookRead, ChoosesTheReaderByContentThenExtension) {
+TEST(WorkbookRead, ChoosesTheReaderByContent) {
   const std::string cfb("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 rest", 13);
   const std::string zip("PK\x03\x04 rest", 9);
   const std::string empty_zip("PK\x05\x06", 4);
-  const std::string biff("\x09\x08\x10\x00", 4);
+  const std::string biff8("\x09\x08\x10\x00", 4);
+  const std::string biff2("\x09\x00\x04\x00", 4);
   const std::string text = "name,id\n";
+  const std::string jpeg("\xFF\xD8\xFF\xE0", 4);
+  const std::string zeros(8, '\0');
   struct TCase {
     const std::string* data;
-    const char16_t* name;
     TWorkbookReaderKind want;
   };
   const TCase cases[] = {
-      {&cfb, u"book.xlsx", wrkExcel97},
-      {&cfb, u"book.xls", wrkExcel97},
-      {&zip, u"book.xls", wrkExcel2007},
-      {&zip, u"book", wrkExcel2007},
-      {&empty_zip, u"a.xls", wrkExcel2007},
-      {&text, u"BOOK.XLSX", wrkExcel2007},
-      {&text, u"Book.Xlsm", wrkExcel2007},
-      {&text, u"data.ZIP", wrkExcel2007},
-      {&text, u"book.xltx", wrkExcel97},
-      {&text, u"book", wrkExcel97},
-      {&text, u"dir.xlsx/book", wrkExcel97},
-      {&text, u"C:\\dir.xlsx\\book", wrkExcel97},
-      {&biff, u"old.xlw", wrkExcel97},
+      {&cfb, wrkExcel97}, {&zip, wrkExcel2007}, {&empty_zip, wrkExcel2007}, {&biff8, wrkExcel97},
+      {&biff2, wrkExcel97}, {&text, wrkNone},     {&jpeg, wrkNone},            {&zeros, wrkNone},
   };
-  for (const TCase& c : cases)
-    EXPECT_EQ(ChooseReader(Bytes(*c.data), c.name), c.want) << WideToUtf8(c.name);
+  for (const TCase& c : cases) EXPECT_EQ(ChooseReader(Bytes(*c.data)), c.want) << *c.data;
+  EXPECT_EQ(ChooseReader({}), wrkNone);
+}
+
+// Whatever its extension, a file that is no workbook is refused, and
+// something that is no regular file is refused before it is opened: a FIFO
+// would block the open, 10 GB of zeros would be read whole.
+TEST(WorkbookRead, RefusesWhatIsNoWorkbook) {
+  const fs::path dir = fs::temp_directory_path() / ("pc_noworkbook_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& data) {
+    std::ofstream(dir / name, std::ios::binary) << data;
+    return (dir / name).string();
+  };
+  std::vector<std::string> paths;
+  for (const char* ext : {".xlsx", ".xls", ".xlsm", ""}) {
+    paths.push_back(write(std::string("empty") + ext, ""));
+    paths.push_back(write(std::string("text") + ext, "name,id,mobile\n张三,1,2\n"));
+    paths.push_back(write(std::string("photo") + ext, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)));
+  }
+  paths.push_back(write("empty_archive.xlsx", std::string("PK\x05\x06", 4) + std::string(18, '\0')));
+  const std::string zeros = (dir / "zeros.xlsx").string();
+  {
+    std::ofstream(zeros).close();
+    fs::resize_file(zeros, uint64_t(10) << 30);  // sparse: no disk used
+  }
+  paths.push_back(zeros);
+  fs::create_directories(dir / "folder.xlsx");
+  paths.push_back((dir / "folder.xlsx").string());
+  const std::string fifo = (dir / "pipe.xlsx").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  paths.push_back(fifo);
+  paths.push_back("/dev/zero");
+  for (const std::string& p : paths) {
+    RAZEDuveVavedAR4 book;
+    book.SetFilename(p);
+    try {
+      book.Read();
+      ADD_FAILURE() << p;
+    } catch (const EXLSError& e) {
+      EXPECT_STREQ(e.what(), "The file is not an Excel workbook") << p;
+    }
+    EXPECT_EQ(book.Sheets().Count(), 1);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(WorkbookRead, MissingFileRaisesTheOpenError) {

@@ -162,26 +162,36 @@ TEST(XLSRead, CustomViewBlocksAreSkipped) {
   r.add(rid::USERSVIEWEND, TBody().u16(1));
   r.add(rid::NUMBER, Cell(0, 1).f64(2));
   r.add(rid::USERSVIEWBEGIN, TBody());
+  r.add(rid::EOF_, TBody());  // inside a view: skipped too
+  r.add(rid::USERSVIEWEND, TBody().u16(1));
+  r.add(rid::NUMBER, Cell(0, 2).f64(3));
   r.add(rid::EOF_, TBody());
   RAZEDuveVavedAR4 book;
   book.LoadFromStream(AsXLS(r));
   const TSheet& s = *book.Sheets()[0];
   EXPECT_EQ(s.GetCellType(0, 0), ctNone);
+  EXPECT_EQ(s.GetAsFloat(2, 0), 3);
   EXPECT_EQ(s.GetAsFloat(1, 0), 2);
 }
 
-TEST(XLSRead, TruncatedStreamKeepsWhatWasRead) {
+// A stream that ends before the EOF of its last sheet, or inside a record,
+// was cut short: what it holds is not the whole workbook.
+TEST(XLSRead, TruncatedStreamIsDamaged) {
   TRecords r = Globals({u"S"});
   r.add(rid::BOF, BOF8(0x0010));
   r.add(rid::NUMBER, Cell(0, 0).f64(1));
   r.add(rid::NUMBER, Cell(1, 0).f64(2));
-  for (size_t cut : {r.bytes.size() - 3, r.bytes.size() - 12}) {
+  for (size_t cut : {r.bytes.size() - 3, r.bytes.size() - 12, r.bytes.size()}) {
     TRecords t;
     t.bytes.assign(r.bytes.begin(), r.bytes.begin() + cut);
     RAZEDuveVavedAR4 book;
-    EXPECT_NO_THROW(book.LoadFromStream(AsXLS(t)));
+    try {
+      book.LoadFromStream(AsXLS(t));
+      ADD_FAILURE() << cut;
+    } catch (const EXLSError& e) {
+      EXPECT_STREQ(e.what(), "The file is damaged: the workbook stream ends early.") << cut;
+    }
     ASSERT_EQ(book.Sheets().Count(), 1);
-    EXPECT_EQ(book.Sheets()[0]->GetAsFloat(0, 0), 1);
   }
 }
 

@@ -41,7 +41,7 @@ TEST(XlsxFixtures, IndependentWritersReadToTheStoredTexts) {
   auto expected = ReadTsv(dir + "expected.tsv");
   ASSERT_FALSE(expected.empty());
   for (const char* name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "xlsxwriter_cm.xlsx", "libreoffice.xlsx",
-                           "gnumeric.xlsx", "sheetjs.xlsx"}) {
+                           "gnumeric.xlsx", "sheetjs.xlsx", "prefixed.xlsx", "prefixed_strict.xlsx"}) {
     RAZEDuveVavedAR4 book;
     book.TempFileMode = tfmInMemory;
     book.SetFilename(dir + name);
@@ -87,6 +87,24 @@ TEST(XlsxFixtures, CheckAgreesWithTheExcel97File) {
   const std::string dir = std::string(PC_TEST_DATA) + "/xlsx/";
   std::string xls = CheckTsv(dir + "libreoffice.xls");
   EXPECT_NE(xls.find("ROW\tFILE\t3\t"), std::string::npos) << xls;
-  for (const char* name : {"openpyxl.xlsx", "libreoffice.xlsx", "gnumeric.xlsx", "sheetjs.xlsx"})
+  for (const char* name : {"openpyxl.xlsx", "libreoffice.xlsx", "gnumeric.xlsx", "sheetjs.xlsx", "prefixed.xlsx",
+                           "prefixed_strict.xlsx"})
     EXPECT_EQ(CheckTsv(dir + name), xls) << name;
+}
+
+// A CR written as "_x000D_" after an ID, a literal "_x000D_" and a literal
+// CR LF in shared strings; the ID with the CR passes the check once trimmed.
+TEST(XlsxFixtures, EscapesAndLineEnds) {
+  const std::string file = std::string(PC_TEST_DATA) + "/xlsx/escapes.xlsx";
+  RAZEDuveVavedAR4 book;
+  book.TempFileMode = tfmInMemory;
+  book.SetFilename(file);
+  ASSERT_NO_THROW(book.Read());
+  TSheet* s = book.GetSheet(0);
+  EXPECT_EQ(s->GetAsString(1, 1), u"11010519491231002X\r");
+  EXPECT_EQ(s->GetAsString(1, 2), u"_x000D_");
+  EXPECT_EQ(s->GetAsString(1, 3), u"LINE1\nLINE2");
+  std::string out = CheckTsv(file);
+  EXPECT_EQ(out.find("ROW\tFILE\t2\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("ROW\tFILE\t3\t"), std::string::npos) << out;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,7 +86,8 @@ TEST(XlsxRead, CellsOfEveryKind) {
   zip.Add("xl/sharedStrings.xml", kSST).Add("xl/styles.xml", kStyles);
   zip.Add("xl/worksheets/sheet1.xml",
           Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
-                "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>"
+                "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c>"
+                "<c r=\"G1\" t=\"s\"><v></v></c></row>"
                 "<row r=\"2\"><c r=\"A2\"><v>1.5E-3</v></c><c r=\"B2\" s=\"1\"><v>44000</v></c>"
                 "<c r=\"C2\" t=\"b\"><v>1</v></c><c r=\"D2\" t=\"b\"><v>true</v></c><c r=\"E2\" t=\"e\"><v>#N/A</v></c>"
                 "<c r=\"F2\" s=\"1\"/><c r=\"G2\"><v>1,5</v></c></row>"
@@ -105,6 +109,7 @@ TEST(XlsxRead, CellsOfEveryKind) {
             "3\tab\tTRUE\t#DIV/0!\t\tzero\t|"
             "7\t8\t\t\t9\t10\t");
   EXPECT_EQ(book.GetSheet(0)->GetCellType(5, 1), ctBlank);
+  EXPECT_EQ(book.GetSheet(0)->GetCellType(6, 0), ctBlank);  // empty <v>: no shared string 0
   EXPECT_EQ(book.GetSheet(0)->GetCellType(4, 3), ctStringFormula);
 }
 
@@ -116,6 +121,7 @@ TEST(XlsxRead, SheetsFollowTheRelationships) {
                     {"First", "worksheets/sheet1.xml"}, {"Empty", "worksheets/missing.xml"}});
   zip.Add("xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
   zip.Add("xl/worksheets/sheet2.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"));
+  zip.Add("xl/worksheets/missing.xml", Sheet(""));
   RAZEDuveVavedAR4 book;
   ASSERT_EQ(Load(book, Bytes(zip)), "");
   ASSERT_EQ(book.Sheets().Count(), 3);
@@ -143,7 +149,10 @@ TEST(XlsxRead, MissingParts) {
        {{"xl/worksheets/sheet1.xml", Sheet("")}, {"xl/worksheets/sheet2.xml", Sheet("")}},
        "List index out of bounds (1)",
        ""},
-      {"only a shared-strings part", {{"xl/sharedStrings.xml", kSST}}, "", ""},
+      {"only a shared-strings part: no workbook", {{"xl/sharedStrings.xml", kSST}}, "The file is not an Excel workbook", ""},
+      {"an OpenDocument file", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}},
+       "The file is not an Excel workbook", ""},
+      {"an empty archive", {}, "The file is not an Excel workbook", ""},
   };
   for (const auto& c : cases) {
     TTestZip zip;
@@ -154,8 +163,80 @@ TEST(XlsxRead, MissingParts) {
   }
   RAZEDuveVavedAR4 book;
   std::vector<uint8_t> junk(500, 'x');
-  EXPECT_EQ(Load(book, junk), "");
+  EXPECT_EQ(Load(book, junk), "The file is not an Excel workbook");
   EXPECT_EQ(book.Sheets().Count(), 1);
+}
+
+// A package whose needed parts do not extract whole, or are named but
+// absent, fails with an error naming the part; so does one cut short, whose
+// entries come from the local-header scan. Small parts are inflated at once,
+// large ones in chunks, the shared strings on their own thread.
+TEST(XlsxRead, DamagedPackages) {
+  std::string rows;
+  for (int r = 1; r <= 40000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>" +
+            std::to_string(r % 2) + "</v></c></row>";
+  const std::string big_sheet = Sheet(rows);
+  std::string big_sst = "<sst>";
+  for (int i = 0; i < 40000; ++i) big_sst += "<si><t>string " + std::to_string(i) + "</t></si>";
+  big_sst += "</sst>";
+  ASSERT_GT(big_sheet.size(), size_t{1} << 20);
+  const std::string sheet1 = "xl/worksheets/sheet1.xml";
+  struct Case {
+    const char* what;
+    std::string sheet, sst;
+    std::function<void(TTestZip&)> damage;
+    std::string error;
+  } cases[] = {
+      {"whole", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), kSST, [](TTestZip&) {}, ""},
+      {"sheet with a wrong CRC-32", Sheet(""), kSST, [](TTestZip& z) { z.entries[2].crc_xor = 1; },
+       "The file is damaged: xl/worksheets/sheet1.xml fails its CRC-32 check."},
+      {"large sheet with a wrong CRC-32", big_sheet, kSST, [](TTestZip& z) { z.entries[2].crc_xor = 1; },
+       "The file is damaged: xl/worksheets/sheet1.xml fails its CRC-32 check."},
+      {"large sheet shorter than declared", big_sheet, kSST,
+       [&](TTestZip& z) { z.entries[2].declared_size = int64_t(big_sheet.size()) + 10; },
+       "The file is damaged: xl/worksheets/sheet1.xml is incomplete."},
+      {"large stored sheet with a wrong CRC-32", big_sheet, kSST,
+       [](TTestZip& z) { z.entries[2].method = 0; z.entries[2].crc_xor = 8; },
+       "The file is damaged: xl/worksheets/sheet1.xml fails its CRC-32 check."},
+      {"large shared strings with a wrong CRC-32", Sheet(""), big_sst, [](TTestZip& z) { z.entries[3].crc_xor = 1; },
+       "The file is damaged: xl/sharedStrings.xml fails its CRC-32 check."},
+      {"workbook part shorter than declared", Sheet(""), kSST, [](TTestZip& z) { z.entries[0].declared_size = 1000; },
+       "The file is damaged: xl/workbook.xml is incomplete."},
+      {"styles with a wrong CRC-32", Sheet(""), kSST, [](TTestZip& z) { z.entries[4].crc_xor = 1; },
+       "The file is damaged: xl/styles.xml fails its CRC-32 check."},
+      {"named sheet absent", Sheet(""), kSST, [](TTestZip& z) { z.entries[2].name = "xl/worksheets/other.xml"; },
+       "The file is damaged: xl/worksheets/sheet1.xml is missing."},
+      {"named shared strings absent", Sheet(""), kSST, [](TTestZip& z) { z.entries.erase(z.entries.begin() + 3); },
+       "The file is damaged: xl/sharedStrings.xml is missing."},
+      {"no central directory, all there", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), kSST,
+       [](TTestZip& z) { z.write_central = false; }, ""},
+      {"no central directory, workbook part lost", Sheet(""), kSST,
+       [](TTestZip& z) {
+         z.write_central = false;
+         std::rotate(z.entries.begin(), z.entries.begin() + 2, z.entries.end());
+         z.entries.pop_back();
+         z.entries.pop_back();
+       },
+       "The file is damaged: xl/workbook.xml is missing."},
+      {"no central directory, sheet with a wrong CRC-32", Sheet(""), kSST,
+       [](TTestZip& z) { z.write_central = false; z.entries[2].crc_xor = 1; },
+       "The file is damaged: xl/worksheets/sheet1.xml fails its CRC-32 check."},
+  };
+  uint32_t old = TXLSRead2007XML::ConcurrentSSTLimit;
+  TXLSRead2007XML::ConcurrentSSTLimit = 1 << 16;
+  for (const auto& c : cases) {
+    TTestZip zip;
+    AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}},
+                std::string("<Relationship Id=\"rId8\" Type=\"") + kRelPrefix +
+                    "sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId9\" Type=\"" + kRelPrefix +
+                    "styles\" Target=\"styles.xml\"/>");
+    zip.Add(sheet1, c.sheet).Add("xl/sharedStrings.xml", c.sst).Add("xl/styles.xml", kStyles);
+    c.damage(zip);
+    RAZEDuveVavedAR4 book;
+    EXPECT_EQ(Load(book, Bytes(zip)), c.error) << c.what;
+  }
+  TXLSRead2007XML::ConcurrentSSTLimit = old;
 }
 
 TEST(XlsxRead, RichTextRunsAndFonts) {
@@ -245,6 +326,7 @@ TEST(XlsxRead, DimensionAndRelationships) {
               "Type=\"http://schemas.microsoft.com/office/2017/10/relationships/person\" Target=\"persons/p.xml\"/>");
   zip.Add("xl/worksheets/sheet1.xml",
           Sheet("<row r=\"100\"><c r=\"B100\"><v>1</v></c></row>", "<dimension ref=\"A1\"/>"));
+  zip.Add("xl/worksheets/sheet2.xml", Sheet(""));
   RAZEDuveVavedAR4 book;
   ASSERT_EQ(Load(book, Bytes(zip)), "");
   EXPECT_EQ(WideToUtf8(book.GetSheet(0)->Name()), "A&B");
@@ -344,4 +426,122 @@ TEST(XlsxRead, ConcurrentSharedStringsMatchSequential) {
     }
     TXLSRead2007XML::ConcurrentSSTLimit = old;
   }
+}
+
+namespace {
+
+// Writes every element name of xml with the prefix p ("<c>" as "<p:c>").
+std::string Prefixed(const std::string& xml, const std::string& p) {
+  static const std::regex tag("<(/?)([A-Za-z])");
+  return std::regex_replace(xml, tag, "<$1" + p + ":$2");
+}
+
+// Adds the declaration xmlns:p="ns" to the first element of xml.
+std::string Declared(std::string xml, const std::string& p, const std::string& ns) {
+  size_t at = xml.find('<', xml.find("?>") == std::string::npos ? 0 : xml.find("?>"));
+  at = xml.find_first_of(" />", at);
+  return xml.insert(at, " xmlns:" + p + "=\"" + ns + "\"");
+}
+
+}  // namespace
+
+// Packages whose parts carry a prefix on every element, in the transitional
+// and the strict namespaces, read like the unprefixed ones.
+TEST(XlsxRead, PrefixedPackages) {
+  struct Case {
+    const char *what, *main, *rel, *type;
+  } cases[] = {
+      {"transitional", "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+       "http://schemas.openxmlformats.org/officeDocument/2006/relationships", kRelPrefix},
+      {"strict", "http://purl.oclc.org/ooxml/spreadsheetml/main",
+       "http://purl.oclc.org/ooxml/officeDocument/relationships",
+       "http://purl.oclc.org/ooxml/officeDocument/relationships/"},
+  };
+  const std::string sheet =
+      "<worksheet><dimension ref=\"A1:D3\"/><sheetData>"
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>3</v></c><c t=\"s\"><v>2</v></c></row>"
+      "<row><c><v>1.5</v></c><c t=\"b\"><v>1</v></c><c t=\"inlineStr\"><is><t>in</t></is></c>"
+      "<c s=\"1\"><f>A2*2</f><v>3</v></c></row>"
+      "<row><c t=\"str\"><v>text</v></c></row></sheetData></worksheet>";
+  for (const auto& c : cases) {
+    TTestZip zip;
+    zip.Add("[Content_Types].xml",
+            "<ct:Types xmlns:ct=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<ct:Default Extension=\"xml\" ContentType=\"application/xml\"/></ct:Types>");
+    // The relationship ids, not the part names, say which sheet is which.
+    zip.Add("xl/workbook.xml", Declared(Declared(Prefixed("<workbook><sheets><sheet name=\"Data\" sheetId=\"1\" "
+                                                          "rel:id=\"rId1\"/><sheet name=\"Other\" sheetId=\"2\" "
+                                                          "rel:id=\"rId2\"/></sheets></workbook>",
+                                                          "x"),
+                                                 "x", c.main),
+                                        "rel", c.rel));
+    zip.Add("xl/_rels/workbook.xml.rels",
+            "<pr:Relationships xmlns:pr=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<pr:Relationship Id=\"rId1\" Type=\"" + std::string(c.type) + "worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+            "<pr:Relationship Id=\"rId2\" Type=\"" + std::string(c.type) + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+            "</pr:Relationships>");
+    zip.Add("xl/sharedStrings.xml", Declared(Prefixed(kSST, "x"), "x", c.main));
+    zip.Add("xl/styles.xml", Declared(Prefixed(kStyles, "x"), "x", c.main));
+    zip.Add("xl/worksheets/sheet2.xml", Declared(Prefixed(sheet, "x"), "x", c.main));
+    zip.Add("xl/worksheets/sheet1.xml", Declared(Prefixed(Sheet("<row r=\"1\"><c r=\"A1\"><v>9</v></c></row>"), "x"), "x", c.main));
+    RAZEDuveVavedAR4 book;
+    ASSERT_EQ(Load(book, Bytes(zip)), "") << c.what;
+    EXPECT_EQ(WideToUtf8(book.GetSheet(0)->Name()), "Data") << c.what;
+    EXPECT_EQ(Grid(book, 0), "zero\tabcd\t two \t|1.5\tTRUE\tin\t3|text\t\t\t") << c.what;
+    EXPECT_EQ(book.GetSheet(0)->GetCellType(3, 1), ctNumberFormula) << c.what;
+    EXPECT_EQ(Grid(book, 1), "9") << c.what;
+    EXPECT_EQ(book.FEx12Kept.FXMLContetTypes.size(), 1u) << c.what;
+    EXPECT_EQ(book.Fonts().Count(), 2) << c.what;  // the bold run found its font
+  }
+}
+
+// Characters XML cannot carry, written as "_xHHHH_", and line ends.
+TEST(XlsxRead, EscapesAndLineEnds) {
+  TTestZip zip;
+  AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+  zip.Add("xl/sharedStrings.xml",
+          "<sst><si><t>11010519491231002X_x000D_</t></si><si><t>_x005F_x000D_</t></si>"
+          "<si><t>a\r\nb\rc&#13;</t></si><si><r><t>x_x0041_</t></r><r><t>_x0042_y</t></r></si>"
+          "<si><t>_x000d__x00_ _x000D</t></si></sst>");
+  zip.Add("xl/worksheets/sheet1.xml",
+          Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c></row>"
+                "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>i_x000A_n</t></is></c>"
+                "<c r=\"B2\" t=\"inlineStr\"><is><r><t>r_x0031_</t></r></is></c>"
+                "<c r=\"C2\" t=\"str\"><v>s_x0009_t</v></c><c r=\"D2\" t=\"str\"><f>\"_x0041_\"</f><v>f_x0041_</v></c>"
+                "<c r=\"E2\"><v>7</v></c></row>"));
+  RAZEDuveVavedAR4 book;
+  ASSERT_EQ(Load(book, Bytes(zip)), "");
+  TSheet* s = book.GetSheet(0);
+  const std::u16string want[2][5] = {
+      {u"11010519491231002X\r", u"_x000D_", u"a\nb\nc\r", u"xABy", u"\r_x00_ _x000D"},
+      {u"i\nn", u"r1", u"s\tt", u"fA", u"7"},
+  };
+  for (uint32_t r = 0; r < 2; ++r)
+    for (uint32_t c = 0; c < 5; ++c) EXPECT_EQ(s->GetAsString(c, r), want[r][c]) << r << "," << c;
+}
+
+// Nesting deeper than any real part fails naming the part; nested elements
+// of the content types are kept once, inside their entry's text.
+TEST(XlsxRead, DeepNesting) {
+  auto nested = [](int depth) {
+    std::string x = "<Types>";
+    for (int i = 0; i < depth; ++i) x += "<Default>";
+    for (int i = 0; i < depth; ++i) x += "</Default>";
+    return x + "</Types>";
+  };
+  {
+    TTestZip zip;
+    zip.Add("[Content_Types].xml", nested(200));
+    RAZEDuveVavedAR4 book;
+    ASSERT_EQ(Load(book, Bytes(zip)), "");
+    const auto& kept = book.FEx12Kept.FXMLContetTypes;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_LT(kept[0].FText.size(), 200u * 30);
+  }
+  TTestZip zip;
+  zip.Add("[Content_Types].xml", nested(1000000));
+  RAZEDuveVavedAR4 book;
+  EXPECT_NE(Load(book, Bytes(zip)).find("XML part [Content_Types].xml nests elements deeper than 256 levels"),
+            std::string::npos);
 }

@@ -67,6 +67,55 @@ TEST(XmlTree, UnrecognisedElementsStillHoldChildrenAndValues) {
   EXPECT_EQ(t.opened, "");
 }
 
+// Each element as "name=id" with its "r:id" value, in document order.
+TEST(XmlTree, NamesAreRecognisedByNamespace) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string rel_strict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+  struct Case {
+    std::string xml, want;
+  } cases[] = {
+      // Any prefix bound to either main namespace; unprefixed names as written.
+      {"<x:worksheet xmlns:x=\"" + main + "\"><x:sheetData><x:c r=\"A1\"/></x:sheetData></x:worksheet>",
+       "x:worksheet=worksheet x:sheetData=sheetData x:c=c"},
+      {"<s:sst xmlns:s=\"" + strict + "\"><s:si/><sstItem/></s:sst>", "s:sst=sst s:si=si sstItem=si"},
+      {"<worksheet xmlns=\"" + main + "\"><c/></worksheet>", "worksheet=worksheet c=c"},
+      // Other namespaces, unbound prefixes and a prefix rebound inside stay
+      // unrecognised; a binding ends with its element.
+      {"<x:c xmlns:x=\"urn:other\"/><y:c/><x14:cfRule/>", "x:c=? y:c=? x14:cfRule=?"},
+      {"<x:row xmlns:x=\"" + main + "\"><x:c xmlns:x=\"urn:other\"><x:v/></x:c><x:c/></x:row><x:c/>",
+       "x:row=row x:c=? x:v=? x:c=c x:c=?"},
+      // Package parts.
+      {"<ct:Types xmlns:ct=\"http://schemas.openxmlformats.org/package/2006/content-types\"><ct:Default/>"
+       "</ct:Types><pr:Relationships xmlns:pr=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<pr:Relationship/></pr:Relationships>",
+       "ct:Types=Types ct:Default=Default pr:Relationships=Relationships pr:Relationship=Relationship"},
+      // The relationships namespace under any prefix, declared before or
+      // after its use; "r:id" as written stays recognised as before.
+      {"<sheet xmlns:rel=\"" + rel + "\" rel:id=\"rId1\"/><sheet ns:id=\"rId2\" xmlns:ns=\"" + rel_strict +
+           "\"/><sheet xmlns:r=\"x\" r:id=\"rId3\"/><sheet q:id=\"rId4\" xmlns:q=\"urn:other\"/>"
+           "<sheet rel:id=\"rId5\"/>",
+       "sheet=sheet:rId1 sheet=sheet:rId2 sheet=sheet:rId3 sheet=sheet sheet=sheet"},
+  };
+  // Records the start tags in document order.
+  struct TOrder : TTestTree {
+    std::string out;
+    void BeginTag(std::string_view n, std::string_view text, bool single) override {
+      TTestTree::BeginTag(n, text, single);
+      TExXMLTag* tag = CurrTag();
+      std::string id = tag->Id() == kUnknownTagId ? "?" : std::string(TagNameOf(tag->Id()));
+      out += (out.empty() ? "" : " ") + std::string(tag->Name()) + "=" + id;
+      if (tag->HasValue(xa_r_id)) out += ":" + std::string(tag->ValDefString(xa_r_id, ""));
+    }
+  };
+  for (const auto& c : cases) {
+    TOrder o;
+    o.Parse("<root>" + c.xml + "</root>");
+    EXPECT_EQ(o.out.substr(o.out.find(' ') + 1), c.want) << c.xml;
+  }
+}
+
 TEST(XmlTree, DuplicateValue) {
   TTestTree t;
   EXPECT_EQ(Msg([&] { t.Parse("<worksheet><c r=\"A1\" r=\"B2\"/></worksheet>", "xl/worksheets/sheet1.xml"); }),
@@ -149,6 +198,11 @@ TEST(XmlTree, TextDecoding) {
       {"\xE5\xA7\x93\xE5\x90\x8D", u"\u59d3\u540d"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"a\xFF" "b\xE5\xA7" "c", u"a\uFFFDb\uFFFDc"},
+      // Line ends: CR LF and a lone CR read as LF; "&#13;" stays a CR.
+      {"a\r\nb\rc\nd", u"a\nb\nc\nd"},
+      {"a\r\r\nb\r", u"a\n\nb\n"},
+      {"a&#13;\nb&#13;&#10;c&#xD;", u"a\r\nb\r\nc\r"},
+      {"\xE5\xA7\x93\r\n", u"\u59d3\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeXMLText(c.raw), c.text) << c.raw;
 }
@@ -210,10 +264,21 @@ TEST(XmlTree, ConsumedElementsKeepMemoryFlat) {
 }
 
 TEST(XmlTree, DeepNestingEndsWithAnError) {
-  std::string xml;
-  for (int i = 0; i < 20000; ++i) xml += "<a>";
+  auto nested = [](uint32_t depth) {
+    std::string xml;
+    for (uint32_t i = 0; i < depth; ++i) xml += "<a>";
+    for (uint32_t i = 0; i < depth; ++i) xml += "</a>";
+    return xml;
+  };
   TTestTree t;
-  t.SetMaxLiveTags(10000);
-  std::string m = Msg([&] { t.Parse(xml, "deep.xml"); });
+  EXPECT_EQ(Msg([&] { t.Parse(nested(TXLSReadExcelXMLStream::kMaxDepth), "ok.xml"); }), "(no error)");
+  std::string m = Msg([&] { t.Parse(nested(1000000), "[Content_Types].xml"); });
+  EXPECT_NE(m.find("XML part [Content_Types].xml nests elements deeper than 256 levels"), std::string::npos) << m;
+  // Many elements that no handler consumes, side by side.
+  std::string flat = "<a>";
+  for (int i = 0; i < 20000; ++i) flat += "<b/>";
+  TTestTree u;
+  u.SetMaxLiveTags(10000);
+  m = Msg([&] { u.Parse(flat, "deep.xml"); });
   EXPECT_NE(m.find("XML part deep.xml holds too many"), std::string::npos) << m;
 }

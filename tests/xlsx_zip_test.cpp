@@ -137,32 +137,79 @@ TEST(ZipArchive, Extraction) {
   zip.Add("empty.bin", "", 0);
   zip.Add("stored.xml", "<a/>", 0);
   zip.Add("big.xml", big);
-  zip.Add("short.xml", "abcdef");
-  zip.entries.back().declared_size = 100;  // claims more than the data holds
-  zip.Add("long.xml", "abcdef");
-  zip.entries.back().declared_size = 3;  // claims less: the declared size is taken
   zip.Add("desc.xml", "descriptor data");
   zip.entries.back().flags = 8;
-  zip.Add("bomb.xml", "tiny");
-  zip.entries.back().declared_size = 0xF0000000;
+  zip.Add("zip64.xml", "sizes in the ZIP64 field");
+  zip.entries.back().zip64 = true;
   auto bytes = zip.Build();
   TXLSZipArchive z;
   z.LoadFromStream(bytes);
-  ASSERT_EQ(z.Count(), 7);
+  ASSERT_EQ(z.Count(), 5);
   EXPECT_EQ(ReadEntry(z, "empty.bin"), "");
   EXPECT_EQ(ReadEntry(z, "stored.xml"), "<a/>");
   EXPECT_EQ(ReadEntry(z, "big.xml"), big);
-  EXPECT_EQ(ReadEntry(z, "short.xml"), "");
-  EXPECT_EQ(ReadEntry(z, "long.xml"), "abc");
   EXPECT_EQ(ReadEntry(z, "desc.xml"), "descriptor data");
-  EXPECT_EQ(ReadEntry(z, "bomb.xml"), "");
+  EXPECT_EQ(ReadEntry(z, "zip64.xml"), "sizes in the ZIP64 field");
   // Streaming in small chunks gives the same bytes.
   EXPECT_EQ(StreamEntry(z, "big.xml", 1000), big);
   EXPECT_EQ(StreamEntry(z, "stored.xml", 3), "<a/>");
-  EXPECT_EQ(StreamEntry(z, "long.xml", 2), "abc");
-  // A stream cannot take back what it delivered: short data is an error.
-  EXPECT_THROW(StreamEntry(z, "short.xml", 4096), EXLSError);
-  EXPECT_THROW(StreamEntry(z, "bomb.xml", 4096), EXLSError);
+  EXPECT_EQ(StreamEntry(z, "empty.bin", 3), "");
+}
+
+// An entry extracts whole or raises an error naming it and the damage,
+// whether it is inflated at once, in chunks or on the second thread.
+TEST(ZipArchive, DamagedEntries) {
+  std::string big;
+  for (int i = 0; i < 60000; ++i) big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 13) + "</v></c>";
+  struct Case {
+    const char* name;
+    std::string data;
+    uint16_t method;
+    int64_t declared;
+    uint32_t crc_xor;
+    uint64_t zip64_size;
+    const char* message;
+  } cases[] = {
+      {"short.xml", "abcdef", 8, 100, 0, 0, "The file is damaged: short.xml is incomplete."},
+      {"short_stored.xml", "abcdef", 0, 100, 0, 0, "The file is damaged: short_stored.xml is incomplete."},
+      {"long.xml", "abcdef", 8, 3, 0, 0, "The file is damaged: long.xml holds more data than its declared size."},
+      {"bomb.xml", "tiny", 8, 0xF0000000, 0, 0, "The file is damaged: bomb.xml is incomplete."},
+      {"crc.xml", "abcdef", 8, -1, 1, 0, "The file is damaged: crc.xml fails its CRC-32 check."},
+      {"crc_stored.xml", "abcdef", 0, -1, 0x80000000, 0, "The file is damaged: crc_stored.xml fails its CRC-32 check."},
+      {"crc_empty.xml", "", 8, -1, 4, 0, "The file is damaged: crc_empty.xml fails its CRC-32 check."},
+      {"big_crc.xml", big, 8, -1, 2, 0, "The file is damaged: big_crc.xml fails its CRC-32 check."},
+      {"big_short.xml", big, 8, int64_t(big.size()) + 1, 0, 0, "The file is damaged: big_short.xml is incomplete."},
+      {"big_long.xml", big, 8, int64_t(big.size()) - 1, 0, 0,
+       "The file is damaged: big_long.xml holds more data than its declared size."},
+      {"huge64.xml", "x", 8, -1, 0, uint64_t(5) << 30,
+       "Cannot process this file: huge64.xml is a ZIP64 entry of 4 GB or more"},
+  };
+  TTestZip zip;
+  for (const auto& c : cases) {
+    zip.Add(c.name, c.data, c.method);
+    zip.entries.back().declared_size = c.declared;
+    zip.entries.back().crc_xor = c.crc_xor;
+    zip.entries.back().zip64 = c.zip64_size != 0;
+    zip.entries.back().zip64_size = c.zip64_size;
+  }
+  auto bytes = zip.Build();
+  TXLSZipArchive z;
+  z.LoadFromStream(bytes);
+  ASSERT_EQ(z.Count(), static_cast<int>(std::size(cases)));
+  for (const auto& c : cases) {
+    try {
+      ReadEntry(z, c.name);
+      ADD_FAILURE() << c.name;
+    } catch (const EXLSError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    if (c.zip64_size) continue;
+    auto d = z.Locate(z.Find(c.name));
+    for (size_t chunk : {c.data.size() > 10000 ? size_t{4096} : size_t{7}, size_t{1} << 20}) {
+      EXPECT_EQ(Drain<TZipEntryStream>(d, chunk).second, c.message) << c.name << " " << chunk;
+      if (c.method == 8) EXPECT_EQ(Drain<TZipEntryPipe>(d, chunk).second, c.message) << c.name << " " << chunk;
+    }
+  }
 }
 
 TEST(ZipArchive, RefusedEntries) {
@@ -177,7 +224,7 @@ TEST(ZipArchive, RefusedEntries) {
   // Replace the deflate data of bad.xml by an invalid block type (11b).
   int bad = z.Find("bad.xml");
   auto d = z.Locate(bad);
-  ASSERT_TRUE(d.Present);
+  ASSERT_TRUE(d.Present());
   size_t off = d.Packed.data() - bytes.data();
   bytes[off] = 0x07;
   struct Case {
@@ -186,7 +233,7 @@ TEST(ZipArchive, RefusedEntries) {
   } cases[] = {
       {"ppmd.bin", "Cannot process this file: ppmd.bin "},
       {"secret.xml", "Cannot process this file: secret.xml "},
-      {"bad.xml", "ZLib decompress error"},
+      {"bad.xml", "The file is damaged: bad.xml holds invalid compressed data."},
   };
   for (const auto& c : cases) {
     try {

@@ -13,6 +13,9 @@ struct TTestZipEntry {
   uint16_t method = 8;  // 0 stored, 8 deflate, anything else written as given
   uint16_t flags = 0;
   int64_t declared_size = -1;  // uncompressed size written in the headers; -1: the real one
+  uint32_t crc_xor = 0;        // flips these bits of the stored CRC-32
+  bool zip64 = false;          // sizes and offset in a ZIP64 extra field, the headers hold 0xFFFFFFFF
+  uint64_t zip64_size = 0;     // with zip64: the uncompressed size written there, 0: the declared one
 };
 
 inline std::string RawDeflate(const std::string& s) {
@@ -44,7 +47,7 @@ class TTestZip {
     std::string out, central;
     for (const auto& e : entries) {
       std::string packed = e.method == 8 ? RawDeflate(e.data) : e.data;
-      uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+      uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())) ^ e.crc_xor;
       uint32_t usize = e.declared_size >= 0 ? static_cast<uint32_t>(e.declared_size) : static_cast<uint32_t>(e.data.size());
       uint32_t offset = static_cast<uint32_t>(out.size());
       bool descriptor = e.flags & 8;
@@ -54,11 +57,25 @@ class TTestZip {
       Put16(out, e.method);
       Put32(out, 0);
       Put32(out, descriptor ? 0 : crc);
-      Put32(out, descriptor ? 0 : static_cast<uint32_t>(packed.size()));
-      Put32(out, descriptor ? 0 : usize);
+      Put32(out, descriptor ? 0 : e.zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(packed.size()));
+      Put32(out, descriptor ? 0 : e.zip64 ? 0xFFFFFFFF : usize);
       Put16(out, static_cast<uint16_t>(e.name.size()));
-      Put16(out, 0);
+      uint64_t usize64 = e.zip64_size ? e.zip64_size : usize;
+      std::string local_extra, central_extra;
+      if (e.zip64) {
+        Put16(local_extra, 1);
+        Put16(local_extra, 16);
+        Put64(local_extra, usize64);
+        Put64(local_extra, packed.size());
+        Put16(central_extra, 1);
+        Put16(central_extra, 24);
+        Put64(central_extra, usize64);
+        Put64(central_extra, packed.size());
+        Put64(central_extra, offset);
+      }
+      Put16(out, static_cast<uint16_t>(local_extra.size()));
       out += e.name;
+      out += local_extra;
       out += packed;
       if (descriptor) {
         Put32(out, 0x08074B50);
@@ -73,16 +90,17 @@ class TTestZip {
       Put16(central, e.method);
       Put32(central, 0);
       Put32(central, crc);
-      Put32(central, static_cast<uint32_t>(packed.size()));
-      Put32(central, usize);
+      Put32(central, e.zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(packed.size()));
+      Put32(central, e.zip64 ? 0xFFFFFFFF : usize);
       Put16(central, static_cast<uint16_t>(e.name.size()));
-      Put16(central, 0);
+      Put16(central, static_cast<uint16_t>(central_extra.size()));
       Put16(central, 0);
       Put16(central, 0);
       Put16(central, 0);
       Put32(central, !e.name.empty() && e.name.back() == '/' ? 16 : 32);
-      Put32(central, offset);
+      Put32(central, e.zip64 ? 0xFFFFFFFF : offset);
       central += e.name;
+      central += central_extra;
     }
     if (write_central) {
       uint32_t cd = static_cast<uint32_t>(out.size());
@@ -108,5 +126,9 @@ class TTestZip {
   static void Put32(std::string& s, uint32_t v) {
     Put16(s, static_cast<uint16_t>(v & 0xFFFF));
     Put16(s, static_cast<uint16_t>(v >> 16));
+  }
+  static void Put64(std::string& s, uint64_t v) {
+    Put32(s, static_cast<uint32_t>(v));
+    Put32(s, static_cast<uint32_t>(v >> 32));
   }
 };

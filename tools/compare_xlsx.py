@@ -2,7 +2,8 @@
 """Compares `personnel-checker dump` of sheet 0 of .xlsx workbooks with the
 first worksheet as Debian's python3-openpyxl reads it, both brought to the
 checker's cell-text rules: numbers in the general form with 15 significant
-digits, TRUE/FALSE, error texts, dates back to serial numbers.
+digits, TRUE/FALSE, error texts, dates back to serial numbers, "_xHHHH_"
+escapes of text decoded.
 
 Usage: compare_xlsx.py --exe PATH [--known FILE] FILE_OR_FOLDER...
 
@@ -22,6 +23,7 @@ import warnings
 warnings.simplefilter("ignore")
 import openpyxl  # noqa: E402
 from openpyxl.utils.datetime import to_excel  # noqa: E402
+from openpyxl.utils.escape import unescape as unescape_xstring  # noqa: E402
 
 
 def general_text(v):
@@ -88,7 +90,8 @@ def cell_text(v, epoch):
     s = serial(v, epoch)
     if s is not None:
         return general_text(s)
-    return str(v)
+    # openpyxl leaves the "_xHHHH_" escapes of cell text as written.
+    return unescape_xstring(v) if isinstance(v, str) else str(v)
 
 
 def unescape(field):

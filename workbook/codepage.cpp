@@ -156,3 +156,29 @@ std::string EncodeCodePage(std::u16string_view text, int codepage) {
   out.append(buf, sizeof(buf) - o_left);
   return out;
 }
+
+std::optional<size_t> FindUnencodable(std::u16string_view text, int codepage) {
+  bool ascii = true;
+  for (char16_t c : text)
+    if (c >= 0x80) { ascii = false; break; }
+  if (ascii) return std::nullopt;  // every code page here keeps ASCII
+  std::string name = CodePageIconvName(codepage);
+  TIconv cv(name.empty() ? std::string("ISO-8859-1") : name, "UTF-16LE");
+  if (name.empty() || !cv.ok()) {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] > 0xFF) return i;
+    return std::nullopt;
+  }
+  char* const start = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+  char* in = start;
+  size_t in_left = text.size() * 2;
+  char buf[1024];
+  while (in_left > 0) {
+    char* o = buf;
+    size_t o_left = sizeof(buf);
+    if (iconv(cv.get(), &in, &in_left, &o, &o_left) != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    return size_t(in - start) / 2;  // EILSEQ, or EINVAL for a lone surrogate at the end
+  }
+  return std::nullopt;
+}

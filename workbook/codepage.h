@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ WideString DecodeCodePage(std::string_view bytes, int codepage);
 // Encodes text in the given code page; characters it lacks become "?".
 // Code pages iconv does not know keep characters up to U+00FF as one byte.
 std::string EncodeCodePage(std::u16string_view text, int codepage);
+
+// The index of the first character (a UTF-16 unit; a surrogate pair counts
+// as one character at its first unit) that the code page cannot encode, or
+// nothing when all of the text can be encoded.
+std::optional<size_t> FindUnencodable(std::u16string_view text, int codepage);
 
 // The same with the process-wide ANSI code page.
 inline WideString DecodeAnsi(std::string_view bytes) { return DecodeCodePage(bytes, GetAnsiCodePage()); }

@@ -29,8 +29,14 @@ TMappings& Mappings() {
 }
 }  // namespace
 
-TMappedFile::TMappedFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool TMappedFile::IsSpecialFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+TMappedFile::TMappedFile(const std::string& path, void (*check)(std::span<const uint8_t> head)) {
+  // Non-blocking: a FIFO put in the file's place cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) OpenError(path, errno);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -43,6 +49,21 @@ TMappedFile::TMappedFile(const std::string& path) {
     OpenError(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   size_ = static_cast<size_t>(st.st_size);
+  if (check) {
+    uint8_t head[8];
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      OpenError(path, e);
+    }
+    try {
+      check({head, static_cast<size_t>(n)});
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
   if (size_ > 0) {
     void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) {

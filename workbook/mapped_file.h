@@ -10,7 +10,14 @@ class TMappedFile {
  public:
   // Raises EXLSError "Cannot open file "<name>". <reason>" when the file
   // cannot be opened or mapped.
-  explicit TMappedFile(const std::string& path);
+  explicit TMappedFile(const std::string& path) : TMappedFile(path, nullptr) {}
+  // check sees the first bytes (up to 8; fewer in a shorter file) before the
+  // file is mapped, and may raise to refuse it: a file that is no workbook
+  // is then never read.
+  TMappedFile(const std::string& path, void (*check)(std::span<const uint8_t> head));
+  // True when path names something other than a regular file (a folder, a
+  // FIFO, a device); false when it cannot be examined.
+  static bool IsSpecialFile(const std::string& path);
   ~TMappedFile();
   TMappedFile(const TMappedFile&) = delete;
   TMappedFile& operator=(const TMappedFile&) = delete;

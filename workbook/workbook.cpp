@@ -17,18 +17,6 @@ bool StartsWith(std::span<const uint8_t> d, const void* sig, size_t n) {
   return d.size() >= n && std::memcmp(d.data(), sig, n) == 0;
 }
 
-// Lower-cased extension of a path: from the last '.' after the last
-// separator, dot included; empty when there is none.
-WideString LowerExtension(const WideString& name) {
-  size_t sep = name.find_last_of(u"/\\");
-  size_t dot = name.find_last_of(u'.');
-  if (dot == WideString::npos || (sep != WideString::npos && dot < sep)) return {};
-  WideString ext = name.substr(dot);
-  for (char16_t& c : ext)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return ext;
-}
-
 }  // namespace
 
 RAZEDuveVavedAR4::RAZEDuveVavedAR4()
@@ -164,17 +152,32 @@ void RAZEDuveVavedAR4::LoadFromStreamXML(std::span<const uint8_t> data) {
   AfterLoad();
 }
 
-TWorkbookReaderKind ChooseReader(std::span<const uint8_t> data, const WideString& filename) {
+// The reader follows the first bytes, whatever the extension: a compound
+// file or a plain BIFF stream (its first record a BOF, 0809h and the like)
+// to the Excel 97-2003 reader, a ZIP archive (a local header, or the end
+// record of an empty one) to the Excel 2007 reader; anything else is no
+// workbook.
+TWorkbookReaderKind ChooseReader(std::span<const uint8_t> data) {
   if (StartsWith(data, kCompoundSignature, 8)) return wrkExcel97;
   if (StartsWith(data, "PK\x03\x04", 4) || StartsWith(data, "PK\x05\x06", 4)) return wrkExcel2007;
-  WideString ext = LowerExtension(filename);
-  return (ext == u".xlsx" || ext == u".xlsm" || ext == u".zip") ? wrkExcel2007 : wrkExcel97;
+  if (data.size() >= 4 && data[0] == 0x09 && (data[1] == 0x00 || data[1] == 0x02 || data[1] == 0x04 || data[1] == 0x08))
+    return wrkExcel97;
+  return wrkNone;
 }
 
+namespace {
+[[noreturn]] void NotAWorkbook() { throw EXLSError("The file is not an Excel workbook"); }
+}  // namespace
+
 void RAZEDuveVavedAR4::Read() {
-  TMappedFile file(WideToUtf8(FFilename));
+  const std::string path = WideToUtf8(FFilename);
+  // A folder, a FIFO or a device is refused before it is opened.
+  if (TMappedFile::IsSpecialFile(path)) NotAWorkbook();
+  TMappedFile file(path, [](std::span<const uint8_t> head) {
+    if (ChooseReader(head) == wrkNone) NotAWorkbook();
+  });
   std::span<const uint8_t> data = file.bytes();
-  if (ChooseReader(data, FFilename) == wrkExcel2007) {
+  if (ChooseReader(data) == wrkExcel2007) {
     LoadFromStreamXML(data);
     SetVersion(xvExcel2007);
   } else {

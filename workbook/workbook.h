@@ -38,8 +38,8 @@ struct TOptionsDialog {
 
 // Which reader a file goes to: by its first bytes (compound file, ZIP
 // archive), else by the lower-cased extension of its name.
-enum TWorkbookReaderKind : uint8_t { wrkExcel97, wrkExcel2007 };
-TWorkbookReaderKind ChooseReader(std::span<const uint8_t> first_bytes, const WideString& filename);
+enum TWorkbookReaderKind : uint8_t { wrkNone, wrkExcel97, wrkExcel2007 };
+TWorkbookReaderKind ChooseReader(std::span<const uint8_t> first_bytes);
 
 class RAZEDuveVavedAR4 {
  public:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "workbook/unicode.h"
 #include "xlsx/part_path.h"
 #include "xlsx/xlsx_read_2007.h"
+#include "xlsx/xstring.h"
 #include "xlsx/zip_entry_pipe.h"
 
 namespace {
@@ -50,6 +52,14 @@ bool IsChartOrDialog(std::string_view type) {
 }
 
 std::string Str(std::string_view s) { return std::string(s); }
+
+// Whether a raw text holds a reference, a CR or an escape (which starts
+// with "_"); other texts are plain UTF-8.
+bool NeedsDecoding(std::string_view raw) {
+  const void* p = raw.data();
+  const size_t n = raw.size();
+  return std::memchr(p, '&', n) || std::memchr(p, '_', n) || std::memchr(p, '\r', n);
+}
 
 }  // namespace
 
@@ -145,6 +155,7 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
     ~TEnd() { r.EndUpdate(); }
   } end{rels};
   FZip.LoadFromStream(package);
+  CheckPackage(package);
   ReadSubStream(xxssContentTypes);
   ReadSubStream(xxssStyles);
   FXLS.Fonts().BuildHashList();
@@ -152,6 +163,7 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
   try {
     ReadSubStream(xxssWorkbookRels);
     ReadSubStream(xxssWorkbook);
+    CheckNamedParts();
     ReadSubStream(xxssSheetRels);
     ReadSubStream(xxssSheet);
   } catch (...) {
@@ -211,6 +223,39 @@ void TXLSRead2007XML::EndFeed() {
   }
 }
 
+// An archive that holds no workbook is refused rather than read as an empty
+// one. Entries recovered by scanning the local headers (no readable central
+// directory) may be a cut archive's first part: the parts that tell what the
+// workbook holds must then all be there.
+void TXLSRead2007XML::CheckPackage(std::span<const uint8_t> package) {
+  static constexpr uint8_t kLocalSig[4] = {'P', 'K', 3, 4};
+  const bool local_first = package.size() >= 4 && std::equal(kLocalSig, kLocalSig + 4, package.begin());
+  if (FZip.Count() == 0) {
+    if (local_first) throw EXLSError("The file is damaged: the ZIP archive holds no readable entry.");
+    throw EXLSError("The file is not an Excel workbook");
+  }
+  const bool workbook = FZip.Find(kWorkbookPart) >= 0;
+  if (!FZip.HasCentralDir()) {
+    if (!workbook) RaiseDamaged(kWorkbookPart, "is missing");
+    std::string rels = RelsPartOf(kWorkbookPart);
+    if (FZip.Find(rels) < 0) RaiseDamaged(rels, "is missing");
+  }
+  if (!workbook && FZip.Find("xl/worksheets/sheet1.xml") < 0) throw EXLSError("The file is not an Excel workbook");
+}
+
+// The worksheets, shared strings and styles the workbook's relationships
+// name must all be there: without them the cells read would not be the
+// workbook's.
+void TXLSRead2007XML::CheckNamedParts() {
+  if (!FHaveWorkbookRels) return;
+  for (const TRelTarget& r : FWorkbookTargets) {
+    std::string_view n = TypeName(r.type);
+    if (n != "worksheet" && n != "sharedStrings" && n != "styles") continue;
+    std::string part = ResolvePartTarget(PartFolder(kWorkbookPart), r.target);
+    if (FZip.Find(part) < 0) RaiseDamaged(part, "is missing");
+  }
+}
+
 void TXLSRead2007XML::ReadSubStream(TXLSXMLSubStream s) {
   FCurrStream = s;
   switch (s) {
@@ -239,14 +284,26 @@ bool TXLSRead2007XML::ReadPart(const std::string& name) {
     FZip.ExtractToStream(i, FWhole);
     TSpanSource src(FWhole);
     ProcessDoc(src, name);
-  } else if (d.Method == 8 && d.Present) {
+  } else if (d.Method == 8 && d.Present()) {
     TZipEntryPipe src(d);
-    ProcessDoc(src, name);
+    ProcessStreamed(src, name);
   } else {
     TZipEntryStream src(d);
-    ProcessDoc(src, name);
+    ProcessStreamed(src, name);
   }
   return true;
+}
+
+// A part read in chunks is checked whole after its last byte. When damaged
+// bytes make the part fail as XML first, the damage is the error reported.
+void TXLSRead2007XML::ProcessStreamed(TByteSource& src, const std::string& name) {
+  try {
+    ProcessDoc(src, name);
+  } catch (const EXLSError&) {
+    src.Finish();
+    throw;
+  }
+  src.Finish();
 }
 
 // Worksheets (or their relationship parts) in sheet order. Without the
@@ -256,7 +313,11 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
   FCurrSheet = nullptr;
   FCurrKept = nullptr;
   auto read = [&](int sheet, const std::string& part) {
-    if (FZip.Find(part) < 0) return false;
+    if (FZip.Find(part) < 0) {
+      // A worksheet the relationships name must be there.
+      if (!rels && FHaveWorkbook && FHaveWorkbookRels) RaiseDamaged(part, "is missing");
+      return false;
+    }
     FCurrSheet = FXLS.GetSheet(sheet);
     FCurrKept = &FXLS.FEx12Kept.Sheet(sheet);
     if (rels) FCurrKept->FRelations.BeginUpdate();
@@ -325,7 +386,10 @@ bool TXLSRead2007XML::TagClosed(int tag_id) {
 }
 
 bool TXLSRead2007XML::ContentTypesClosed(int id, TExXMLTag* t) {
-  if (id == xt_Types) return false;
+  // The entries below the document element; what lies deeper goes with
+  // their text (keeping every nested element's text would take memory
+  // growing with the square of the depth).
+  if (id == xt_Types || PartDepth() > 2) return false;
   FXLS.FEx12Kept.FXMLContetTypes.push_back({id, t->NodesAsString()});
   return false;
 }
@@ -426,7 +490,8 @@ bool TXLSRead2007XML::WorkbookClosed(int id, TExXMLTag* t) {
     case xt_fileVersion: case xt_functionGroups: case xt_oleSize: case xt_pivotCaches: case xt_smartTagPr:
     case xt_smartTagTypes: case xt_webPublishing: case xt_webPublishObjects: case xt_workbookPr:
     case xt_workbookProtection:
-      kept.FXMLCache.push_back({id, t->NodesAsString()});
+      // Elements of the workbook itself; nested ones go with their text.
+      if (PartDepth() == 2) kept.FXMLCache.push_back({id, t->NodesAsString()});
       return false;
     case xt_definedNames: case xt_externalReferences: case xt_sheets:
       kept.FXMLCache.push_back({id, "<" + std::string(t->Name()) + "  />"});
@@ -460,16 +525,18 @@ bool TXLSRead2007XML::SSTClosed(int id, TExXMLTag* t) {
       if (!tt) throw EXLSError("Excepcted tag missing: \"T\"");
       size_t before = FText.size();
       AppendXMLText(FText, tt->Text());
+      DecodeXStringEscapes(FText, before);
       FRuns.push_back({static_cast<uint32_t>(FText.size() - before), font});
     }
     sst.AddXMLRTF(FText, FRuns);
   } else if (TExXMLTag* tt = t->FindTag(xt_t)) {
     std::string_view raw = tt->Text();
-    if (raw.find('&') == std::string_view::npos) {
+    if (!NeedsDecoding(raw)) {
       sst.AddXMLUtf8(raw);
     } else {
       FText.clear();
       AppendXMLText(FText, raw);
+      DecodeXStringEscapes(FText);
       sst.AddXML(FText);
     }
   } else {

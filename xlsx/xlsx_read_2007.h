@@ -70,8 +70,11 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   void BreakFeed();
   void EndFeed();
 
+  void CheckPackage(std::span<const uint8_t> package);
+  void CheckNamedParts();
   void ReadSubStream(TXLSXMLSubStream s);
   bool ReadPart(const std::string& name);
+  void ProcessStreamed(TByteSource& src, const std::string& name);
   void ReadSheetParts(bool rels);
 
   bool ContentTypesClosed(int id, TExXMLTag* t);

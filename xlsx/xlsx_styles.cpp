@@ -233,9 +233,10 @@ bool TXLSRead2007XML::StylesClosed(int id, TExXMLTag* t) {
         s->FName = DecodeXMLText(n->ValDefString(xa_name, ""));
       }
       return true;
-    case xt_colors: FXLS.FEx12Colors = t->NodesAsString(); return false;
-    case xt_dxfs: FXLS.FEx12StyleDXF = t->NodesAsString(); return false;
-    case xt_tableStyles: FXLS.FEx12TableStyles = t->NodesAsString(); return false;
+    // The style sheet's own lists; nested ones go with their text.
+    case xt_colors: if (PartDepth() == 2) FXLS.FEx12Colors = t->NodesAsString(); return false;
+    case xt_dxfs: if (PartDepth() == 2) FXLS.FEx12StyleDXF = t->NodesAsString(); return false;
+    case xt_tableStyles: if (PartDepth() == 2) FXLS.FEx12TableStyles = t->NodesAsString(); return false;
     default: return false;
   }
 }

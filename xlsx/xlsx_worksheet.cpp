@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "xlsx/xlsx_read_2007.h"
+#include "xlsx/xstring.h"
 
 namespace {
 
@@ -34,11 +35,13 @@ constexpr int32_t kNoSharedFormula = 65535;
 // Text of an inline string: the "t" of "is", or the "t" of each of its runs.
 void TXLSRead2007XML::AppendInlineText(TExXMLTag* is, WideString& out) {
   for (TExXMLTag* c : is->Tags()) {
+    size_t before = out.size();
     if (c->Id() == xt_t) {
       AppendXMLText(out, c->Text());
     } else if (c->Id() == xt_r) {
       if (TExXMLTag* t = c->FindTag(xt_t)) AppendXMLText(out, t->Text());
     }
+    DecodeXStringEscapes(out, before);
   }
 }
 
@@ -116,6 +119,7 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     } else if (type == "str") {
       FText2.clear();
       AppendXMLText(FText2, v->Text());
+      DecodeXStringEscapes(FText2);
       sheet.WriteRawEx7StrFormula(col, row, fmt, FText, FText2, opts, shared);
     } else {
       throw EXLSError("Unknown Excel XML formula type");
@@ -125,8 +129,12 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
 
   if (type == "inlineStr" && (is || v)) {
     FText.clear();
-    if (is) AppendInlineText(is, FText);
-    else AppendXMLText(FText, v->Text());
+    if (is) {
+      AppendInlineText(is, FText);
+    } else {
+      AppendXMLText(FText, v->Text());
+      DecodeXStringEscapes(FText);
+    }
     WaitSST();
     sheet.IntWriteSSTString(col, row, fmt, FText);
     return;
@@ -139,6 +147,7 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     // A plain text result, or an ISO 8601 date kept as its text.
     FText.clear();
     AppendXMLText(FText, v->Text());
+    if (type == "str") DecodeXStringEscapes(FText);
     WaitSST();
     sheet.IntWriteSSTString(col, row, fmt, FText);
     return;
@@ -222,7 +231,7 @@ bool TXLSRead2007XML::SheetClosed(int id, TExXMLTag* t) {
       FCurrSheet->SetFirstRow(ClampUnsigned(r1));
       FCurrSheet->SetLastCol(ClampUnsigned(c2));
       FCurrSheet->SetLastRow(ClampUnsigned(r2));
-      FCurrKept->FXMLCache.push_back({id, t->NodesAsString()});
+      if (PartDepth() == 2) FCurrKept->FXMLCache.push_back({id, t->NodesAsString()});
       return false;
     }
     case xt_mergeCell: {
@@ -232,7 +241,9 @@ bool TXLSRead2007XML::SheetClosed(int id, TExXMLTag* t) {
       return true;
     }
     case xt_sheetViews: {
-      // Right to left when any element inside says so.
+      // Right to left when any element inside says so. Only the worksheet's
+      // own: nested ones would be searched and kept again by each ancestor.
+      if (PartDepth() != 2) return false;
       bool rtl = false;
       std::vector<TExXMLTag*> stack(t->Tags().begin(), t->Tags().end());
       while (!stack.empty() && !rtl) {
@@ -257,7 +268,7 @@ bool TXLSRead2007XML::SheetClosed(int id, TExXMLTag* t) {
     case xt_oleObjects: case xt_controls: case xt_webPublishItems: case xt_tableParts: case xt_extLst:
       // Only elements of the worksheet itself: an "extLst" inside another
       // element goes with that element's text.
-      if (t->Parent() && t->Parent()->Id() == xt_worksheet) FCurrKept->FXMLCache.push_back({id, t->NodesAsString()});
+      if (PartDepth() == 2) FCurrKept->FXMLCache.push_back({id, t->NodesAsString()});
       return false;
     default:
       return false;

@@ -82,7 +82,7 @@ void AppendXMLText(WideString& out, std::string_view raw) {
   while (i < n) {
     // ASCII run without references: widen directly.
     size_t j = i;
-    while (j < n && p[j] < 0x80 && p[j] != '&') ++j;
+    while (j < n && p[j] < 0x80 && p[j] != '&' && p[j] != '\r') ++j;
     if (j > i) {
       size_t old = out.size();
       out.resize(old + (j - i));
@@ -91,6 +91,13 @@ void AppendXMLText(WideString& out, std::string_view raw) {
       if (i >= n) break;
     }
     unsigned char c = p[i];
+    if (c == '\r') {
+      // A line end written as CR LF or as a lone CR reads as LF; only
+      // "&#13;" gives a CR.
+      out += u'\n';
+      i += i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
+      continue;
+    }
     if (c == '&') {
       size_t lim = std::min(n, i + 2 + kMaxRefLength);
       size_t semi = i + 1;

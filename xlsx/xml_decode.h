@@ -11,7 +11,8 @@
 // "&lt;"), then UTF-8: the five XML entities, the HTML names of ISO 8859-1
 // characters, "&nbsp;" (a plain space), and decimal or hexadecimal character
 // references of any length. Unknown references stay as written; invalid UTF-8
-// gives U+FFFD.
+// gives U+FFFD. Line ends written as CR LF or a lone CR read as LF, as XML
+// parsers normalise them; a CR written as "&#13;" stays.
 void AppendXMLText(WideString& out, std::string_view raw);
 WideString DecodeXMLText(std::string_view raw);
 

@@ -245,23 +245,119 @@ void TXLSReadExcelXMLStream::FreeChildren(TExXMLTag* tag) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kElementNamespaces[] = {
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+    "http://purl.oclc.org/ooxml/spreadsheetml/main",
+    "http://schemas.openxmlformats.org/package/2006/content-types",
+    "http://schemas.openxmlformats.org/package/2006/relationships",
+};
+constexpr std::string_view kRelationshipNamespaces[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+};
+
+}  // namespace
+
+void TXLSReadExcelXMLStream::DuplicateValue(std::string_view name) const {
+  throw EXLSError("Duplicate tag value: " + std::string(name) + "; Doc=" + FDocName +
+                  "; Tag=" + std::string(TagClass()));
+}
+
+// A namespace declaration of the tag being read. The default namespace
+// changes nothing: unprefixed names are looked up as written.
+void TXLSReadExcelXMLStream::Declare(std::string_view name, std::string_view value) {
+  if (name.size() < 7 || name[5] != ':') return;
+  TNsKind kind = nsOther;
+  for (std::string_view ns : kElementNamespaces)
+    if (value == ns) kind = nsElements;
+  for (std::string_view ns : kRelationshipNamespaces)
+    if (value == ns) kind = nsRelationships;
+  decl_.push_back({std::string(name.substr(6)), kind, 0});
+  gate_ = 0;
+}
+
 void TXLSReadExcelXMLStream::AddValue(std::string_view name, std::string_view value) {
   int id = ValIdOf(name);
-  if (id < 0) return;
-  if (!pending_) pending_ = NewTag();
-  if (pending_->FindVal(id))
-    throw EXLSError("Duplicate tag value: " + std::string(name) + "; Doc=" + FDocName +
-                    "; Tag=" + std::string(TagClass()));
-  pending_->FVals.push_back({static_cast<uint16_t>(id), static_cast<uint32_t>(pending_->FValBuf.size()),
-                             static_cast<uint32_t>(value.size())});
-  pending_->FValBuf.append(value);
+  if (id >= 0 && static_cast<unsigned>(id - xa_xmlns) > static_cast<unsigned>(xa_xmlns_xm - xa_xmlns)) [[likely]] {
+    StoreValue(id, name, value);
+    return;
+  }
+  AddValueSlow(id, name, value);
+}
+
+// Namespace declarations, and prefixed attributes not known as written:
+// those are resolved once all declarations of the tag are known.
+void TXLSReadExcelXMLStream::AddValueSlow(int id, std::string_view name, std::string_view value) {
+  if (id >= 0) {
+    Declare(name, value);
+    StoreValue(id, name, value);
+  } else if (name.starts_with("xmlns:")) {
+    Declare(name, value);
+  } else if (name.find(':') != std::string_view::npos) {
+    prefixed_.push_back({name, value});
+    gate_ = 0;
+  }
+}
+
+const TXLSReadExcelXMLStream::TNsBinding* TXLSReadExcelXMLStream::Binding(std::string_view prefix) const {
+  for (size_t i = ns_.size(); i-- > 0;)
+    if (ns_[i].prefix == prefix) return &ns_[i];
+  return nullptr;
+}
+
+int TXLSReadExcelXMLStream::ResolveTagId(std::string_view name) const {
+  size_t colon = name.find(':');
+  if (colon != std::string_view::npos) {
+    const TNsBinding* b = Binding(name.substr(0, colon));
+    if (b && b->kind == nsElements) return TagIdOf(name.substr(colon + 1));
+  }
+  return TagIdOf(name);
+}
+
+void TXLSReadExcelXMLStream::ResolvePrefixedValues() {
+  std::string key;
+  for (const TPendingAttr& a : prefixed_) {
+    size_t colon = a.name.find(':');
+    const TNsBinding* b = Binding(a.name.substr(0, colon));
+    if (!b || b->kind != nsRelationships) continue;
+    key.assign("r:").append(a.name.substr(colon + 1));
+    int id = ValIdOf(key);
+    if (id >= 0) StoreValue(id, a.name, a.value);
+  }
+  prefixed_.clear();
+}
+
+// The nesting limit, and the namespace declarations and prefixed
+// attributes of the tag being read.
+void TXLSReadExcelXMLStream::BeginTagSlow(int depth) {
+  if (depth > depth_limit_)
+    throw EXLSError("XML part " + FDocName + " nests elements deeper than " + std::to_string(kMaxDepth) +
+                    " levels (offset " + std::to_string(Offset()) + ")");
+  for (TNsBinding& d : decl_) {
+    d.depth = depth;
+    if (d.kind == nsElements) ++element_bindings_;
+    ns_.push_back(std::move(d));
+  }
+  decl_.clear();
+  if (!ns_.empty()) ns_top_depth_ = ns_.back().depth;
+  if (!prefixed_.empty()) ResolvePrefixedValues();
+  gate_ = depth_limit_;
 }
 
 void TXLSReadExcelXMLStream::BeginTag(std::string_view name, std::string_view text, bool single) {
+  // The tokenizer has counted a start tag in its level, an empty-element
+  // tag not; the slow path may also run for a start tag at the limit.
+  if (Level() >= gate_) [[unlikely]]
+    BeginTagSlow(Level() + (single ? 1 : 0));
   TExXMLTag* t = pending_ ? pending_ : NewTag();
   pending_ = nullptr;
   t->FParent = FCurrTag;
   t->FId = TagIdOf(name);
+  // A prefixed name is never in the vocabulary but for a few written with
+  // their usual prefix.
+  if (t->FId == kUnknownTagId && element_bindings_) t->FId = ResolveTagId(name);
   t->FName.assign(name);
   t->FText.assign(text);
   FCurrTag->FTags.push_back(t);
@@ -269,11 +365,22 @@ void TXLSReadExcelXMLStream::BeginTag(std::string_view name, std::string_view te
   if (t->FId != kUnknownTagId) TagOpened(t->FId);
 }
 
+void TXLSReadExcelXMLStream::PopBindings() {
+  while (!ns_.empty() && ns_.back().depth > Level()) {
+    if (ns_.back().kind == nsElements) --element_bindings_;
+    ns_.pop_back();
+  }
+  ns_top_depth_ = ns_.empty() ? 0 : ns_.back().depth;
+}
+
 void TXLSReadExcelXMLStream::EndTag(std::string_view name, bool single) {
   TExXMLTag* closed = FCurrTag;
   if (closed == FRootTag) return;
   bool consumed = TagClosed(closed->FId);
   FCurrTag = closed->FParent;
+  // The level is that of the parent now.
+  if (Level() < ns_top_depth_) [[unlikely]]
+    PopBindings();
   if (consumed) FreeChildren(FCurrTag);
 }
 
@@ -286,6 +393,15 @@ void TXLSReadExcelXMLStream::ProcessDoc(TByteSource& src, std::string_view doc_n
     --live_;
     pending_ = nullptr;
   }
+  // Prefixes are declared per part; the nesting limit counts from the
+  // level the part starts at.
+  ns_.clear();
+  decl_.clear();
+  prefixed_.clear();
+  element_bindings_ = 0;
+  ns_top_depth_ = 0;
+  part_depth_ = Level();
+  depth_limit_ = gate_ = Level() + kMaxDepth;
   Read(src);
   while (GetTagNext()) {
   }

@@ -106,6 +106,14 @@ class TExXMLTag {
 
 // Builds the tree of one or more parts and calls the two hooks. Derived
 // readers do their work in TagOpened and TagClosed.
+//
+// Names are recognised by namespace: an element whose prefix is bound to the
+// SpreadsheetML namespace (transitional or strict) or to a package namespace
+// (content types, relationships) is looked up by its local name, so
+// "<x:c>" is "c" when x is bound so; an attribute whose prefix is bound to
+// the relationships namespace is looked up as "r:" + its local name
+// ("rel:id" is "r:id"). Unprefixed names, and names whose prefix is bound to
+// any other namespace or not at all, are looked up as written.
 class TXLSReadExcelXMLStream : public TXLSReadXML {
  public:
   TXLSReadExcelXMLStream();
@@ -116,6 +124,10 @@ class TXLSReadExcelXMLStream : public TXLSReadXML {
   const std::string& DocName() const { return FDocName; }
   TExXMLTag* RootTag() const { return FRootTag; }
   TExXMLTag* CurrTag() const { return FCurrTag; }
+  // In TagClosed: the nesting level of the closing element within the part
+  // being read, 1 for its document element (0 for an element left open by
+  // an earlier part). The tokenizer's level is that of the parent by then.
+  uint32_t PartDepth() const { return Level() >= part_depth_ ? static_cast<uint32_t>(Level() + 1 - part_depth_) : 0; }
   // Nodes alive in the tree (not recycled), for tests.
   size_t LiveTags() const { return live_; }
 
@@ -124,6 +136,9 @@ class TXLSReadExcelXMLStream : public TXLSReadXML {
   // elements ends with an error instead of exhausting memory.
   static constexpr size_t kMaxLiveTags = size_t(1) << 21;
   void SetMaxLiveTags(size_t n) { max_live_ = n; }
+  // Deepest nesting of elements within one part. Real parts stay within a
+  // few dozen levels; a deeper part is refused.
+  static constexpr int kMaxDepth = 256;
 
  protected:
   // Called after a recognised element has begun.
@@ -150,4 +165,42 @@ class TXLSReadExcelXMLStream : public TXLSReadXML {
   std::vector<TExXMLTag*> stack_;
   size_t live_ = 0;
   size_t max_live_ = kMaxLiveTags;
+
+  // Namespaces, as far as names are resolved through them.
+  enum TNsKind : uint8_t { nsOther, nsElements, nsRelationships };
+  struct TNsBinding {
+    std::string prefix;
+    TNsKind kind;
+    int depth;  // of the element that declared it
+  };
+  struct TPendingAttr {
+    std::string_view name, value;
+  };
+  [[gnu::always_inline]] void StoreValue(int id, std::string_view name, std::string_view value) {
+    if (!pending_) pending_ = NewTag();
+    if (pending_->FindVal(id)) DuplicateValue(name);
+    pending_->FVals.push_back({static_cast<uint16_t>(id), static_cast<uint32_t>(pending_->FValBuf.size()),
+                               static_cast<uint32_t>(value.size())});
+    pending_->FValBuf.append(value);
+  }
+  [[noreturn]] void DuplicateValue(std::string_view name) const;
+  void AddValueSlow(int id, std::string_view name, std::string_view value);
+  void BeginTagSlow(int depth);
+  void PopBindings();
+  void Declare(std::string_view name, std::string_view value);
+  const TNsBinding* Binding(std::string_view prefix) const;
+  int ResolveTagId(std::string_view name) const;
+  void ResolvePrefixedValues();
+
+  std::vector<TNsBinding> ns_;            // prefixes in scope, innermost last
+  std::vector<TNsBinding> decl_;          // declared by the tag being read
+  std::vector<TPendingAttr> prefixed_;    // its prefixed attributes not known as written
+  uint32_t element_bindings_ = 0;  // entries of ns_ of kind nsElements
+  int ns_top_depth_ = 0;           // depth of the innermost binding; 0 without
+  // The depth of an element is the tokenizer's level. A start tag deeper
+  // than gate_ takes the slow path: beyond the part's limit, or (gate_ 0)
+  // with declarations or prefixed attributes to resolve.
+  int part_depth_ = 0;             // level when the part began
+  int depth_limit_ = kMaxDepth;    // deepest level the part may reach
+  int gate_ = kMaxDepth;
 };

@@ -477,7 +477,9 @@ const TNameTable& Vals() {
 
 int TagIdOf(std::string_view name) {
   int id = Tags().Find(name);
-  return id < 0 ? kUnknownTagId : id;
+  if (id >= 0) return id;
+  // Pre-release Excel 2007 files name the shared-string items "sstItem".
+  return name == "sstItem" ? xt_si : kUnknownTagId;
 }
 
 int ValIdOf(std::string_view name) { return Vals().Find(name); }

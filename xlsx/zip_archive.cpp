@@ -15,6 +15,10 @@ namespace {
 constexpr uint32_t kSigLocal = 0x04034B50;     // "PK" 3 4
 constexpr uint32_t kSigEndOfDir = 0x06054B50;  // "PK" 5 6
 constexpr uint32_t kSigDescriptor = 0x08074B50;  // "PK" 7 8
+constexpr uint32_t kSigCentral = 0x02014B50;     // "PK" 1 2
+constexpr uint32_t kSigZip64EndOfDir = 0x06064B50;
+constexpr uint32_t kSigZip64Locator = 0x07064B50;
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr size_t kEndOfDirSize = 22;
 constexpr size_t kCentralHeaderSize = 46;
 
@@ -26,6 +30,35 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 bool DeclaredSizePossible(const TZipEntryData& e) {
   if (e.Method == 0) return e.UncompressedSize <= e.Packed.size();
   return e.UncompressedSize <= e.Packed.size() * kMaxDeflateRatio + 1024;
+}
+
+// The values a ZIP64 extended-information field (id 1) gives for the header
+// fields that hold the 0xFFFFFFFF marker, in the order APPNOTE 4.5.3 gives
+// them. False when the field is missing or too short.
+bool ReadZip64Field(std::string_view extra, uint64_t* usize, uint64_t* csize, uint64_t* offset) {
+  size_t p = 0;
+  while (p + 4 <= extra.size()) {
+    auto u16 = [&](size_t at) {
+      return static_cast<uint16_t>(static_cast<uint8_t>(extra[at]) | static_cast<uint8_t>(extra[at + 1]) << 8);
+    };
+    uint16_t id = u16(p), len = u16(p + 2);
+    p += 4;
+    if (len > extra.size() - p) return false;
+    if (id == 1) {
+      size_t q = p, end = p + len;
+      for (uint64_t* v : {usize, csize, offset}) {
+        if (!v) continue;
+        if (q + 8 > end) return false;
+        uint64_t x = 0;
+        for (int k = 7; k >= 0; --k) x = x << 8 | static_cast<uint8_t>(extra[q + k]);
+        *v = x;
+        q += 8;
+      }
+      return true;
+    }
+    p += len;
+  }
+  return false;
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -59,7 +92,7 @@ void SetDerived(TZelZipEntriesEntry& e) {
 // Reads a local header at pos (signature included). Returns false when the
 // signature is wrong or the header runs past the data.
 bool ReadLocalHeader(std::span<const uint8_t> data, size_t pos, TLocalFile& lf, std::string* name,
-                     size_t* data_start) {
+                     size_t* data_start, std::string_view* extra = nullptr) {
   try {
     TByteReader r(data);
     r.seek(pos);
@@ -76,8 +109,9 @@ bool ReadLocalHeader(std::span<const uint8_t> data, size_t pos, TLocalFile& lf, 
     h.FilenameLength = r.u16le();
     h.ExtraFieldLength = r.u16le();
     auto n = r.bytes(h.FilenameLength);
-    r.skip(h.ExtraFieldLength);
+    auto x = r.bytes(h.ExtraFieldLength);
     if (name) name->assign(reinterpret_cast<const char*>(n.data()), n.size());
+    if (extra) *extra = std::string_view(reinterpret_cast<const char*>(x.data()), x.size());
     if (data_start) *data_start = r.pos();
     lf = h;
     return true;
@@ -87,6 +121,16 @@ bool ReadLocalHeader(std::span<const uint8_t> data, size_t pos, TLocalFile& lf, 
 }
 
 }  // namespace
+
+void RaiseDamaged(const std::string& name, const std::string& what) {
+  throw EXLSError("The file is damaged: " + name + " " + what + ".");
+}
+
+void TByteSource::Finish() {
+  uint8_t sink[4096];
+  while (Fill(sink, sizeof sink)) {
+  }
+}
 
 size_t TSpanSource::Fill(uint8_t* dst, size_t cap) {
   size_t n = std::min(cap, d_.size() - pos_);
@@ -103,6 +147,7 @@ void TXLSZipArchive::Close() {
   entries_.clear();
   norm_names_.clear();
   is_zip_ = false;
+  central_dir_ = false;
   bad_entries_ = false;
   local_header_num_files_ = 0;
 }
@@ -111,14 +156,14 @@ void TXLSZipArchive::LoadFromStream(std::span<const uint8_t> data) {
   Close();
   data_ = data;
   size_t eocd = 0;
-  if (FindEndOfCentralDir(eocd)) {
-    if (ReadCentralDir(eocd)) {
-      is_zip_ = true;
-      ReadLocalHeaders();
-    } else {
-      entries_.clear();
-    }
+  if (FindEndOfCentralDir(eocd) && ReadCentralDir(eocd)) {
+    is_zip_ = true;
+    central_dir_ = true;
+    ReadLocalHeaders();
   } else {
+    // No directory, or one that cannot be read: the entries are recovered
+    // from their local headers. Extraction checks every one of them.
+    entries_.clear();
     ScanLocalHeaders();
     if (!entries_.empty()) {
       is_zip_ = true;
@@ -162,16 +207,37 @@ bool TXLSZipArchive::ReadCentralDir(size_t eocd) {
   try {
     TByteReader r(data_);
     r.seek(eocd + 8);
-    uint16_t count = r.u16le();
+    uint64_t count = r.u16le();
     r.seek(eocd + 16);
-    uint32_t offset = r.u32le();
-    r.seek(offset);
+    uint64_t offset = r.u32le();
+    // A ZIP64 archive keeps the true count and offset in its own record,
+    // found through the locator just before this one.
+    if ((count == 0xFFFF || offset == kZip64Marker) && eocd >= 20) {
+      r.seek(eocd - 20);
+      if (r.u32le() == kSigZip64Locator) {
+        r.skip(4);
+        uint64_t at = r.u64le();
+        if (at < data_.size()) {
+          r.seek(static_cast<size_t>(at));
+          if (r.u32le() == kSigZip64EndOfDir) {
+            r.seek(static_cast<size_t>(at) + 24);
+            count = r.u64le();
+            r.seek(static_cast<size_t>(at) + 48);
+            offset = r.u64le();
+          }
+        }
+      }
+    }
+    if (offset > data_.size()) return false;
+    r.seek(static_cast<size_t>(offset));
     // Every header takes at least 46 bytes, which bounds the reservation.
     entries_.reserve(std::min<size_t>(count, r.remaining() / kCentralHeaderSize));
     for (unsigned i = 0; i < count; ++i) {
       TZelZipEntriesEntry e;
       auto& c = e.FCentralDirectoryFile;
-      r.u32le();  // signature, not verified
+      // A directory without its signatures is no directory: the local
+      // headers are scanned instead.
+      if (r.u32le() != kSigCentral) return false;
       c.VersionMadeBy = r.u16le();
       c.VersionNeededToExtract = r.u16le();
       c.GeneralPurposeBitFlag = r.u16le();
@@ -192,6 +258,21 @@ bool TXLSZipArchive::ReadCentralDir(size_t eocd) {
       auto m = r.bytes(comment_len);
       c.FileComment.assign(reinterpret_cast<const char*>(m.data()), m.size());
       SetDerived(e);
+      if (c.UncompressedSize == kZip64Marker || c.CompressedSize == kZip64Marker ||
+          c.RelativeOffsetOfLocalHeader == kZip64Marker) {
+        e.FIsZip64 = true;
+        uint64_t u = c.UncompressedSize, k = c.CompressedSize, o = c.RelativeOffsetOfLocalHeader;
+        if (!ReadZip64Field(c.ExtraField, c.UncompressedSize == kZip64Marker ? &u : nullptr,
+                            c.CompressedSize == kZip64Marker ? &k : nullptr,
+                            c.RelativeOffsetOfLocalHeader == kZip64Marker ? &o : nullptr) ||
+            u >= kZip64Marker || k >= kZip64Marker || o >= kZip64Marker) {
+          e.FZip64Large = true;
+        } else {
+          c.UncompressedSize = static_cast<uint32_t>(u);
+          c.CompressedSize = static_cast<uint32_t>(k);
+          c.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(o);
+        }
+      }
       entries_.push_back(std::move(e));
     }
     return entries_.size() == count;
@@ -219,8 +300,22 @@ void TXLSZipArchive::ScanLocalHeaders() {
   while (pos + 4 <= data_.size()) {
     TLocalFile lf;
     std::string name;
+    std::string_view extra;
     size_t start = 0;
-    if (!ReadLocalHeader(data_, pos, lf, &name, &start)) break;
+    if (!ReadLocalHeader(data_, pos, lf, &name, &start, &extra)) break;
+    bool zip64 = false;
+    if (lf.CompressedSize == kZip64Marker || lf.UncompressedSize == kZip64Marker) {
+      // A ZIP64 local header carries both sizes in its extra field.
+      uint64_t u = 0, k = 0;
+      zip64 = true;
+      // An entry of 4 GB or more is no part of a workbook; the scan ends.
+      if (!ReadZip64Field(extra, &u, &k, nullptr) || u >= kZip64Marker || k >= kZip64Marker) {
+        break;
+      } else {
+        lf.UncompressedSize = static_cast<uint32_t>(u);
+        lf.CompressedSize = static_cast<uint32_t>(k);
+      }
+    }
     uint64_t packed = lf.CompressedSize;
     uint32_t unpacked = lf.UncompressedSize;
     if ((lf.GeneralPurposeBitFlag & 8) && packed == 0) {
@@ -251,7 +346,8 @@ void TXLSZipArchive::ScanLocalHeaders() {
       try {
         r.seek(after);
         uint32_t first = r.u32le();
-        size_t skip_len = first == kSigDescriptor ? 16 : 12;
+        // ZIP64 descriptors hold 8-byte sizes.
+        size_t skip_len = (first == kSigDescriptor ? 16 : 12) + (zip64 ? 8 : 0);
         if (first == kSigDescriptor) lf.Crc32 = r.u32le(); else lf.Crc32 = first;
         r.seek(after);
         r.skip(skip_len);
@@ -275,6 +371,7 @@ void TXLSZipArchive::ScanLocalHeaders() {
     c.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(pos);
     e.FLocalFile = lf;
     SetDerived(e);
+    e.FIsZip64 = zip64;
     entries_.push_back(std::move(e));
     ++local_header_num_files_;
     if (pos > UINT32_MAX) break;
@@ -323,16 +420,26 @@ TZipEntryData TXLSZipArchive::Locate(int index) const {
   d.Name = c.FileName;
   d.Method = c.CompressionMethod;
   d.UncompressedSize = c.UncompressedSize;
+  d.Crc32 = c.Crc32;
   if ((c.CompressionMethod != 0 && c.CompressionMethod != 8) || e.FIsEncrypted)
     throw EXLSError("Cannot process this file: " + c.FileName + " ");
+  if (e.FZip64Large) throw EXLSError("Cannot process this file: " + c.FileName + " is a ZIP64 entry of 4 GB or more");
   // Sizes come from the central directory, also when flag bit 3 announces a
   // data descriptor.
   TLocalFile lf;
   size_t start = 0;
-  if (!ReadLocalHeader(data_, c.RelativeOffsetOfLocalHeader, lf, nullptr, &start)) return d;
+  d.Where = TZipEntryData::zdNoLocalHeader;
+  if (!ReadLocalHeader(data_, c.RelativeOffsetOfLocalHeader, lf, nullptr, &start)) {
+    // A header cut off by the end of the file is an incomplete entry.
+    if (c.RelativeOffsetOfLocalHeader + size_t{30} > data_.size() &&
+        c.RelativeOffsetOfLocalHeader < data_.size())
+      d.Where = TZipEntryData::zdPastEnd;
+    return d;
+  }
+  d.Where = TZipEntryData::zdPastEnd;
   if (c.CompressedSize > data_.size() - start) return d;
   d.Packed = data_.subspan(start, c.CompressedSize);
-  d.Present = true;
+  d.Where = TZipEntryData::zdPresent;
   return d;
 }
 
@@ -342,41 +449,34 @@ void TXLSZipArchive::Read(std::string_view name, std::vector<uint8_t>& dest) con
   ExtractToStream(i, dest);
 }
 
-// The whole entry is produced or nothing: when the data does not yield the
-// declared size, dest stays empty.
+// The whole entry is produced or an error is raised: dest is then empty.
 void TXLSZipArchive::ExtractToStream(int index, std::vector<uint8_t>& dest) const {
   dest.clear();
   TZipEntryData d = Locate(index);
-  if (!d.Present || !DeclaredSizePossible(d)) return;
-  if (d.Method == 0) {
-    dest.assign(d.Packed.begin(), d.Packed.begin() + d.UncompressedSize);
-    return;
-  }
-  dest.resize(d.UncompressedSize);
-  size_t got = 0;
-  libdeflate_decompressor* dc = libdeflate_alloc_decompressor();
-  if (!dc) throw std::bad_alloc();
-  auto rc = libdeflate_deflate_decompress(dc, d.Packed.data(), d.Packed.size(), dest.data(),
-                                          dest.size(), &got);
-  libdeflate_free_decompressor(dc);
-  if (rc == LIBDEFLATE_SUCCESS && got == dest.size()) return;
-  if (rc == LIBDEFLATE_BAD_DATA) {
-    dest.clear();
-    throw EXLSError("ZLib decompress error");
-  }
-  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
-    // More data than declared: the declared size is taken, as an inflater
-    // asked for exactly that many bytes delivers them.
-    TZipEntryStream s(d);
-    size_t n = 0;
-    while (n < dest.size()) {
-      size_t k = s.Fill(dest.data() + n, dest.size() - n);
-      if (!k) break;
-      n += k;
+  if (d.Present() && DeclaredSizePossible(d)) {
+    bool whole = true;
+    if (d.Method == 0) {
+      dest.assign(d.Packed.begin(), d.Packed.begin() + d.UncompressedSize);
+    } else {
+      dest.resize(d.UncompressedSize);
+      size_t got = 0;
+      libdeflate_decompressor* dc = libdeflate_alloc_decompressor();
+      if (!dc) throw std::bad_alloc();
+      auto rc = libdeflate_deflate_decompress(dc, d.Packed.data(), d.Packed.size(), dest.data(),
+                                              dest.size(), &got);
+      libdeflate_free_decompressor(dc);
+      // Success means the Deflate stream ended; it must end exactly at the
+      // declared size.
+      whole = rc == LIBDEFLATE_SUCCESS && got == dest.size();
     }
-    if (n == dest.size()) return;
+    if (whole && libdeflate_crc32(0, dest.data(), dest.size()) == d.Crc32) return;
+    dest.clear();
   }
-  dest.clear();
+  // The entry's stream names what is wrong.
+  TZipEntryStream s(d);
+  s.Finish();
+  // Reached only when both inflaters disagree.
+  RaiseDamaged(d.Name, "holds invalid compressed data");
 }
 
 struct TZipEntryStream::Inflater {
@@ -388,7 +488,8 @@ struct TZipEntryStream::Inflater {
 };
 
 TZipEntryStream::TZipEntryStream(const TZipEntryData& e) : e_(e) {
-  if (!e_.Present || !DeclaredSizePossible(e_)) Fail(false);
+  if (e_.Where == TZipEntryData::zdNoLocalHeader) RaiseDamaged(e_.Name, "has no valid local header");
+  if (!e_.Present() || !DeclaredSizePossible(e_)) Raise(sfShort);
   if (e_.Method == 8) {
     z_ = std::make_unique<Inflater>();
     if (inflateInit2(&z_->z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -401,9 +502,13 @@ TZipEntryStream::TZipEntryStream(const TZipEntryData& e) : e_(e) {
 
 TZipEntryStream::~TZipEntryStream() = default;
 
-void TZipEntryStream::Fail(bool corrupt) const {
-  if (corrupt) throw EXLSError("ZLib decompress error");
-  throw EXLSError("ZIP entry " + e_.Name + " holds less data than its declared size");
+void TZipEntryStream::Raise(TFault fault) const {
+  switch (fault) {
+    case sfCorrupt: RaiseDamaged(e_.Name, "holds invalid compressed data");
+    case sfLong: RaiseDamaged(e_.Name, "holds more data than its declared size");
+    case sfCrc: RaiseDamaged(e_.Name, "fails its CRC-32 check");
+    default: RaiseDamaged(e_.Name, "is incomplete");
+  }
 }
 
 size_t TZipEntryStream::Fill(uint8_t* dst, size_t cap) {
@@ -413,48 +518,84 @@ size_t TZipEntryStream::Fill(uint8_t* dst, size_t cap) {
   return n;
 }
 
+// At the declared size: the Deflate stream must end there, and the bytes
+// must give the stored CRC-32.
+TZipEntryStream::TFault TZipEntryStream::CheckEnd() {
+  if (e_.Method == 8 && !ended_) {
+    auto& z = z_->z;
+    uint8_t extra;
+    for (;;) {
+      z.next_out = &extra;
+      z.avail_out = 1;
+      int rc = inflate(&z, Z_NO_FLUSH);
+      if (z.avail_out == 0) return sfLong;
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_BUF_ERROR) return sfShort;
+      if (rc != Z_OK) return sfCorrupt;
+    }
+    ended_ = true;
+  }
+  return crc_ == e_.Crc32 ? sfNone : sfCrc;
+}
+
 size_t TZipEntryStream::TryFill(uint8_t* dst, size_t cap, TFault& fault) {
-  fault = sfNone;
+  fault = failed_;
+  if (failed_ != sfNone) return 0;
   uint64_t left = e_.UncompressedSize - out_;
-  if (left == 0 || cap == 0) return 0;
+  if (left == 0) {
+    // An empty entry is checked at its first read.
+    if (!checked_) {
+      checked_ = true;
+      fault = failed_ = CheckEnd();
+    }
+    return 0;
+  }
+  if (cap == 0) return 0;
   cap = static_cast<size_t>(std::min<uint64_t>(cap, left));
+  size_t n = 0;
   if (e_.Method == 0) {
     std::memcpy(dst, e_.Packed.data() + in_, cap);
     in_ += cap;
-    out_ += cap;
-    return cap;
+    n = cap;
+  } else {
+    auto& z = z_->z;
+    z.next_out = dst;
+    z.avail_out = static_cast<uInt>(std::min<size_t>(cap, UINT32_MAX));
+    while (z.avail_out) {
+      if (ended_) {
+        fault = sfShort;
+        break;
+      }
+      int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        if (z.avail_out) fault = sfShort;  // the data ended before the declared size
+        break;
+      }
+      if (rc == Z_BUF_ERROR) {  // input used up, no progress possible
+        fault = sfShort;
+        break;
+      }
+      if (rc != Z_OK) {
+        fault = sfCorrupt;
+        break;
+      }
+    }
+    n = static_cast<size_t>(z.next_out - dst);
+    // Input inflated is not read again: a large entry of a mapped file does
+    // not stay resident behind the reader.
+    const uint8_t* used = z.next_in;
+    if (static_cast<size_t>(used - released_) >= kReleaseStep) {
+      TMappedFile::ReleasePages(released_, static_cast<size_t>(used - released_));
+      released_ = used;
+    }
   }
-  auto& z = z_->z;
-  z.next_out = dst;
-  z.avail_out = static_cast<uInt>(std::min<size_t>(cap, UINT32_MAX));
-  while (z.avail_out) {
-    if (ended_) {
-      fault = sfShort;
-      break;
-    }
-    int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
-      ended_ = true;
-      if (z.avail_out) fault = sfShort;  // the data ended before the declared size
-      break;
-    }
-    if (rc == Z_BUF_ERROR) {  // input used up, no progress possible
-      fault = sfShort;
-      break;
-    }
-    if (rc != Z_OK) {
-      fault = sfCorrupt;
-      break;
-    }
-  }
-  size_t n = static_cast<size_t>(z.next_out - dst);
   out_ += n;
-  // Input inflated is not read again: a large entry of a mapped file does
-  // not stay resident behind the reader.
-  const uint8_t* used = z.next_in;
-  if (static_cast<size_t>(used - released_) >= kReleaseStep) {
-    TMappedFile::ReleasePages(released_, static_cast<size_t>(used - released_));
-    released_ = used;
+  crc_ = static_cast<uint32_t>(libdeflate_crc32(crc_, dst, n));
+  if (fault == sfNone && out_ == e_.UncompressedSize) {
+    checked_ = true;
+    fault = CheckEnd();
   }
+  failed_ = fault;
   return n;
 }

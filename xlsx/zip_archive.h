@@ -1,6 +1,9 @@
 // Read side of a ZIP archive (PKWARE APPNOTE) held whole in memory: the
 // entries of the central directory, name lookup and extraction of stored and
-// Deflate entries, either whole or as a stream of chunks.
+// Deflate entries, either whole or as a stream of chunks. An entry extracts
+// whole or not at all: its declared size reached, its Deflate stream ended
+// there and its CRC-32 equal to the stored one; anything else raises an
+// error naming the entry and the damage.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,8 @@ struct TZelZipEntriesEntry {
   bool FIsEncrypted = false;
   bool FIsFolder = false;
   TZipCompressionType FCompressionType = ctUnknown;
+  bool FIsZip64 = false;     // sizes or offset came from a ZIP64 extra field
+  bool FZip64Large = false;  // a ZIP64 size or offset beyond 32 bits
 };
 
 // Where the data of one entry lies and how to turn it into the entry's bytes.
@@ -60,8 +65,15 @@ struct TZipEntryData {
   uint16_t Method = 0;                // 0 stored, 8 deflate
   std::span<const uint8_t> Packed;    // CompressedSize bytes after the local header
   uint32_t UncompressedSize = 0;
-  bool Present = false;               // false: damaged local header, extracts to nothing
+  uint32_t Crc32 = 0;
+  // Why the data cannot be had: no local header at the entry's offset, or
+  // data running past the end of the archive.
+  enum TWhere : uint8_t { zdPresent, zdNoLocalHeader, zdPastEnd } Where = zdPastEnd;
+  bool Present() const { return Where == zdPresent; }
 };
+
+// The error for a damaged entry: "The file is damaged: <name> <what>."
+[[noreturn]] void RaiseDamaged(const std::string& name, const std::string& what);
 
 // Pull-side source of bytes for the XML tokenizer.
 class TByteSource {
@@ -71,6 +83,9 @@ class TByteSource {
   virtual size_t Fill(uint8_t* dst, size_t cap) = 0;
   // Total size when known (0 otherwise).
   virtual uint64_t Size() const { return 0; }
+  // Reads what is left and raises the error of damaged data: a reader that
+  // stops early still learns whether the whole entry was sound.
+  void Finish();
 };
 
 // A plain span as a byte source.
@@ -86,9 +101,11 @@ class TSpanSource : public TByteSource {
 };
 
 // Inflates one entry in chunks through a fixed window, so a large part never
-// sits in memory whole. Delivers exactly the declared uncompressed size; data
-// that ends early raises an error naming the entry (what was handed out so
-// far cannot be taken back); corrupt data raises "ZLib decompress error".
+// sits in memory whole. Delivers exactly the declared uncompressed size; the
+// read that reaches the end also checks that the Deflate stream ends there
+// and that the CRC-32 matches. Damage raises an error naming the entry; what
+// was handed out before cannot be taken back, so the caller must let the
+// error end its use of the bytes.
 class TZipEntryStream : public TByteSource {
  public:
   explicit TZipEntryStream(const TZipEntryData& e);
@@ -98,22 +115,26 @@ class TZipEntryStream : public TByteSource {
   size_t Fill(uint8_t* dst, size_t cap) override;
   uint64_t Size() const override { return e_.UncompressedSize; }
 
-  // What stopped the data before the declared size.
-  enum TFault : uint8_t { sfNone, sfShort, sfCorrupt };
+  // What is wrong with the data: it ends before the declared size, it is no
+  // valid Deflate data, it goes on past the declared size, its CRC-32 differs.
+  enum TFault : uint8_t { sfNone, sfShort, sfCorrupt, sfLong, sfCrc };
   // Like Fill, but a fault is reported instead of raised, together with the
   // bytes produced before it; raise it later with Raise. After a fault the
   // stream delivers nothing more.
   size_t TryFill(uint8_t* dst, size_t cap, TFault& fault);
-  [[noreturn]] void Raise(TFault fault) const { Fail(fault == sfCorrupt); }
+  [[noreturn]] void Raise(TFault fault) const;
 
  private:
-  [[noreturn]] void Fail(bool corrupt) const;
+  TFault CheckEnd();
   TZipEntryData e_;
   struct Inflater;
   std::unique_ptr<Inflater> z_;
   uint64_t out_ = 0;   // bytes delivered so far
   size_t in_ = 0;      // stored entries: bytes delivered
+  uint32_t crc_ = 0;   // CRC-32 of the bytes delivered
   bool ended_ = false;
+  TFault failed_ = sfNone;  // the fault met; nothing more is delivered
+  bool checked_ = false;    // the end was checked
   const uint8_t* released_ = nullptr;  // input given back up to here
   static constexpr size_t kReleaseStep = size_t(1) << 20;
 };
@@ -128,10 +149,10 @@ class TXLSZipArchive {
   // Index of the first entry of that name (normalised, case-insensitive), or -1.
   int Find(std::string_view name) const;
   // Extracts the entry whole. Raises "Can not find file %s in ZIP" for an
-  // unknown name; dest is empty when the data does not give the declared size.
+  // unknown name, and the damage of an entry that does not extract whole.
   void Read(std::string_view name, std::vector<uint8_t>& dest) const;
   void ExtractToStream(int index, std::vector<uint8_t>& dest) const;
-  // Checks the entry (method, encryption) and finds its data.
+  // Checks the entry (method, encryption, ZIP64 sizes) and finds its data.
   TZipEntryData Locate(int index) const;
 
   int Count() const { return static_cast<int>(entries_.size()); }
@@ -140,6 +161,8 @@ class TXLSZipArchive {
   bool GetIsDir(int i) const { return entries_[i].FIsFolder; }
   const TZelZipEntriesEntry& Entry(int i) const { return entries_[i]; }
   bool IsZipFile() const { return is_zip_; }
+  // An end-of-central-directory record was found, and its directory read.
+  bool HasCentralDir() const { return central_dir_; }
   bool HasBadEntries() const { return bad_entries_; }
   int LocalHeaderNumFiles() const { return local_header_num_files_; }
 
@@ -157,6 +180,7 @@ class TXLSZipArchive {
   std::vector<TZelZipEntriesEntry> entries_;
   std::vector<std::string> norm_names_;
   bool is_zip_ = false;
+  bool central_dir_ = false;
   bool bad_entries_ = false;
   int local_header_num_files_ = 0;
 };

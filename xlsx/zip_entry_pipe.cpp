@@ -82,9 +82,9 @@ size_t TZipEntryPipe::Fill(uint8_t* dst, size_t cap) {
         err = error_;
       }
       if (err) std::rethrow_exception(err);
-      // The inflater finds corrupt data right after the last good byte even
-      // when the output is full, so the read that reaches it fails.
-      if (fault_ == TZipEntryStream::sfCorrupt) stream_.Raise(fault_);
+      // Corrupt data, data past the declared size and a wrong CRC-32 are
+      // found with the last good byte, so the read that reaches it fails.
+      if (fault_ != TZipEntryStream::sfNone && fault_ != TZipEntryStream::sfShort) stream_.Raise(fault_);
       continue;
     }
     {

@@ -2,9 +2,9 @@
 // what is already there. The worker fills a few reused chunks ahead of the
 // reader, so the bytes pass through memory that stays in cache and nothing
 // grows with the entry. The reader sees the bytes and the errors of
-// TZipEntryStream at the same reads: corrupt data fails the read that
-// reaches the last good byte, data that ends early the read that asks for
-// more.
+// TZipEntryStream at the same reads: corrupt data, a wrong CRC-32 and data
+// past the declared size fail the read that reaches the last good byte, data
+// that ends early the read that asks for more.
 #pragma once
 
 #include <array>

@@ -249,6 +249,11 @@ void TMainForm::btnSelectFileClick() {
 }
 
 void TMainForm::btnOkClick() {
+  // Without files there is nothing to call correct.
+  if (selection_.isEmpty()) {
+    ShowMessage(false, QStringLiteral(u"请先选择要校验的文件。"));
+    return;
+  }
   TCheckOptions options;
   options.UserNameCol = settings_.UserNameCol;
   options.IdCardCol = settings_.IdCardCol;
@@ -274,12 +279,17 @@ void TMainForm::btnMakeFileClick() {
   for (const QString& p : selection_) request.Files.push_back(p.toStdString());
   request.AreaCode = ToWide(edtAreaCode->text());
   request.HasTitle = isExistsTitle->isChecked();
+  // The final message names every file written, also when an error ends the run.
+  QString written;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    MakeSubmissionFiles(request, settings_, settingsPath_, opener_,
-                        [this](const WideString& text) { ShowMessage(false, ToQ(text)); });
+    MakeSubmissionFiles(
+        request, settings_, settingsPath_, opener_,
+        [&](const WideString& text) { ShowMessage(false, ToQ(text) + written); },
+        [&](const std::string& path) { written += QStringLiteral("\n") + QString::fromStdString(path); });
   } catch (const std::exception& e) {
-    ShowMessage(true, QString::fromStdString(e.what()));
+    const QString text = QString::fromStdString(e.what());
+    ShowMessage(true, written.isEmpty() ? text : QStringLiteral("已生成的文件：") + written + QStringLiteral("\n\n") + text);
   }
   QApplication::restoreOverrideCursor();
 }

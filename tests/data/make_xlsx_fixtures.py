@@ -11,6 +11,12 @@ the checker must read from sheet 0 of each:
   sheetjs.xlsx           the npm "xlsx" package (installed in a scratch folder)
   libreoffice.xls        LibreOffice Calc saving openpyxl.xlsx as Excel 97-2003, for
                          comparing the check results of both formats
+  prefixed.xlsx          xlsxwriter.xlsx rewritten with a prefix on every element
+                         ("x:c", "x:si", "pr:Relationship", "rel:id"), as some writers do
+  prefixed_strict.xlsx   openpyxl.xlsx rewritten so, in the namespaces of the strict variant
+  escapes.xlsx           python3-xlsxwriter: a CR written as "_x000D_" after an ID, a
+                         literal "_x000D_" (written "_x005F_x000D_"), and a shared
+                         string holding a literal CR LF
 
 Run with /usr/bin/python3 (Debian's modules) from the repository root.
 """
@@ -20,6 +26,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
+import zipfile
 
 import openpyxl
 import xlsxwriter
@@ -103,6 +111,70 @@ XLSX.writeFile(wb, %s, {bookType: "xlsx"});
     subprocess.run(["node", "-e", script], check=True, timeout=120)
 
 
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+STRICT = {
+    MAIN: "http://purl.oclc.org/ooxml/spreadsheetml/main",
+    REL: "http://purl.oclc.org/ooxml/officeDocument/relationships",
+}
+PREFIXES = {
+    "x": MAIN,
+    "rel": REL,
+    "pr": "http://schemas.openxmlformats.org/package/2006/relationships",
+    "ct": "http://schemas.openxmlformats.org/package/2006/content-types",
+    "mc": "http://schemas.openxmlformats.org/markup-compatibility/2006",
+    "x14ac": "http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac",
+}
+
+
+def prefixed_file(src, path, strict):
+    """Rewrites every XML part of src with the prefixes above (all elements
+    prefixed, no default namespace); strict=True moves the SpreadsheetML and
+    relationship namespaces and relationship types to the strict variant."""
+    def convert(data):
+        text = data.decode("utf-8")
+        if strict:
+            for old, new in STRICT.items():
+                text = text.replace(old, new)
+        return text
+
+    for p, ns in PREFIXES.items():
+        ET.register_namespace(p, STRICT.get(ns, ns) if strict else ns)
+    with zipfile.ZipFile(src) as zin, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zout:
+        for info in zin.infolist():
+            data = zin.read(info.filename)
+            if info.filename.endswith((".xml", ".rels")) and not info.filename.startswith("docProps/"):
+                root = ET.fromstring(convert(data))
+                data = b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n' + ET.tostring(root)
+            zout.writestr(info.filename, data)
+
+
+ESCAPE_ROWS = [
+    ("姓名", "身份证号", "手机号"),
+    ("张三", "11010519491231002X\r", "13800138000"),  # xlsxwriter writes the CR as _x000D_
+    ("李四", "_x000D_", "13912345678"),  # written as _x005F_x000D_
+    ("王五", "LINE1|LINE2", "15000000000"),  # "|" becomes a literal CR LF below
+]
+
+
+def escapes_file(path):
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet("人员")
+    for r, row in enumerate(ESCAPE_ROWS):
+        for c, v in enumerate(row):
+            ws.write_string(r, c, v)
+    wb.close()
+    tmp = path + ".tmp"
+    with zipfile.ZipFile(path) as zin, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as zout:
+        for info in zin.infolist():
+            data = zin.read(info.filename)
+            if info.filename == "xl/sharedStrings.xml":
+                assert b"_x000D_</t>" in data and b"_x005F_x000D_" in data, data
+                data = data.replace(b"LINE1|LINE2", b"LINE1\r\nLINE2")
+            zout.writestr(info, data)
+    os.replace(tmp, path)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     base = os.path.join(OUT, "openpyxl.xlsx")
@@ -115,6 +187,9 @@ def main():
             resave(tool, base, os.path.join(OUT, name))
         except (OSError, subprocess.SubprocessError) as e:
             print("skipped %s: %s" % (name, e), file=sys.stderr)
+    prefixed_file(os.path.join(OUT, "xlsxwriter.xlsx"), os.path.join(OUT, "prefixed.xlsx"), False)
+    prefixed_file(base, os.path.join(OUT, "prefixed_strict.xlsx"), True)
+    escapes_file(os.path.join(OUT, "escapes.xlsx"))
     try:
         sheetjs_file(os.path.join(OUT, "sheetjs.xlsx"))
     except (OSError, subprocess.SubprocessError) as e:

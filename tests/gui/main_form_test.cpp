@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/submission_file.h"
 #include "app/window/main_form.h"
 #include "app/window/result_model.h"
 #include "tests/memory_workbook.h"
@@ -158,7 +159,7 @@ TEST_F(MainFormTest, ReadErrorKeepsEarlierRows) {
   books_["/in/a.xls"] = TMemoryBook({{"t"}, {"张", "123456199001011233", ""}});
   Pick({"/in/a.xls", "/in/gone.xls", "/in/a.xls"});
   Check();
-  EXPECT_EQ(messages_, QStringList{"ERROR: Cannot open file \"/in/gone.xls\". No such file or directory."});
+  EXPECT_EQ(messages_, QStringList{"ERROR: gone.xls: Cannot open file \"/in/gone.xls\". No such file or directory."});
   ASSERT_EQ(Model()->rowCount(), 1);
   ASSERT_EQ(Model()->rowCount(Group(0)), 1);
   EXPECT_EQ(Color(0, 0, 1), QColor(255, 0, 0));
@@ -185,10 +186,9 @@ TEST_F(MainFormTest, RowLimitMessageThenOutcome) {
   EXPECT_EQ(Row(0, 0), (QStringList{"1", "t", "", ""}));
 }
 
-TEST_F(MainFormTest, NoSelectionReportsSuccess) {
+TEST_F(MainFormTest, NoSelectionAsksForFiles) {
   Check();
-  EXPECT_EQ(messages_, QStringList{kOk});
-  EXPECT_EQ(Model()->columnCount(), 4);
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("请先选择要校验的文件。")});
   EXPECT_EQ(Model()->rowCount(), 0);
 }
 
@@ -223,6 +223,21 @@ TEST_F(MainFormTest, MakeRefusesBadAreaCodes) {
     EXPECT_EQ(messages_, QStringList{want}) << code;
   }
   EXPECT_FALSE(fs::exists("/in"));
+}
+
+TEST_F(MainFormTest, MakeNamesTheFilesWritten) {
+  const std::string a = (dir_ / "a.xls").string(), missing = (dir_ / "missing.xls").string();
+  const QString written = QString::fromStdString((dir_ / SubmissionFileName(LocalDateText(), "0a1", 1)).string());
+  books_[a] = TMemoryBook({{"t"}});
+  form_->SetSelection({QString::fromStdString(a), QString::fromStdString(missing)});
+  QMetaObject::invokeMethod(form_->btnMakeFile, "click");
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("ERROR: 已生成的文件：\n") + written +
+                                   QStringLiteral("\n\nCannot open file \"") + QString::fromStdString(missing) +
+                                   QStringLiteral("\". No such file or directory.")});
+  messages_.clear();
+  form_->SetSelection({QString::fromStdString(a)});
+  QMetaObject::invokeMethod(form_->btnMakeFile, "click");
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("报送数据生成完毕。\n") + written.chopped(5) + "2.Txt"});
 }
 
 TEST_F(MainFormTest, DroppedWorkbooksBecomeTheSelection) {
