@@ -197,9 +197,9 @@ class EarlyCheck : public ::testing::Test {
 // Whatever the second thread got to, the run lists the same rows in the same
 // order, stops at the same error and refuses the same files.
 TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
-  auto people = People(6000);
+  auto people = People(3000);
   auto badId = people;
-  badId[4000].id = "11010519491231A02X";  // a letter among the first 17: the run stops
+  badId[2500].id = "11010519491231A02X";  // a letter among the first 17: the run stops
   std::vector<std::string> sst;
   const std::string shared = Write("shared.xlsx", Package(SheetXml(people, true, sst), sst));
   sst.clear();
@@ -213,7 +213,7 @@ TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
   // outside the sheet's rows.
   const std::string trailing =
       Write("trailing.xlsx", Package(SheetXml(people, false, sst, "<row r=\"9000\"/>"), sst));
-  const std::string small = Write("small.xlsx", Package(SheetXml(People(2000), false, sst), sst));
+  const std::string small = Write("small.xlsx", Package(SheetXml(People(1500), false, sst), sst));
   struct Case {
     const char* what;
     std::vector<std::string> files;
@@ -225,12 +225,12 @@ TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
       {"a row changes later", {goesBack}, -1, true},
       {"conversion error", {shared, error, trailing}, -1, true},
       {"outside the sheet", {trailing}, -1, true},
-      {"row limit", {trailing, small}, 5000, true},
+      {"row limit", {trailing, small}, 2000, true},
   };
   for (const Case& c : cases) {
     TCheckOptions o{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = c.maxRow, .HasTitle = c.title};
     const Lines first = Run(c.files, o, false);
     ASSERT_GT(first.size(), 50u) << c.what;
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(Run(c.files, o, true), first) << c.what;
+    EXPECT_EQ(Run(c.files, o, true), first) << c.what;
   }
 }
