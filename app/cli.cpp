@@ -1,6 +1,11 @@
 #include "app/cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "app/settings_location.h"
 
 namespace {
 
@@ -10,18 +15,31 @@ const char kHelp[] =
     "Without a command the main window opens.\n"
     "\n"
     "Commands:\n"
-    "  dump [--sheet N] [--password PW] FILE\n"
+    "  window [FILE...]\n"
+    "      Open the main window with these workbooks already selected.\n"
+    "  dump [--sheet N] [--password PW | --password-file FILE] FILE\n"
     "      Print the cell text of sheet N (default 0), one line per row from row 0\n"
     "      to the last row, cells of columns 0 to the last column separated by TAB.\n"
     "      Backslash, TAB, LF and CR in a cell are written as \\\\, \\t, \\n and \\r.\n"
-    "  check [--no-title] [--config FILE] [--tsv] [--password PW] FILE...\n"
+    "  check [--no-title] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...\n"
     "      Verify the personnel records on sheet 0 of each workbook, as the check\n"
     "      button does. Exit status 0: all correct; 1: errors found; 2: an error\n"
     "      ended the run.\n"
-    "  make [--no-title] [--area CODE] [--config FILE] FILE...\n"
+    "  make [--no-title] [--area CODE] [--config FILE] [--password PW | --password-file FILE] FILE...\n"
     "      Write one fixed-width submission text file per workbook.\n"
+    "\n"
+    "Encrypted workbooks are tried with the default password first, then with\n"
+    "the one given; --password-file reads it from the file's first line.\n"
     "  --help\n"
-    "      Show this text.\n";
+    "      Show this text.\n"
+    "  --version\n"
+    "      Print the version.\n"
+    "\n"
+    "Settings: Config.ini beside the executable when its folder is writable and\n"
+    "the program is not installed; otherwise\n"
+    "$XDG_CONFIG_HOME/personnel-checker/Config.ini (~/.config when unset),\n"
+    "created from the installed default on first use. --config FILE names\n"
+    "another file.\n";
 
 }  // namespace
 
@@ -48,6 +66,11 @@ std::string EscapeField(const std::string& text) {
 int RunCommandLine(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kHelp, stdout);
+    std::printf("Settings in use: %s\n", ConfigFilePath(false).c_str());
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::puts("personnel-checker " PC_VERSION);
     return 0;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -57,4 +80,39 @@ int RunCommandLine(const std::vector<std::string>& args) {
   if (cmd == "make") return CmdMake(rest);
   std::fprintf(stderr, "Unknown command \"%s\". Try --help.\n", cmd.c_str());
   return 2;
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "Cannot open file \"" + path + "\". " + std::strerror(errno);
+    return false;
+  }
+  std::getline(in, password);
+  if (in.bad()) {
+    error = "Cannot read file \"" + path + "\"";
+    return false;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return true;
+}
+
+int TakePasswordOption(const std::vector<std::string>& args, size_t& i, std::string& password) {
+  const std::string& a = args[i];
+  if (a != "--password" && a != "--password-file") return 0;
+  if (i + 1 >= args.size()) {
+    std::fprintf(stderr, "%s needs a value\n", a.c_str());
+    return -1;
+  }
+  const std::string& value = args[++i];
+  if (a == "--password") {
+    password = value;
+    return 1;
+  }
+  std::string error;
+  if (!ReadPasswordFile(value, password, error)) {
+    std::fprintf(stderr, "%s\n", ErrorReportText(error).c_str());
+    return -1;
+  }
+  return 1;
 }

@@ -18,3 +18,13 @@ std::string ErrorReportText(const std::string& message);
 
 // Escapes backslash, TAB, LF and CR as \\, \t, \n and \r.
 std::string EscapeField(const std::string& text);
+
+// The first line of a password file (without its line end), so that a
+// password stays out of process listings. False with a message in error when
+// the file cannot be read.
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error);
+
+// Takes "--password PW" or "--password-file FILE" at args[i] (advancing i past
+// the value). Returns 1 when taken, 0 when args[i] is neither, -1 after
+// printing an error.
+int TakePasswordOption(const std::vector<std::string>& args, size_t& i, std::string& password);

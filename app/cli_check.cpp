@@ -50,7 +50,7 @@ class THumanListener : public TRunListener {
 };
 
 int Usage() {
-  std::fputs("Usage: personnel-checker check [--no-title] [--config FILE] [--tsv] [--password PW] FILE...\n", stderr);
+  std::fputs("Usage: personnel-checker check [--no-title] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...\n", stderr);
   return 2;
 }
 
@@ -59,7 +59,7 @@ int Usage() {
 int CmdCheck(const std::vector<std::string>& args) {
   bool title = true, tsv = false, optionsDone = false;
   std::string config;
-  WideString password;
+  std::string password;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -73,8 +73,8 @@ int CmdCheck(const std::vector<std::string>& args) {
       tsv = true;
     } else if (a == "--config" && i + 1 < args.size()) {
       config = args[++i];
-    } else if (a == "--password" && i + 1 < args.size()) {
-      password = Utf8ToWide(args[++i]);
+    } else if (const int taken = TakePasswordOption(args, i, password)) {
+      if (taken < 0) return 2;
     } else {
       std::fprintf(stderr, "check: unknown option \"%s\"\n", a.c_str());
       return Usage();
@@ -104,8 +104,9 @@ int CmdCheck(const std::vector<std::string>& args) {
 
   SetAnsiCodePage(settings.CodePage);
 
+  TRunPasswords passwords(Utf8ToWide(password));
   TVerificationRun run(
-      TFeedingOpener([&](const std::string& path, TRowFeed* feed) { return OpenWorkbookFile(path, password, feed); }));
+      TFeedingOpener([&](const std::string& path, TRowFeed* feed) { return passwords.Open(path, feed); }));
   TTsvListener tsvListener([](const std::string& line) { std::printf("%s\n", line.c_str()); });
   THumanListener humanListener(isatty(STDOUT_FILENO) != 0);
   TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;

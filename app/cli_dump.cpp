@@ -10,7 +10,7 @@
 namespace {
 
 int Usage() {
-  std::fputs("Usage: personnel-checker dump [--sheet N] [--password PW] FILE\n", stderr);
+  std::fputs("Usage: personnel-checker dump [--sheet N] [--password PW | --password-file FILE] FILE\n", stderr);
   return 2;
 }
 
@@ -39,9 +39,8 @@ int CmdDump(const std::vector<std::string>& args) {
         std::fputs("dump: --sheet needs a sheet number (0 is the first sheet)\n", stderr);
         return 2;
       }
-    } else if (a == "--password") {
-      if (++i >= args.size()) return Usage();
-      password = args[i];
+    } else if (const int taken = TakePasswordOption(args, i, password)) {
+      if (taken < 0) return 2;
       have_password = true;
     } else if (a == "--help" || a == "-h") {
       return Usage();

@@ -15,6 +15,7 @@ int CmdMake(const std::vector<std::string>& args) {
   bool title = true, optionsDone = false;
   std::string config, area;
   bool haveArea = false;
+  std::string password;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -29,9 +30,11 @@ int CmdMake(const std::vector<std::string>& args) {
       haveArea = true;
     } else if (a == "--config" && i + 1 < args.size()) {
       config = args[++i];
+    } else if (const int taken = TakePasswordOption(args, i, password)) {
+      if (taken < 0) return 2;
     } else {
       std::fprintf(stderr, "make: unknown option \"%s\"\n", a.c_str());
-      std::fputs("Usage: personnel-checker make [--no-title] [--area CODE] [--config FILE] FILE...\n", stderr);
+      std::fputs("Usage: personnel-checker make [--no-title] [--area CODE] [--config FILE] [--password PW | --password-file FILE] FILE...\n", stderr);
       return 2;
     }
   }
@@ -47,11 +50,12 @@ int CmdMake(const std::vector<std::string>& args) {
   request.Files = files;
   request.AreaCode = Utf8ToWide(haveArea ? area : settings.AreaCode);
   request.HasTitle = title;
+  TRunPasswords passwords(Utf8ToWide(password));
   try {
     // Standard output lists the files written, one a line, for a script to
     // pick up; messages go to standard error.
     const bool done = MakeSubmissionFiles(
-        request, settings, settingsPath, [](const std::string& path) { return OpenWorkbookFile(path); },
+        request, settings, settingsPath, [&](const std::string& path) { return passwords.Open(path); },
         [](const WideString& m) { std::fprintf(stderr, "%s\n", WideToUtf8(m).c_str()); },
         [](const std::string& path) {
           std::printf("%s\n", path.c_str());

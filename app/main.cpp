@@ -12,15 +12,19 @@
 
 namespace {
 
-// The window and its toolkit live in a module beside the executable, loaded
-// only when the window opens: a command-line run does not pay for loading
-// and relocating the toolkit's libraries.
+// The window and its toolkit live in a module loaded only when the window
+// opens: a command-line run does not pay for loading and relocating the
+// toolkit's libraries. The module sits beside the executable in the build
+// folder and in a portable copy, and in the private library folder of an
+// installed copy.
 int RunWindowModule(int argc, char** argv) {
   std::vector<char> buf(PATH_MAX + 1);
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   std::string exe = n > 0 ? std::string(buf.data(), size_t(n)) : std::string(argv[0]);
   size_t slash = exe.rfind('/');
-  std::string path = (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/" PC_WINDOW_MODULE;
+  const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+  std::string path = dir + "/" PC_WINDOW_MODULE;
+  if (access(path.c_str(), F_OK) != 0) path = dir + "/" PC_WINDOW_MODULE_DIR "/" PC_WINDOW_MODULE;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     std::fprintf(stderr, "Cannot load the window: %s\n", dlerror());
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
   TuneHeap();
   std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef PC_WINDOW_MODULE
-  if (args.empty()) return RunWindowModule(argc, argv);
+  if (args.empty() || args[0] == "window") return RunWindowModule(argc, argv);
 #endif
   return RunCommandLine(args);
 }

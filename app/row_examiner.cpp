@@ -1,20 +1,17 @@
 #include "app/row_examiner.h"
 
-namespace {
-
-const char16_t kDuplicateSuffix[] = u"(重复)";
-
-}  // namespace
-
 bool TRowExaminer::ExamineRow(TRowOutcome& v) {
   v.MobileOk = IsMobileValid(v.Mobile);
   v.IdOk = IsIdCardValid(v.IdCard);
   v.NameOk = IsNameValid(v.Name);
+  v.IdRepeated = v.MobileRepeated = false;
   if (ids_.CheckAndAdd(v.IdCard)) {
+    v.IdRepeated = true;
     v.IdCard += kDuplicateSuffix;
     v.IdOk = false;
   }
   if (mobiles_.CheckAndAdd(v.Mobile)) {
+    v.MobileRepeated = true;
     v.Mobile += kDuplicateSuffix;
     v.MobileOk = false;
   }

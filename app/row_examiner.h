@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "app/record_rules.h"
@@ -16,6 +17,10 @@ struct TCheckColumns {
   int32_t MobileCol = 0;
 };
 
+// Appended to a listed ID or mobile number that repeats an earlier row's.
+inline constexpr char16_t kDuplicateSuffix[] = u"(重复)";
+inline constexpr size_t kDuplicateSuffixLength = sizeof(kDuplicateSuffix) / sizeof(char16_t) - 1;
+
 // One failing row: the texts as listed and which fields failed.
 struct TRowOutcome {
   int64_t Row = 0;
@@ -23,6 +28,7 @@ struct TRowOutcome {
   WideString IdCard;  // trimmed, upper-cased, with the duplicate suffix if any
   WideString Mobile;  // trimmed, with the duplicate suffix if any
   bool NameOk = true, IdOk = true, MobileOk = true;
+  bool IdRepeated = false, MobileRepeated = false;  // the suffix was appended
 };
 
 class TRowExaminer {

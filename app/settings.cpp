@@ -1,25 +1,11 @@
 #include "app/settings.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <vector>
-
 #include "app/ini_file.h"
 #include "app/safe_file.h"
 #include "workbook/types.h"
 
 namespace {
 const char kSection[] = "Settings";
-}
-
-std::string ConfigFilePath() {
-  std::vector<char> buf(PATH_MAX + 1);
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  std::string exe = n > 0 ? std::string(buf.data(), size_t(n)) : std::string();
-  size_t slash = exe.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-  return folder + "Config.ini";
 }
 
 TSettings ReadSettings(const std::string& path) {
@@ -33,6 +19,7 @@ TSettings ReadSettings(const std::string& path) {
   s.isAnsi = ini.ReadBool(kSection, "isAnsi", false);
   s.MaxRow = ini.ReadInteger(kSection, "MaxRow", 0);
   s.CodePage = ini.ReadInteger(kSection, "CodePage", 936);
+  s.LastFolder = ini.ReadString(kSection, "LastFolder", "");
   return s;
 }
 
@@ -52,3 +39,9 @@ TSettingsLock::TSettingsLock(const std::string& path) {
 }
 
 TSettingsLock::~TSettingsLock() = default;
+
+void WriteLastFolder(const std::string& path, const std::string& folder) {
+  TSettingsLock lock(path);
+  TIniFile ini(path);
+  ini.WriteString(kSection, "LastFolder", folder);
+}

@@ -1,10 +1,12 @@
-// The application's settings: Config.ini beside the executable, section
-// "Settings".
+// The application's settings: Config.ini (found as settings_location.h
+// says), section "Settings".
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "app/settings_location.h"
 
 class TFileLock;
 
@@ -17,10 +19,8 @@ struct TSettings {
   bool isAnsi = false;      // submission files in the ANSI code page, else UTF-8
   int32_t MaxRow = 0;       // largest allowed last-row index of sheet 0
   int32_t CodePage = 936;   // the process-wide ANSI code page
+  std::string LastFolder;   // UTF-8: the window's file dialog opens here
 };
-
-// The folder of the running executable followed by "Config.ini".
-std::string ConfigFilePath();
 
 // Loads every key; a missing file, section or key, or an invalid value,
 // gives the default.
@@ -46,3 +46,7 @@ class TSettingsLock {
  private:
   std::unique_ptr<TFileLock> lock_;
 };
+
+// Stores the folder of the window's latest file selection (key LastFolder),
+// leaving every other line as it was. Raises EXLSError as WriteSettings does.
+void WriteLastFolder(const std::string& path, const std::string& folder);

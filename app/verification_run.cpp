@@ -28,6 +28,17 @@ uint64_t TVerificationRun::FlagKey(int group, int row, int column) {
   return (uint64_t(uint32_t(group)) << 34) | (uint64_t(uint32_t(row)) << 2) | uint64_t(column & 3);
 }
 
+int32_t TVerificationRun::FirstOccurrence(int group, int row, int column) const {
+  if (group < 0 || row < 0 || column < 0 || column >= rcCount) return 0;
+  auto it = firstRows_.find(FlagKey(group, row, column));
+  return it == firstRows_.end() ? 0 : it->second;
+}
+
+const std::string& TVerificationRun::GroupPath(int group) const {
+  static const std::string none;
+  return group >= 0 && size_t(group) < groupPaths_.size() ? groupPaths_[size_t(group)] : none;
+}
+
 bool TVerificationRun::IsFlagged(int group, int row, int column) const {
   if (group < 0 || row < 0 || column < 0 || column >= rcCount) return false;
   return flags_.count(FlagKey(group, row, column)) != 0;
@@ -36,6 +47,9 @@ bool TVerificationRun::IsFlagged(int group, int row, int column) const {
 TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const TCheckOptions& options,
                                   TRunListener& listener) {
   flags_.clear();
+  firstRows_.clear();
+  groupPaths_.clear();
+  stats_ = {};
   groups_ = 0;
   anyRows_ = false;
   anySkipped_ = false;
@@ -80,6 +94,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   if (lastRow > static_cast<uint32_t>(options.MaxRow)) {
     book.reset();
     anySkipped_ = true;
+    ++stats_.FilesRefused;
     listener.ShowMessage(Utf8ToWide(path) + u"\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：" +
                          DecimalText(options.MaxRow));
     return;
@@ -87,9 +102,22 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   const size_t dataRows = int64_t(lastRow) >= first ? size_t(int64_t(lastRow) - first + 1) : 0;
   int group = -1;
   int rowInGroup = 0;
+  // Listed duplicates, whose first occurrence is looked up once the file is done.
+  TFirstRows idRows, mobileRows;
+  std::vector<TDuplicate> duplicates;
+  WideString key;
+  auto repeated = [&](TFirstRows& rows, const WideString& listed) {
+    // The listed text carries the duplicate suffix; the value is what precedes it.
+    key.assign(listed, 0, listed.size() - kDuplicateSuffixLength);
+    FoldCaseInPlace(key.data(), key.size());
+    return &*rows.try_emplace(key, 0).first;
+  };
   auto list = [&](TRowOutcome& v) {
+    if (v.IdRepeated) duplicates.push_back({rowInGroup, rcIdCard, repeated(idRows, v.IdCard)});
+    if (v.MobileRepeated) duplicates.push_back({rowInGroup, rcMobile, repeated(mobileRows, v.Mobile)});
     if (group < 0) {
       group = groups_++;
+      groupPaths_.push_back(path);
       listener.AddGroup(group, Utf8ToWide(FileNameOnly(path)));
     }
     TListedRow item;
@@ -105,6 +133,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     for (int c = rcName; c < rcCount; ++c)
       if (item.Failed[c]) flags_.insert(FlagKey(item.Group, item.Row, c));
     anyRows_ = true;
+    ++stats_.RowsListed;
     listener.AddRow(item);
   };
 
@@ -123,4 +152,42 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   early.reset();
   examiner->Examine(end, [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); },
                     list);
+  if (end > first) stats_.RowsExamined += end - first;
+  if (!duplicates.empty()) FindFirstOccurrences(*book, options, first, group, idRows, mobileRows, duplicates);
+  ++stats_.FilesChecked;
+}
+
+// A second pass over the ID and mobile columns, only for a file with listed
+// duplicates: the seen-value sets keep no row numbers, so the rows where the
+// repeated values first appeared are found by reading the rows again until
+// each has been met.
+void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options,
+                                            int64_t first, int group, TFirstRows& idRows, TFirstRows& mobileRows,
+                                            const std::vector<TDuplicate>& duplicates) {
+  size_t missing = idRows.size() + mobileRows.size();
+  WideString text;
+  auto visit = [&](TFirstRows& rows, int64_t r) {
+    auto it = rows.find(text);
+    if (it != rows.end() && it->second == 0) {
+      it->second = int32_t(r + 1);
+      --missing;
+    }
+  };
+  for (int64_t r = first; r <= int64_t(book.LastRow()) && missing > 0; ++r) {
+    if (!idRows.empty()) {
+      book.ReadAsString(options.IdCardCol, int32_t(r), text);
+      TrimInPlace(text);
+      UpperAsciiInPlace(text);
+      FoldCaseInPlace(text.data(), text.size());
+      visit(idRows, r);
+    }
+    if (!mobileRows.empty()) {
+      book.ReadAsString(options.MobileCol, int32_t(r), text);
+      TrimInPlace(text);
+      FoldCaseInPlace(text.data(), text.size());
+      visit(mobileRows, r);
+    }
+  }
+  for (const TDuplicate& d : duplicates)
+    if (d.value->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = d.value->second;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +38,15 @@ struct TListedRow {
 };
 
 enum TRunOutcome { roAllCorrect, roErrorsFound };
+
+// What the latest run got through, for a summary after it; a run ended by an
+// error counts what was done before it.
+struct TRunStats {
+  int FilesChecked = 0;   // files whose rows were all examined
+  int FilesRefused = 0;   // files refused for their row count
+  int64_t RowsExamined = 0;
+  int64_t RowsListed = 0;
+};
 
 class TRunListener {
  public:
@@ -73,14 +83,33 @@ class TVerificationRun {
   // Whether the cell of a listed row (group, row within the group) in the
   // given result-list column failed in the latest run.
   bool IsFlagged(int group, int row, int column) const;
+  // For a listed cell whose value repeats an earlier row of its file: that
+  // row's 1-based number; 0 otherwise.
+  int32_t FirstOccurrence(int group, int row, int column) const;
+  // The full path of a group's file.
+  const std::string& GroupPath(int group) const;
+  const TRunStats& Stats() const { return stats_; }
 
  private:
+  // The repeated values of one file (case folded), each with the 1-based row
+  // of its first occurrence once found; and the listed cells holding them.
+  using TFirstRows = std::unordered_map<WideString, int32_t>;
+  struct TDuplicate {
+    int row;     // within its group
+    int column;  // rcIdCard or rcMobile
+    const TFirstRows::value_type* value;
+  };
   void CheckFile(const std::string& path, const TCheckOptions& options, TRunListener& listener);
+  void FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options, int64_t first, int group,
+                            TFirstRows& idRows, TFirstRows& mobileRows, const std::vector<TDuplicate>& duplicates);
   static uint64_t FlagKey(int group, int row, int column);
 
   TWorkbookOpener opener_;
   TFeedingOpener feedingOpener_;
   std::unordered_set<uint64_t> flags_;
+  std::unordered_map<uint64_t, int32_t> firstRows_;
+  std::vector<std::string> groupPaths_;
+  TRunStats stats_;
   int groups_ = 0;
   bool anyRows_ = false;
   bool anySkipped_ = false;  // a file was refused for its row count

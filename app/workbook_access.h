@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "workbook/types.h"
@@ -52,5 +53,29 @@ std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path);
 // of sheet 0 to feed (may be null) while the file is read.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password,
                                                   TRowFeed* feed = nullptr);
+
+// Asks for the password of an encrypted file: its path and whether the
+// previous answer was wrong. No answer gives up on the file.
+using TPasswordPrompt = std::function<std::optional<WideString>(const std::string& path, bool wrong)>;
+
+// The passwords of one run over several files, shared by the command line and
+// the window: a password given up front, a prompt asked when no known
+// password fits, and the password that last opened a file, tried first on
+// the following files. Passwords live only in memory.
+class TRunPasswords {
+ public:
+  TRunPasswords() = default;
+  explicit TRunPasswords(WideString given, TPasswordPrompt prompt = {})
+      : given_(std::move(given)), prompt_(std::move(prompt)) {}
+  // Forgets the remembered password: a new run starts with the given one.
+  void NewRun() { last_ = given_; }
+  // feed (may be null) is handed the rows of sheet 0 while the file is read.
+  std::unique_ptr<TWorkbookAccess> Open(const std::string& path, TRowFeed* feed = nullptr);
+
+ private:
+  WideString given_;
+  TPasswordPrompt prompt_;
+  WideString last_ = given_;
+};
 // Sheet 0 of a workbook component built or read elsewhere.
 std::unique_ptr<TWorkbookAccess> WrapWorkbook(std::unique_ptr<RAZEDuveVavedAR4> book);

@@ -25,6 +25,7 @@ FILES = {
     "rows200k.xlsx": (200000, "xlsx", True),
     "rows1m_inline.xlsx": (1000000, "xlsx", False),
     "rows200k_inline.xlsx": (200000, "xlsx", False),
+    "rows200k_secret.xlsx": (200000, "encrypted", False),
     "rows65k.xls": (65000, "xls", True),
     "rows10.xlsx": (10, "xlsx", True),
     "rows10.xls": (10, "xls", True),
@@ -176,6 +177,12 @@ def main():
         small = rows <= 10
         runs = args.runs * 2 if small else args.runs
         plan = []
+        if kind == "encrypted":
+            # Only ours: the same package as rows200k.xlsx, encrypted.
+            pw = ["--password-file", os.path.join(args.data, "password.txt")]
+            results.append(Result(name, "ours: check --tsv", "check",
+                                  [args.exe, "check", "--config", cfg, "--tsv"] + pw + [path], rows, runs))
+            continue
         if kind == "xlsx":
             plan.append(("floor (inflate only)", "floor", [os.path.join(args.tools, "floor_inflate"), path], runs))
         plan.append(("ours: check --tsv", "check", [args.exe, "check", "--config", cfg, "--tsv", path], runs))
@@ -251,6 +258,12 @@ def main():
                "%.2fx faster (cpu %.2fx)" % (q, fx.cpu / r.cpu), q >= 3)
     else:
         target("check of 65k-row .xls at least 3x faster than libfreexl", "not available", None)
+    r, r2 = find("rows200k_secret.xlsx", "check"), find("rows200k.xlsx", "check")
+    if r and r2 and r.ok and r2.ok:
+        target("check of encrypted 200k-row .xlsx within 1.3x the unencrypted one",
+               "%.2fx (%.3f s vs %.3f s)" % (r.wall / r2.wall, r.wall, r2.wall), r.wall <= 1.3 * r2.wall)
+    else:
+        target("check of encrypted 200k-row .xlsx within 1.3x the unencrypted one", "not available", None)
     r = find("rows1m.xlsx", "check")
     if r and r.ok:
         target("peak RSS of check on 1M-row .xlsx below 150 MB", "%.0f MB" % (r.rss * 1024 / 1e6), r.rss * 1024 < 150e6)

@@ -34,6 +34,10 @@ if [ ! -f "$peers/node_modules/xlsx/package.json" ]; then
   mkdir -p "$peers"
   npm install --silent --no-audit --no-fund --prefix "$peers" xlsx >/dev/null
 fi
+if [ ! -f "$peers/node_modules/officecrypto-tool/package.json" ]; then
+  echo "Installing the npm officecrypto-tool package into $peers"
+  npm install --silent --no-audit --no-fund --prefix "$peers" officecrypto-tool@0.0.19 >/dev/null
+fi
 
 # The same release build as scripts/run.sh.
 build="$root/build/release"
@@ -47,6 +51,7 @@ cc -O2 -o "$tools/floor_inflate" "$bench/floor_inflate.c" $(pkg-config --cflags 
 cc -O2 -o "$tools/read_freexl" "$bench/peers/read_freexl.c" $(pkg-config --cflags --libs freexl)
 
 /usr/bin/python3 "$bench/make_data.py" "$bench/data"
+node "$bench/encrypt_data.js" "$peers" "$bench/data"
 
 /usr/bin/python3 "$bench/measure.py" --exe "$build/personnel-checker" --tools "$tools" \
   --peers "$peers" --data "$bench/data" "$@"

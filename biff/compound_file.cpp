@@ -265,13 +265,13 @@ std::vector<std::u16string> TCompoundFile::RootNames() const {
   return names;
 }
 
-TCompoundStream TCompoundFile::ReadStream(uint32_t entry) const {
+TCompoundStream TCompoundFile::ReadStream(uint32_t entry, uint64_t max_bytes) const {
   if (entry >= entries_.size()) Damaged("no directory entry " + Num(entry));
   const TDirEntry& d = entries_[entry];
   const std::string what = "stream \"" + WideToUtf8(d.Name) + "\"";
-  if (d.Size > data_.size())
+  if (d.Size > data_.size() && max_bytes > data_.size())
     Damaged(what + " claims " + Num(d.Size) + " bytes, more than the whole file");
-  const size_t size = static_cast<size_t>(d.Size);
+  const size_t size = static_cast<size_t>(std::min(d.Size, max_bytes));
   if (d.Size >= mini_cutoff_ || entry == 0) return ReadFatStream(d.StartSector, size, what.c_str());
 
   // Small streams live in the mini stream, which is the root entry's data.

@@ -68,8 +68,9 @@ class TCompoundFile {
 
   const std::vector<TDirEntry>& Entries() const { return entries_; }
 
-  // The bytes of the stream at directory index entry.
-  TCompoundStream ReadStream(uint32_t entry) const;
+  // The bytes of the stream at directory index entry; only its first
+  // max_bytes when it is longer.
+  TCompoundStream ReadStream(uint32_t entry, uint64_t max_bytes = UINT64_MAX) const;
 
   uint32_t SectorSize() const { return sector_size_; }
 

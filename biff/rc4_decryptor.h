@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-class TRC4Decryptor {
+#include "biff/encrypted_records.h"
+
+class TRC4Decryptor : public TRecordDecryptor {
  public:
   // Parses the FILEPASS body (from the encryption type field). Raises
   // EXLSError "Can not read file, unknown type of encryption." for layouts it
@@ -23,7 +25,7 @@ class TRC4Decryptor {
 
   // Decrypts, in place, the bodies of the records of stream from offset
   // `from` on, leaving alone what [MS-XLS] 2.2.10 keeps in clear text.
-  void DecryptRecords(std::vector<uint8_t>& stream, size_t from) const;
+  void DecryptRecords(std::vector<uint8_t>& stream, size_t from) const override;
 
   // Key stream bytes for the 1024-byte block `block`.
   void BlockKeyStream(uint32_t block, uint8_t (&out)[1024]) const;

@@ -3,19 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "biff/rc4_decryptor.h"
 #include "biff/record_ids.h"
 #include "biff/rk_value.h"
 #include "biff/sst_reader.h"
+#include "biff/xor_decryptor.h"
 #include "workbook/fonts.h"
 #include "workbook/byte_reader.h"
 #include "workbook/codepage.h"
+#include "workbook/password_trial.h"
 #include "workbook/workbook.h"
 
 namespace {
-
-// Excel opens files protected without an open password with this password
-// ([MS-OFFCRYPTO] 2.3.6.4 / [MS-XLS] 2.2.10).
-constexpr char16_t kDefaultPassword[] = u"VelvetSweatshop";
 
 constexpr uint16_t kSubstreamGlobals = 0x0005;
 constexpr uint16_t kSubstreamModule = 0x0006;
@@ -86,6 +85,12 @@ WideString TXLSReadII::Text8(std::span<const uint8_t> bytes) const {
   return DecodeCodePage(bytes, FCodePage ? FCodePage : GetAnsiCodePage());
 }
 
+namespace {
+// A stream that ends before the EOF of its last sheet was cut short: what it
+// holds is not the whole workbook.
+constexpr const char* kStreamEndsEarly = "The file is damaged: the workbook stream ends early.";
+}  // namespace
+
 void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
   FCurrSheet = -1;
   FBoundsheets.clear();
@@ -111,6 +116,9 @@ void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
 
 void TXLSReadII::Loop() {
   bool in_custom_view = false;
+  bool cut = false;     // the stream ends inside a record
+  int open = 0;         // substreams begun and not yet ended
+  int substreams = 0;   // BOF records met
   while (FXLSStream.ReadHeader(Header)) {
     if (FXLS.FAborted) return;
     try {
@@ -119,8 +127,10 @@ void TXLSReadII::Loop() {
       std::span<const uint8_t> body;
       if (Header.RecID != rid::SST) {
         body = FXLSStream.Read(Header.Length);
-        // The stream ends inside this record.
-        if (body.size() < Header.Length) break;
+        if (body.size() < Header.Length) {
+          cut = true;
+          break;
+        }
       }
       // Custom views are neither dispatched nor stored nor counted.
       if (in_custom_view) {
@@ -134,10 +144,14 @@ void TXLSReadII::Loop() {
       InsertRecord = true;
       if (IsBOF(Header.RecID)) {
         InsertRecord = false;
+        ++substreams;
+        // A chart substream is skipped up to its own EOF.
+        if (body.size() < 4 || (body[2] | body[3] << 8) != kSubstreamChart) ++open;
         RecBOF(Header, body);
         if (FDone) return;
       } else if (Header.RecID == rid::EOF_) {
         InsertRecord = false;
+        if (open > 0) --open;
         if (RecEOF(Header, body)) return;
       } else {
         Dispatch(Header, body);
@@ -150,9 +164,11 @@ void TXLSReadII::Loop() {
                       e.what());
     }
   }
-  // Reading ends at the EOF of the last sheet: a stream that ends before it
-  // was cut short, and what it holds is not the whole workbook.
-  throw EXLSError("The file is damaged: the workbook stream ends early.");
+  // The stream ended before the EOF of the last sheet the BOUNDSHEET list
+  // names. Ending between substreams keeps what was read (some writers list
+  // sheets whose substreams they leave out); ending inside a record or a
+  // substream, or before any sheet's substream, means the file was cut short.
+  if (cut || open > 0 || (!FBoundsheets.empty() && substreams < 2)) throw EXLSError(kStreamEndsEarly);
 }
 
 void TXLSReadII::Dispatch(const TBIFFHeader& h, std::span<const uint8_t> body) {
@@ -321,9 +337,10 @@ void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
                             : WideString());
       }
       SkipChartSubstream();
-      // Reading ends with the last substream the BOUNDSHEET list names.
-      if (!FInSheetSubstream && !FBoundsheets.empty() &&
-          FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1)
+      // Reading ends with the last substream the BOUNDSHEET list names, or
+      // with a chart that comes without workbook globals.
+      if (!FInSheetSubstream &&
+          (FBoundsheets.empty() || FBoundsheetIndex >= static_cast<int32_t>(FBoundsheets.size()) - 1))
         FDone = true;
       break;
     case kSubstreamBIFF4Book:
@@ -338,8 +355,8 @@ void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
 void TXLSReadII::SkipChartSubstream() {
   int depth = 1;
   TBIFFHeader h;
-  while (depth > 0 && FXLSStream.ReadHeader(h)) {
-    FXLSStream.Read(h.Length);
+  while (depth > 0) {
+    if (!FXLSStream.ReadHeader(h) || FXLSStream.Read(h.Length).size() < h.Length) throw EXLSError(kStreamEndsEarly);
     if (IsBOF(h.RecID))
       ++depth;
     else if (h.RecID == rid::EOF_)
@@ -355,16 +372,29 @@ bool TXLSReadII::RecEOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
 }
 
 void TXLSReadII::RecFILEPASS(std::span<const uint8_t> body) {
+  if (FXLSStream.IsEncrypted()) return;  // a second FILEPASS: the bodies are already clear
   TByteReader r(body);
-  const uint16_t type = body.size() >= 2 ? r.u16le() : 0xFFFF;
-  if (type == 0) throw EXLSError("File encrypted with non-standard key. French?");
-  if (type != 1) throw EXLSError("Can not read file, unknown type of encryption.");
-  // Files protected without an open password are encrypted with the default
-  // password; they open without asking.
-  if (FXLSStream.SetReadDecrypt(body, kDefaultPassword)) return;
-  const WideString password = FXLS.Password;
-  if (password.empty()) throw EXLSError("File is encrypted. Password required.");
-  if (!FXLSStream.SetReadDecrypt(body, password)) throw EXLSError("Invalid password");
+  // BIFF5 knows only XOR obfuscation and has no type field.
+  const bool biff5 = FVersion < xvExcel97;
+  const uint16_t type = biff5 ? 0 : body.size() >= 2 ? r.u16le() : 0xFFFF;
+  std::unique_ptr<TRecordDecryptor> decryptor;
+  if (type == 0) {
+    if (r.remaining() < 4) throw EXLSError("Can not read file, unknown type of encryption.");
+    const uint16_t key = r.u16le();
+    const uint16_t verifier = r.u16le();
+    UnlockWithPassword(FXLS, [&](std::u16string_view pw) {
+      decryptor = TXORDecryptor::Create(key, verifier, pw);
+      return decryptor != nullptr;
+    });
+  } else if (type == 1) {
+    UnlockWithPassword(FXLS, [&](std::u16string_view pw) {
+      decryptor = TRC4Decryptor::Create(body, pw);
+      return decryptor != nullptr;
+    });
+  } else {
+    throw EXLSError("Can not read file, unknown type of encryption.");
+  }
+  FXLSStream.SetReadDecrypt(*decryptor);
 }
 
 void TXLSReadII::RecBOUNDSHEET(std::span<const uint8_t> body) {

@@ -1,6 +1,5 @@
 #include "biff/xls_stream.h"
 
-#include "biff/rc4_decryptor.h"
 
 TExcelVersion TXLSStream::OpenStorageRead(std::span<const uint8_t> file) {
   CloseStorage();
@@ -16,6 +15,7 @@ TExcelVersion TXLSStream::OpenStorageRead(std::span<const uint8_t> file) {
     if (!entry) {
       // An encrypted Excel 2007 workbook is a compound file holding the
       // encrypted ZIP package; tell the user so rather than "not a workbook".
+      // (The workbook component decrypts those before they get here.)
       if (cfb_->FindStream(u"EncryptedPackage"))
         throw EXLSError("File is encrypted with Excel 2007 encryption, which is not supported");
       throw EXLSError("The file is not an Excel workbook");
@@ -55,14 +55,11 @@ void TXLSStream::CloseStorage() {
   encrypted_ = false;
 }
 
-bool TXLSStream::SetReadDecrypt(std::span<const uint8_t> filepass, std::u16string_view password) {
-  auto dec = TRC4Decryptor::Create(filepass, password);
-  if (!dec) return false;
-  if (encrypted_) return true;  // a second FILEPASS: the bodies are already clear
+void TXLSStream::SetReadDecrypt(const TRecordDecryptor& decryptor) {
+  if (encrypted_) return;  // a second FILEPASS: the bodies are already clear
   std::vector<uint8_t> copy(data_.begin(), data_.end());
-  dec->DecryptRecords(copy, pos_);
+  decryptor.DecryptRecords(copy, pos_);
   decrypted_ = std::move(copy);
   data_ = decrypted_;
   encrypted_ = true;
-  return true;
 }

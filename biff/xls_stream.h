@@ -1,7 +1,7 @@
 // The byte source under the BIFF reader: finds the record stream of an .xls
 // file (the Workbook or Book stream of a compound file, or the whole of a
 // plain BIFF2–4 file) and hands out record headers and bodies as views into
-// it. Bodies of RC4-encrypted files are decrypted once, in a private copy of
+// it. Bodies of encrypted files are decrypted once, in a private copy of
 // the stream, after the password has been verified.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "biff/compound_file.h"
+#include "biff/encrypted_records.h"
 #include "workbook/types.h"
 
 class TXLSStream {
@@ -58,10 +59,9 @@ class TXLSStream {
     return s;
   }
 
-  // Checks password against the FILEPASS body (RC4 or RC4 CryptoAPI, type 1);
-  // on success decrypts every body after the current position and returns
-  // true.
-  bool SetReadDecrypt(std::span<const uint8_t> filepass, std::u16string_view password);
+  // Decrypts every body after the current position (once: a later call
+  // leaves the stream as it is).
+  void SetReadDecrypt(const TRecordDecryptor& decryptor);
   bool IsEncrypted() const { return encrypted_; }
 
  private:

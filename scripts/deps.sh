@@ -2,9 +2,11 @@
 # Installs the Debian packages the build, the tests and the tools need, when missing.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-      zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev
-      qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev fonts-noto-cjk
-      xvfb xauth python3 python3-xlrd python3-openpyxl python3-xlwt python3-xlsxwriter)
+      zlib1g-dev libdeflate-dev libssl-dev libgtest-dev libgmock-dev
+      qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl1-mesa-dev fonts-noto-cjk
+      libxlsxwriter-dev openbox
+      xvfb xauth dpkg-dev file groff-base lintian
+      python3 python3-xlrd python3-openpyxl python3-xlwt python3-xlsxwriter)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

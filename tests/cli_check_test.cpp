@@ -86,3 +86,16 @@ TEST(WindowCommand, WithoutDisplayPointsToCheck) {
   EXPECT_NE(r.out.find("personnel-checker check"), std::string::npos) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
 }
+
+TEST(CommandLine, VersionAndSettingsFileInHelp) {
+  Result version = RunCommand(std::string(PC_EXE) + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "personnel-checker " PC_VERSION "\n");
+  // The build folder is a portable copy: its settings sit beside the executable.
+  std::string exe = PC_EXE;
+  Result help = RunCommand(exe + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("\nSettings in use: " + exe.substr(0, exe.rfind('/') + 1) + "Config.ini\n"),
+            std::string::npos)
+      << help.out;
+}

@@ -404,7 +404,8 @@ TEST(XLSNames, BIFF5KeepsNamesAndExternalValuesRaw) {
 }
 
 // An embedded chart's substream whose BOF names no known type: its sheet
-// records find no sheet and are kept raw; the file reads without an error.
+// records find no sheet and are kept raw; the workbook, whose one sheet
+// follows, reads without an error.
 TEST(XLSSettings, SheetRecordsWithoutASheetAreKeptRaw) {
   TRecords r;
   r.add(rid::BOF, BOF5(0x0005));
@@ -415,6 +416,8 @@ TEST(XLSSettings, SheetRecordsWithoutASheetAreKeptRaw) {
   r.add(rid::PANE, TBody().u16(1).u16(1).u16(1).u16(1).u8(3));
   r.add(rid::MERGEDCELLS, TBody().u16(1).u16(0).u16(1).u16(0).u16(1));
   r.add(rid::HORIZONTALPAGEBREAKS, TBody().u16(1).u16(4));
+  r.add(rid::EOF_, TBody());
+  r.add(rid::BOF, BOF5(0x0010));
   r.add(rid::EOF_, TBody());
   EXPECT_EQ(ReadError(BuildCompoundFile({{u"Book", r.bytes}}).Bytes), "");
 }

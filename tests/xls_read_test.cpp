@@ -213,8 +213,9 @@ TEST(XLSRead, WrappedErrors) {
       {"cell in the globals", TRecords().add(rid::BOF, BOF8(5)).add(rid::NUMBER, Cell(0, 0).f64(1)),
        "Error on reading record # 1, 0203"},
       {"BIFF4 workbook", TRecords().add(rid::BOF, TBody().u16(0).u16(0x0100)), "BIFF4 Workbook unhandled"},
-      {"XOR obfuscation", TRecords().add(rid::BOF, BOF8(5)).add(rid::FILEPASS, TBody().u16(0).u32(0)),
-       "File encrypted with non-standard key. French?"},
+      {"XOR obfuscation without a password",
+       TRecords().add(rid::BOF, BOF8(5)).add(rid::FILEPASS, TBody().u16(0).u32(0)),
+       "File is encrypted. Password required."},
       {"unknown encryption", TRecords().add(rid::BOF, BOF8(5)).add(rid::FILEPASS, TBody().u16(2).u32(0)),
        "Can not read file, unknown type of encryption."},
   };
@@ -279,8 +280,8 @@ TEST(XLSRead, EncryptedFiles) {
       {"sheetjs__password_2002_128_strong.xls", u"password", "", ""},
       {"sheetjs__password_2002_40_972000.xls", u"", nullptr, "File is encrypted. Password required."},
       {"sheetjs__password_2002_128_strong.xls", u"wrong", nullptr, "Invalid password"},
-      {"sheetjs__password_2002_40_xor.xls", u"password", nullptr,
-       "File encrypted with non-standard key. French?"},
+      {"sheetjs__password_2002_40_xor.xls", u"password", "1", ""},
+      {"sheetjs__password_2002_40_xor.xls", u"wrong", nullptr, "Invalid password"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

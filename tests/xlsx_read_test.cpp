@@ -153,6 +153,9 @@ TEST(XlsxRead, MissingParts) {
       {"an OpenDocument file", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}},
        "The file is not an Excel workbook", ""},
       {"an empty archive", {}, "The file is not an Excel workbook", ""},
+      {"a package with its workbook part elsewhere",
+       {{"_rels/.rels", "<Relationships/>"}, {"book/workbook.xml", "<workbook/>"}},
+       "The workbook part is not xl/workbook.xml, which this reader does not support", ""},
   };
   for (const auto& c : cases) {
     TTestZip zip;
@@ -532,6 +535,8 @@ TEST(XlsxRead, DeepNesting) {
   };
   {
     TTestZip zip;
+    AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+    zip.Add("xl/worksheets/sheet1.xml", Sheet(""));
     zip.Add("[Content_Types].xml", nested(200));
     RAZEDuveVavedAR4 book;
     ASSERT_EQ(Load(book, Bytes(zip)), "");
@@ -540,6 +545,8 @@ TEST(XlsxRead, DeepNesting) {
     EXPECT_LT(kept[0].FText.size(), 200u * 30);
   }
   TTestZip zip;
+  AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+  zip.Add("xl/worksheets/sheet1.xml", Sheet(""));
   zip.Add("[Content_Types].xml", nested(1000000));
   RAZEDuveVavedAR4 book;
   EXPECT_NE(Load(book, Bytes(zip)).find("XML part [Content_Types].xml nests elements deeper than 256 levels"),

@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "biff/compound_file.h"
 #include "biff/xls_reader.h"
+#include "workbook/password_trial.h"
 #include "workbook/mapped_file.h"
 #include "workbook/model_settings.h"
 #include "workbook/palette.h"
 #include "workbook/unicode.h"
+#include "xlsx/encrypted_package.h"
 #include "xlsx/xlsx_reader.h"
 
 namespace {
@@ -165,6 +168,35 @@ TWorkbookReaderKind ChooseReader(std::span<const uint8_t> data) {
   return wrkNone;
 }
 
+// An encrypted Excel 2007 workbook is a compound file holding the encrypted
+// package; it is decrypted in memory and read like any other package.
+bool RAZEDuveVavedAR4::ReadEncryptedPackage(std::span<const uint8_t> data) {
+  if (!TCompoundFile::IsCompoundFile(data)) return false;
+  TCompoundFile cfb(data);
+  if (!IsEncryptedPackage(cfb) || cfb.FindStream(u"Workbook") || cfb.FindStream(u"Book")) return false;
+  TPackageDecryptor decryptor(cfb.ReadStream(*cfb.FindStream(u"EncryptionInfo")).bytes());
+  UnlockWithPassword(*this, [&](std::u16string_view pw) { return decryptor.SetPassword(pw); });
+  const uint32_t entry = *cfb.FindStream(u"EncryptedPackage");
+  const uint64_t needed = decryptor.StreamBytesNeeded(cfb.ReadStream(entry, 8).bytes());
+  TBytes package = decryptor.Decrypt(cfb.ReadStream(entry, needed).bytes());
+  struct TWipe {
+    TBytes& b;
+    ~TWipe() { WipeBytes(b.data(), b.size()); }
+  } wipe{package};
+  // The writer's copy of a decrypted package never goes to disk.
+  const TTempFileMode mode = TempFileMode;
+  TempFileMode = tfmInMemory;
+  try {
+    LoadFromStreamXML(package);
+  } catch (...) {
+    TempFileMode = mode;
+    throw;
+  }
+  TempFileMode = mode;
+  SetVersion(xvExcel2007);
+  return true;
+}
+
 namespace {
 [[noreturn]] void NotAWorkbook() { throw EXLSError("The file is not an Excel workbook"); }
 }  // namespace
@@ -177,7 +209,9 @@ void RAZEDuveVavedAR4::Read() {
     if (ChooseReader(head) == wrkNone) NotAWorkbook();
   });
   std::span<const uint8_t> data = file.bytes();
-  if (ChooseReader(data) == wrkExcel2007) {
+  if (ReadEncryptedPackage(data)) {
+    // read above
+  } else if (ChooseReader(data) == wrkExcel2007) {
     LoadFromStreamXML(data);
     SetVersion(xvExcel2007);
   } else {

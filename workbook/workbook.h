@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -97,8 +98,12 @@ class RAZEDuveVavedAR4 {
   static void SetStrTRUE(const WideString& s);
   static void SetStrFALSE(const WideString& s);
 
-  // The password tried on encrypted Excel 97-2003 files.
+  // The password tried on encrypted files after the default password.
   WideString Password;
+  // Asked for a password when an encrypted file opens neither with the
+  // default password nor with Password; told the file name and whether its
+  // previous answer was wrong. No answer gives up on the file.
+  std::function<std::optional<WideString>(const WideString& filename, bool wrong)> OnPassword;
   bool ShowFormulas = false;
   TTempFileMode TempFileMode = tfmOnDisk;
   // Set by a workbook writer that needs a copy of the Excel 2007 package it
@@ -123,6 +128,7 @@ class RAZEDuveVavedAR4 {
   std::vector<uint8_t> FFILESHARING;
 
  private:
+  bool ReadEncryptedPackage(std::span<const uint8_t> data);
   void ClearTables();
   void AfterLoad();
   void EnsureSheet();

@@ -240,7 +240,12 @@ void TXLSRead2007XML::CheckPackage(std::span<const uint8_t> package) {
     std::string rels = RelsPartOf(kWorkbookPart);
     if (FZip.Find(rels) < 0) RaiseDamaged(rels, "is missing");
   }
-  if (!workbook && FZip.Find("xl/worksheets/sheet1.xml") < 0) throw EXLSError("The file is not an Excel workbook");
+  if (!workbook && FZip.Find("xl/worksheets/sheet1.xml") < 0) {
+    // A package (it has package relationships) whose workbook lies elsewhere.
+    if (FZip.Find("_rels/.rels") >= 0)
+      throw EXLSError("The workbook part is not xl/workbook.xml, which this reader does not support");
+    throw EXLSError("The file is not an Excel workbook");
+  }
 }
 
 // The worksheets, shared strings and styles the workbook's relationships

@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,11 +25,19 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "app/cli.h"
 #include "app/submission_file.h"
+#include "app/window/password_prompt.h"
+#include "app/settings.h"
+#include "app/window/result_export.h"
 #include "app/window/result_model.h"
 #include "workbook/codepage.h"
 
@@ -33,12 +46,21 @@ namespace {
 WideString ToWide(const QString& s) { return WideString(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
 QString ToQ(const WideString& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 
-// Draws the item as usual, then the grid lines of a report-style list.
+// Draws the item as usual, then the grid lines of a report-style list. A
+// selected cell keeps its own text colour (red stays red) over a pale
+// highlight.
 class TGridDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt(option);
+    const QVariant fg = index.data(Qt::ForegroundRole);
+    if (fg.canConvert<QBrush>()) {
+      const QColor c = fg.value<QBrush>().color();
+      opt.palette.setColor(QPalette::Active, QPalette::HighlightedText, c);
+      opt.palette.setColor(QPalette::Inactive, QPalette::HighlightedText, c);
+    }
+    QStyledItemDelegate::paint(painter, opt, index);
     painter->save();
     painter->setPen(QColor(0xD0, 0xD0, 0xD0));
     const QRect r = option.rect;
@@ -58,6 +80,39 @@ bool IsWorkbookName(const QString& path) {
   return lower.endsWith(".xls") || lower.endsWith(".xlsx");
 }
 
+// A desktop's own file dialog speaks the system's language; the toolkit's
+// speaks Chinese. Windows' dialog follows the clerks' Chinese systems.
+void UseOwnDialog(QFileDialog& dialog) {
+#ifndef _WIN32
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+#else
+  (void)dialog;
+#endif
+}
+
+// The clerks' layout of the check area, as x, y, width, height.
+struct TPlace {
+  int x, y, w, h;
+};
+constexpr TPlace kLabel2{60, 64, 160, 16}, kAreaCode{222, 61, 67, 24}, kTitle{366, 65, 128, 17},
+    kOk{516, 40, 157, 51}, kMake{696, 40, 89, 51}, kWarning{460, 12, 329, 14};
+constexpr int kMargin = 8;  // the least room kept at the check area's edges
+constexpr int kGap = 12;    // between controls when the area is narrow
+
+// Puts a control at its place; a label or check box whose text needs more
+// room grows to fit it, keeping its vertical centre.
+void Put(QWidget* w, int x, const TPlace& p, bool fitText) {
+  int width = p.w, height = p.h;
+  if (fitText) {
+    const QSize hint = w->sizeHint();
+    width = std::max(width, hint.width());
+    height = std::max(height, hint.height());
+  }
+  w->setGeometry(x, p.y + (p.h - height) / 2, width, height);
+}
+
+int TextWidth(QWidget* w, int least) { return std::max(least, w->sizeHint().width()); }
+
 }  // namespace
 
 // Feeds the run's events to the result model and the message boxes.
@@ -70,6 +125,7 @@ class TMainForm::TListener : public TRunListener {
   void RowsDone(bool anyRows) override {
     Publish();
     if (anyRows) form_->SizeColumns();
+    form_->ShowSummary(false);
   }
   void ShowMessage(const WideString& text) override {
     Publish();
@@ -101,7 +157,8 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     : QWidget(parent),
       settingsPath_(std::move(settingsPath)),
       run_([this](const std::string& path) { return opener_(path); }),
-      opener_([](const std::string& path) { return OpenWorkbookFile(path); }) {
+      opener_([this](const std::string& path) { return passwords_.Open(path); }),
+      passwords_({}, [this](const std::string& path, bool wrong) { return TPasswordDialog::Ask(this, path, wrong); }) {
   settings_ = ReadSettings(settingsPath_);
   SetAnsiCodePage(settings_.CodePage);
 
@@ -149,10 +206,15 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   Label1->setGeometry(460, 12, 329, 14);
   Label1->setFont(FormFont(14));
   {
+    // A label takes its text role from its parent's background role (here
+    // the button face, so ButtonText): name the role the red is set for.
+    Label1->setForegroundRole(QPalette::WindowText);
     QPalette p = Label1->palette();
-    p.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      p.setColor(g, QPalette::WindowText, QColor(255, 0, 0));
     Label1->setPalette(p);
   }
+  Panel1->installEventFilter(this);
 
   List = new QTreeView(Panel2);
   model_ = new TResultModel(&run_, this);
@@ -163,23 +225,43 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   List->setIndentation(0);
   List->setUniformRowHeights(true);
   List->setSelectionBehavior(QAbstractItemView::SelectRows);
-  List->setSelectionMode(QAbstractItemView::SingleSelection);
+  List->setSelectionMode(QAbstractItemView::ExtendedSelection);
   List->setEditTriggers(QAbstractItemView::NoEditTriggers);
   List->setAllColumnsShowFocus(true);
   List->header()->setStretchLastSection(false);
   List->header()->setSectionsMovable(false);
   {
-    // The selection stays visible when the list loses the focus.
+    // The selection stays visible when the list loses the focus; it is pale,
+    // so that red and black text both read on it.
     QPalette p = List->palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+      p.setColor(g, QPalette::Highlight, QColor(0xCC, 0xE8, 0xFF));
+      p.setColor(g, QPalette::HighlightedText, QColor(0, 0, 0));
+    }
     List->setPalette(p);
   }
+  List->setMinimumHeight(120);
+  List->installEventFilter(this);
+  connect(List, &QTreeView::doubleClicked, this, &TMainForm::OpenRowWorkbook);
+
+  // Under the list: the summary of the latest run and the export button.
+  auto* bottom = new QWidget(Panel2);
+  lblSummary = new QLabel(bottom);
+  lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  btnExport = new QPushButton(QStringLiteral("导出(&E)"), bottom);
+  btnExport->setEnabled(false);
+  btnExport->setToolTip(QStringLiteral("把列出的行保存为 Excel 工作簿"));
+  auto* bottomRow = new QHBoxLayout(bottom);
+  bottomRow->setContentsMargins(kMargin, 4, kMargin, 4);
+  bottomRow->addWidget(lblSummary, 1);
+  bottomRow->addWidget(btnExport);
+
   auto* right = new QVBoxLayout(Panel2);
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
   right->addWidget(Panel1);
-  right->addWidget(List);
+  right->addWidget(List, 1);
+  right->addWidget(bottom);
 
   auto* main = new QHBoxLayout(this);
   main->setContentsMargins(0, 0, 0, 0);
@@ -194,17 +276,25 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   setTabOrder(edtAreaCode, btnMakeFile);
   setTabOrder(btnMakeFile, btnSelectFile);
   setTabOrder(btnSelectFile, lbFileList);
+  setTabOrder(List, btnExport);
+
+  lbFileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lbFileList->installEventFilter(this);
+  // Enter on a focused button presses it, as it does on Windows.
+  for (QPushButton* b : {btnSelectFile, btnOk, btnMakeFile, btnExport}) b->installEventFilter(this);
 
   connect(btnSelectFile, &QPushButton::clicked, this, &TMainForm::btnSelectFileClick);
   connect(btnOk, &QPushButton::clicked, this, &TMainForm::btnOkClick);
   connect(btnMakeFile, &QPushButton::clicked, this, &TMainForm::btnMakeFileClick);
+  connect(btnExport, &QPushButton::clicked, this, &TMainForm::btnExportClick);
 
-  resize(1039, 643);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - QPoint(1039 / 2, 643 / 2));
+  LayoutPanel1();
+  PlaceOnScreen();
 
-  picker_ = [](QWidget* parent) -> std::optional<QStringList> {
+  picker_ = [this](QWidget* parent) -> std::optional<QStringList> {
     QFileDialog dialog(parent);
+    UseOwnDialog(dialog);
+    dialog.setDirectory(LastFolder());
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     dialog.setOption(QFileDialog::ReadOnly, false);
@@ -213,9 +303,22 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     return dialog.selectedFiles();
   };
   messages_ = [this](bool isError, const QString& text) {
-    QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::NoIcon, QCoreApplication::applicationName(),
-                    text, QMessageBox::Ok, this);
+    QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::NoIcon, AppCaption(), text, QMessageBox::Ok,
+                    this);
     box.exec();
+  };
+  savePicker_ = [](QWidget* parent, const QString& suggested) -> std::optional<QString> {
+    QFileDialog dialog(parent, QStringLiteral("导出校验结果"), suggested);
+    UseOwnDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+  };
+  fileOpener_ = [this](const QString& path) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+      ShowMessage(false, QStringLiteral("无法用电子表格程序打开文件：\n") + path);
   };
 }
 
@@ -237,15 +340,285 @@ void TMainForm::ShowMessage(bool isError, const QString& text) {
   if (waiting) QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
+void TMainForm::AddToSelection(const QStringList& paths) {
+  for (const QString& p : paths) {
+    if (selection_.contains(p)) continue;
+    selection_ << p;
+    lbFileList->addItem(QFileInfo(p).fileName());
+  }
+}
+
+QString TMainForm::LastFolder() const {
+  const QString folder = QString::fromStdString(settings_.LastFolder);
+  return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
+}
+
+void TMainForm::RememberFolder(const QString& file) {
+  const QString folder = QFileInfo(file).absolutePath();
+  // A line break would end the settings line early.
+  if (folder.contains('\n') || folder.contains('\r')) return;
+  const std::string value = folder.toStdString();
+  if (value == settings_.LastFolder) return;
+  settings_.LastFolder = value;
+  try {
+    WriteLastFolder(settingsPath_, value);
+  } catch (const std::exception&) {
+    // Only a convenience: a settings file that cannot be written keeps the
+    // folder for this session.
+  }
+}
+
+// Every column fits the widest of all listed texts. The widths are summed
+// from a table of character advances, not laid out row by row, so a list of
+// 100,000 rows is measured in milliseconds.
 void TMainForm::SizeColumns() {
-  List->header()->resizeSection(0, List->header()->sectionSizeHint(0));
-  for (int c = rcName; c < rcCount; ++c) List->resizeColumnToContents(c);
+  QHeaderView* header = List->header();
+  const QFontMetricsF fm(List->font());
+  std::vector<float> advance(0x10000, -1.0f);
+  auto width = [&](const QString& text) {
+    double w = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i].unicode();
+      if (QChar::isHighSurrogate(c) && i + 1 < text.size()) {
+        w += fm.horizontalAdvance(text.mid(i, 2));
+        ++i;
+        continue;
+      }
+      float& a = advance[c];
+      if (a < 0) a = float(fm.horizontalAdvance(QChar(c)));
+      w += a;
+    }
+    return w;
+  };
+  std::array<double, rcCount> widest{};
+  for (int g = 0; g < model_->GroupCount(); ++g)
+    for (int r = 0; r < model_->RowCountOfGroup(g); ++r)
+      for (int c = 0; c < rcCount; ++c) widest[size_t(c)] = std::max(widest[size_t(c)], width(model_->Text(g, r, c)));
+  // The item's margins around its text, as the style draws them, and a few
+  // pixels for the rounding of the sum.
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1) + 6;
+  for (int c = 0; c < rcCount; ++c)
+    contentWidths_[size_t(c)] = std::max(header->sectionSizeHint(c), int(std::ceil(widest[size_t(c)])) + margin);
+  FitColumnsToView();
+}
+
+// On a window wider than the columns need, the room left goes to the name,
+// ID and mobile columns.
+void TMainForm::FitColumnsToView() {
+  if (contentWidths_[0] == 0 || model_->columnCount() != rcCount) return;
+  int total = 0;
+  for (int w : contentWidths_) total += w;
+  const int room = std::max(0, List->viewport()->width() - total);
+  const int share = room / (rcCount - 1);
+  for (int c = 0; c < rcCount; ++c) {
+    int w = contentWidths_[size_t(c)];
+    if (c > 0) w += share + (c == rcCount - 1 ? room - share * (rcCount - 1) : 0);
+    List->header()->resizeSection(c, w);
+  }
+}
+
+// The check area keeps the clerks' layout while it has room for it; a
+// narrower window puts the same controls side by side from the left edge,
+// in the same order, so none is cut off.
+void TMainForm::LayoutPanel1() {
+  const int width = Panel1->width();
+  const int warning = TextWidth(Label1, kWarning.w);
+  int compact = kMargin + TextWidth(Label2, kLabel2.w) + 2 + kAreaCode.w + kGap + TextWidth(isExistsTitle, kTitle.w) +
+                kGap + kOk.w + kMargin;
+  if (!btnMakeFile->isHidden()) compact += kMake.w + kGap;
+  const int least = std::max(compact, warning + 2 * kMargin);
+  if (Panel1->minimumWidth() != least) Panel1->setMinimumWidth(least);
+
+  const int specRight = (btnMakeFile->isHidden() ? kOk.x + kOk.w : kMake.x + kMake.w) + kMargin;
+  if (width >= specRight) {
+    Put(Label2, kLabel2.x, kLabel2, true);
+    Put(edtAreaCode, kAreaCode.x, kAreaCode, false);
+    Put(isExistsTitle, kTitle.x, kTitle, true);
+    Put(btnOk, kOk.x, kOk, false);
+    Put(btnMakeFile, kMake.x, kMake, false);
+  } else {
+    int x = kMargin;
+    Put(Label2, x, kLabel2, true);
+    x += Label2->width() + 2;
+    Put(edtAreaCode, x, kAreaCode, false);
+    x += kAreaCode.w + kGap;
+    Put(isExistsTitle, x, kTitle, true);
+    x += isExistsTitle->width() + kGap;
+    Put(btnOk, x, kOk, false);
+    x += kOk.w + kGap;
+    Put(btnMakeFile, x, kMake, false);
+  }
+  // The warning has its row to itself: at its place, or moved left as far as
+  // its text needs.
+  Put(Label1, std::max(kMargin, std::min(kWarning.x, width - warning - kMargin)), kWarning, true);
+}
+
+void TMainForm::PlaceOnScreen() {
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    resize(DefaultSize());
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  // The frame is known once the window is shown; before, allow for a title
+  // bar and borders as desktops draw them.
+  QMargins frame(8, 32, 8, 8);
+  if (isVisible()) {
+    const QRect outer = frameGeometry(), inner = geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+  const QSize size = DefaultSize().boundedTo(room).expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+  resize(size);
+  const int outerW = size.width() + frame.left() + frame.right();
+  const int outerH = size.height() + frame.top() + frame.bottom();
+  // Centred; a window larger than the area keeps its title bar on screen.
+  move(area.x() + std::max(0, (area.width() - outerW) / 2), area.y() + std::max(0, (area.height() - outerH) / 2));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // The window manager may frame the window differently than allowed for.
+  QTimer::singleShot(0, this, [this] {
+    QScreen* screen = this->screen();
+    if (screen && !screen->availableGeometry().contains(frameGeometry())) PlaceOnScreen();
+  });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == Panel1) LayoutPanel1();
+    if (watched == List) QTimer::singleShot(0, this, [this] { FitColumnsToView(); });
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (auto* button = qobject_cast<QPushButton*>(watched)) {
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier &&
+        button->isEnabled()) {
+      button->click();
+      return true;
+    }
+    return false;
+  }
+  if (watched == List && key->matches(QKeySequence::Copy)) {
+    if (!SelectedRows().empty()) QGuiApplication::clipboard()->setText(SelectedRowsText());
+    return true;
+  }
+  if (watched == lbFileList && (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
+    RemoveSelectedFiles();
+    return true;
+  }
+  return false;
+}
+
+void TMainForm::RemoveSelectedFiles() {
+  std::vector<int> rows;
+  for (QListWidgetItem* item : lbFileList->selectedItems()) rows.push_back(lbFileList->row(item));
+  std::sort(rows.rbegin(), rows.rend());
+  for (int r : rows) {
+    delete lbFileList->takeItem(r);
+    if (r < selection_.size()) selection_.removeAt(r);
+  }
+}
+
+// Selected rows in list order; a selected group stands for all its rows.
+std::vector<std::pair<int, int>> TMainForm::SelectedRows() const {
+  std::set<std::pair<int, int>> rows;
+  for (const QModelIndex& index : List->selectionModel()->selectedRows()) {
+    int group = 0, row = 0;
+    if (TResultModel::RowOf(index, group, row)) {
+      rows.insert({group, row});
+    } else if (index.isValid()) {
+      for (int r = 0; r < model_->RowCountOfGroup(index.row()); ++r) rows.insert({index.row(), r});
+    }
+  }
+  return {rows.begin(), rows.end()};
+}
+
+QString TMainForm::SelectedRowsText() const {
+  // A tab or line break inside a cell would split it when pasted.
+  auto field = [](QString s) {
+    s.replace('\t', ' ').replace('\r', ' ').replace('\n', ' ');
+    return s;
+  };
+  QStringList lines;
+  QStringList header;
+  for (const char16_t* caption : kExportCaptions) header << QString::fromUtf16(caption);
+  lines << header.join('\t');
+  for (const auto& [g, r] : SelectedRows()) {
+    const TReasonRow reasons = model_->ReasonRow(g, r);
+    QStringList cells{field(model_->GroupHeader(g))};
+    for (int c = 0; c < rcCount; ++c) cells << field(model_->Text(g, r, c));
+    cells << field(ToQ(RowFailureReason(reasons)));
+    lines << cells.join('\t');
+  }
+  return lines.join('\n') + '\n';
+}
+
+void TMainForm::OpenRowWorkbook(const QModelIndex& index) {
+  int group = 0, row = 0;
+  if (!TResultModel::RowOf(index, group, row)) {
+    if (!index.isValid()) return;
+    group = index.row();
+  }
+  const std::string& path = run_.GroupPath(group);
+  if (!path.empty()) fileOpener_(QString::fromStdString(path));
+}
+
+void TMainForm::ShowSummary(bool failed) {
+  const TRunStats& st = run_.Stats();
+  QString text = QStringLiteral("共校验 %1 个文件，检查 %2 行，列出 %3 行")
+                     .arg(st.FilesChecked)
+                     .arg(st.RowsExamined)
+                     .arg(st.RowsListed);
+  if (st.FilesRefused > 0) text += QStringLiteral("；%1 个文件超过规定行数，未校验").arg(st.FilesRefused);
+  if (failed) {
+    text += QStringLiteral("；1 个文件读取失败");
+    const int rest = int(selection_.size()) - st.FilesChecked - st.FilesRefused - 1;
+    if (rest > 0) text += QStringLiteral("，其后 %1 个文件未校验").arg(rest);
+  }
+  lblSummary->setText(text + QStringLiteral("。"));
+  btnExport->setEnabled(model_->GroupCount() > 0);
+}
+
+void TMainForm::btnExportClick() {
+  if (model_->GroupCount() == 0) return;
+  const QString suggested = QDir(LastFolder()).filePath(QStringLiteral("校验结果.xlsx"));
+  const std::optional<QString> path = savePicker_(this, suggested);
+  if (!path) return;
+  std::vector<TExportRow> rows;
+  for (int g = 0; g < model_->GroupCount(); ++g)
+    for (int r = 0; r < model_->RowCountOfGroup(g); ++r) {
+      const TReasonRow reasons = model_->ReasonRow(g, r);
+      TExportRow row;
+      row.File = ToWide(model_->GroupHeader(g));
+      for (int c = 0; c < rcCount; ++c) {
+        row.Texts[c] = reasons.Texts[c];
+        row.Failed[c] = reasons.Failed[c];
+      }
+      row.Reason = RowFailureReason(reasons);
+      rows.push_back(std::move(row));
+    }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    ExportResultWorkbook(path->toStdString(), rows);
+    QApplication::restoreOverrideCursor();
+    ShowMessage(false, QStringLiteral("已导出 %1 行到：\n").arg(rows.size()) + *path);
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    ShowMessage(true, QString::fromStdString(e.what()));
+  }
 }
 
 void TMainForm::btnSelectFileClick() {
   std::optional<QStringList> picked = picker_(this);
   if (!picked) return;
   SetSelection(*picked);
+  if (!picked->isEmpty()) RememberFolder(picked->first());
 }
 
 void TMainForm::btnOkClick() {
@@ -264,11 +637,16 @@ void TMainForm::btnOkClick() {
   for (const QString& p : selection_) files.push_back(p.toStdString());
 
   TListener listener(this);
+  passwords_.NewRun();
+  contentWidths_ = {};
+  lblSummary->clear();
+  btnExport->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     run_.Run(files, options, listener);
   } catch (const std::exception& e) {
     listener.Publish();
+    ShowSummary(true);
     ShowMessage(true, QString::fromStdString(e.what()));
   }
   QApplication::restoreOverrideCursor();
@@ -279,6 +657,7 @@ void TMainForm::btnMakeFileClick() {
   for (const QString& p : selection_) request.Files.push_back(p.toStdString());
   request.AreaCode = ToWide(edtAreaCode->text());
   request.HasTitle = isExistsTitle->isChecked();
+  passwords_.NewRun();
   // The final message names every file written, also when an error ends the run.
   QString written;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -309,6 +688,6 @@ void TMainForm::dropEvent(QDropEvent* event) {
     if (url.isLocalFile() && IsWorkbookName(url.toLocalFile()) && QFileInfo(url.toLocalFile()).isFile())
       paths << url.toLocalFile();
   if (paths.isEmpty()) return;
-  SetSelection(paths);
+  AddToSelection(paths);
   event->acceptProposedAction();
 }

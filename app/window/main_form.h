@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ class TMainForm : public QWidget {
   using TFilePicker = std::function<std::optional<QStringList>(QWidget* parent)>;
   // Shows a modal message (isError: the error report) and returns when it is closed.
   using TMessageSink = std::function<void(bool isError, const QString& text)>;
+  // Shows the save dialog for an export; nothing when the user cancels.
+  using TSavePicker = std::function<std::optional<QString>(QWidget* parent, const QString& suggested)>;
+  // Opens a workbook in the desktop's spreadsheet program.
+  using TFileOpener = std::function<void(const QString& path)>;
 
   // Loads the settings from settingsPath.
   explicit TMainForm(std::string settingsPath, QWidget* parent = nullptr);
@@ -38,11 +43,24 @@ class TMainForm : public QWidget {
   void SetFilePicker(TFilePicker picker) { picker_ = std::move(picker); }
   void SetMessageSink(TMessageSink sink) { messages_ = std::move(sink); }
   void SetWorkbookOpener(TWorkbookOpener opener);
+  void SetSavePicker(TSavePicker picker) { savePicker_ = std::move(picker); }
+  void SetFileOpener(TFileOpener opener) { fileOpener_ = std::move(opener); }
 
   // Makes these files the selection, as if picked in the dialog.
   void SetSelection(const QStringList& paths);
   const QStringList& Selection() const { return selection_; }
+  // Adds files to the selection, skipping those already in it.
+  void AddToSelection(const QStringList& paths);
   TResultModel* ResultModel() const { return model_; }
+  // The folder the file dialog opens in: that of the latest selection.
+  QString LastFolder() const;
+  // The selected rows of the list (all rows of a selected group) as
+  // TAB-separated lines under a header line, as Ctrl+C copies them.
+  QString SelectedRowsText() const;
+  // Sizes and places the window inside its screen's available area.
+  void PlaceOnScreen();
+  // The size the window asks for when the screen has room.
+  static QSize DefaultSize() { return QSize(1039, 643); }
 
   // The window's title and its font, asked first and then CJK serif fallbacks.
   static QString AppCaption();
@@ -62,27 +80,44 @@ class TMainForm : public QWidget {
   QPushButton* btnOk = nullptr;
   QPushButton* btnMakeFile = nullptr;
   QTreeView* List = nullptr;
+  QLabel* lblSummary = nullptr;    // under the list: what the latest run got through
+  QPushButton* btnExport = nullptr;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private Q_SLOTS:
   void btnSelectFileClick();
   void btnOkClick();
   void btnMakeFileClick();
+  void btnExportClick();
 
  private:
   class TListener;
   void ShowMessage(bool isError, const QString& text);
   void SizeColumns();
+  void FitColumnsToView();
+  void LayoutPanel1();
+  void ShowSummary(bool failed);
+  void RememberFolder(const QString& file);
+  void OpenRowWorkbook(const QModelIndex& index);
+  void RemoveSelectedFiles();
+  std::vector<std::pair<int, int>> SelectedRows() const;
 
   std::string settingsPath_;
   TSettings settings_;
   TVerificationRun run_;
   TResultModel* model_ = nullptr;
   TWorkbookOpener opener_;
+  TRunPasswords passwords_;  // of the current run; typed ones are reused for its later files
   TFilePicker picker_;
   TMessageSink messages_;
+  TSavePicker savePicker_;
+  TFileOpener fileOpener_;
   QStringList selection_;  // full paths of the latest accepted selection
+  std::array<int, 4> contentWidths_{};  // columns fitted to the rows; 0 before a run sized them
+  bool placed_ = false;
 };

@@ -6,6 +6,7 @@
 
 namespace {
 QString ToQ(const WideString& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+WideString ToWide(const QString& s) { return WideString(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
 }  // namespace
 
 TResultModel::TResultModel(const TVerificationRun* run, QObject* parent)
@@ -59,6 +60,23 @@ int TResultModel::RowCountOfGroup(int group) const {
   return group >= 0 && size_t(group) < shownGroups_ ? int(groups_[size_t(group)].Shown) : 0;
 }
 
+TReasonRow TResultModel::ReasonRow(int group, int row) const {
+  TReasonRow r;
+  for (int c = 0; c < rcCount; ++c) {
+    r.Texts[c] = ToWide(Text(group, row, c));
+    r.Failed[c] = run_ && run_->IsFlagged(group, row, c);
+    r.FirstRow[c] = run_ ? run_->FirstOccurrence(group, row, c) : 0;
+  }
+  return r;
+}
+
+bool TResultModel::RowOf(const QModelIndex& index, int& group, int& row) {
+  if (!index.isValid() || index.internalId() == 0) return false;
+  group = int(index.internalId() - 1);
+  row = index.row();
+  return true;
+}
+
 QModelIndex TResultModel::index(int row, int column, const QModelIndex& parent) const {
   if (row < 0 || column < 0 || column >= columnCount()) return {};
   if (!parent.isValid()) {
@@ -104,6 +122,12 @@ QVariant TResultModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       return QBrush(run_ && run_->IsFlagged(group, index.row(), index.column()) ? QColor(255, 0, 0)
                                                                                : QColor(0, 0, 0));
+    case Qt::ToolTipRole: {
+      if (!run_ || !run_->IsFlagged(group, index.row(), index.column())) return {};
+      const WideString reason = CellFailureReason(index.column(), ToWide(row.Texts[index.column()]),
+                                                  run_->FirstOccurrence(group, index.row(), index.column()));
+      return reason.empty() ? QVariant() : QVariant(ToQ(reason));
+    }
     default:
       return {};
   }

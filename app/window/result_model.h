@@ -10,6 +10,7 @@
 #include <array>
 #include <vector>
 
+#include "app/failure_reasons.h"
 #include "app/verification_run.h"
 
 class TResultModel : public QAbstractItemModel {
@@ -27,6 +28,14 @@ class TResultModel : public QAbstractItemModel {
 
   int GroupCount() const { return int(shownGroups_); }
   int RowCountOfGroup(int group) const;
+  const QString& GroupHeader(int group) const { return groups_[size_t(group)].Header; }
+  const QString& Text(int group, int row, int column) const {
+    return groups_[size_t(group)].Rows[size_t(row)].Texts[column];
+  }
+  // A listed row with what failed in it and why.
+  TReasonRow ReasonRow(int group, int row) const;
+  // Group and row of a row item's index; false for a group item.
+  static bool RowOf(const QModelIndex& index, int& group, int& row);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;

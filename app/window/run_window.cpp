@@ -1,11 +1,15 @@
 #include "app/window/run_window.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/settings.h"
+#include "app/window/about_box.h"
 #include "app/window/main_form.h"
+#include "app/window/qt_translations.h"
 
 namespace {
 
@@ -21,14 +25,28 @@ bool HaveDisplay() {
 
 }  // namespace
 
+QStringList WindowFileArguments(const QStringList& arguments) {
+  QStringList files;
+  if (arguments.size() < 2 || arguments[1] != QStringLiteral("window")) return files;
+  for (qsizetype i = 2; i < arguments.size(); ++i) files << QFileInfo(arguments[i]).absoluteFilePath();
+  return files;
+}
+
 int RunWindow(int argc, char** argv) {
   if (!HaveDisplay()) {
     std::fputs("No display to open the window on; check workbooks with: personnel-checker check FILE...\n", stderr);
     return 2;
   }
   QApplication app(argc, argv);
+  InstallChineseTranslations(app);
   QApplication::setFont(TMainForm::FormFont(16));
-  TMainForm form(ConfigFilePath());
+  QGuiApplication::setDesktopFileName(QStringLiteral("personnel-checker"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("personnel-checker")));
+  const std::string settingsPath = ConfigFilePath();
+  TMainForm form(settingsPath);
+  InstallAboutBox(&form, settingsPath);
+  const QStringList files = WindowFileArguments(QCoreApplication::arguments());
+  if (!files.isEmpty()) form.SetSelection(files);
   form.show();
   return app.exec();
 }

@@ -1,22 +1,39 @@
-// Takes the README's screenshot: the window after a check of a sample
-// workbook, saved as PNG. Runs only when PC_SCREENSHOT names the output file
-// (scripts/screenshot.sh sets it and runs this under Xvfb).
+// Takes the README's screenshots: the whole screen with the window after a
+// check of a sample workbook and a red cell's tooltip shown, then with the
+// file dialog open. Runs only when PC_SCREENSHOT_DIR names the output folder
+// (scripts/screenshot.sh sets it and runs this under Xvfb with a window
+// manager, once per scale); PC_SCREENSHOT_SUFFIX tells the scales' files apart.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QHelpEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/window/main_form.h"
 
+namespace {
+
+bool SaveScreen(const QString& path) {
+  return QGuiApplication::primaryScreen()->grabWindow(0).save(path, "PNG");
+}
+
+}  // namespace
+
 TEST(Screenshot, WindowAfterCheck) {
-  const char* out = std::getenv("PC_SCREENSHOT");
+  const char* out = std::getenv("PC_SCREENSHOT_DIR");
   const char* sample = std::getenv("PC_SAMPLE");
-  if (!out || !sample) GTEST_SKIP() << "PC_SCREENSHOT and PC_SAMPLE not set";
+  if (!out || !sample) GTEST_SKIP() << "PC_SCREENSHOT_DIR and PC_SAMPLE not set";
+  const QString suffix = QString::fromLocal8Bit(std::getenv("PC_SCREENSHOT_SUFFIX"));
+  const QDir dir(QString::fromLocal8Bit(out));
   const std::filesystem::path config = std::filesystem::temp_directory_path() / "pc_screenshot_Config.ini";
   std::ofstream(config) << "[Settings]\nIdCardNumber=1\nMobileNumber=2\nUserNameNumber=0\nMaxRow=500\nAreaCode=001\n";
   QApplication::setFont(TMainForm::FormFont(16));
@@ -26,9 +43,35 @@ TEST(Screenshot, WindowAfterCheck) {
   form.SetSelection({QString::fromLocal8Bit(sample)});
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(500);
   QTest::mouseClick(form.btnOk, Qt::LeftButton);
   ASSERT_EQ(messages, QStringList{QStringLiteral("发现错误！请改正后重新校验。")});
-  QTest::qWait(200);
-  ASSERT_TRUE(form.grab().save(QString::fromLocal8Bit(out), "PNG"));
+
+  // The tooltip of the first red ID cell, as hovering shows it.
+  QAbstractItemModel* model = form.List->model();
+  const QModelIndex group = model->index(0, 0);
+  QModelIndex cell;
+  for (int r = 0; r < model->rowCount(group) && !cell.isValid(); ++r)
+    if (!model->index(r, 2, group).data(Qt::ToolTipRole).toString().isEmpty()) cell = model->index(r, 2, group);
+  ASSERT_TRUE(cell.isValid());
+  form.List->selectionModel()->select(cell, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const QPoint at = form.List->visualRect(cell).center();
+  QCursor::setPos(form.List->viewport()->mapToGlobal(at));
+  QHelpEvent help(QEvent::ToolTip, at, form.List->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(form.List->viewport(), &help);
+  QTest::qWait(600);
+  ASSERT_TRUE(SaveScreen(dir.filePath("window" + suffix + ".png")));
+
+  // The file dialog, in Chinese.
+  QFileDialog dialog(&form);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilter(QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
+  dialog.setDirectory(QFileInfo(QString::fromLocal8Bit(sample)).absolutePath());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTest::qWait(800);
+  ASSERT_TRUE(SaveScreen(dir.filePath("file-dialog" + suffix + ".png")));
+  dialog.reject();
   std::filesystem::remove(config);
 }

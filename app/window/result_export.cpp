@@ -1,0 +1,84 @@
+#include "app/window/result_export.h"
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "workbook/unicode.h"
+
+const char16_t* const kExportCaptions[6] = {u"文件名", u"行号", u"姓名", u"身份证号码", u"手机号码", u"原因"};
+
+namespace {
+
+// A cell holds at most 32,767 characters; longer text is cut at a character
+// boundary.
+std::string CellText(const WideString& s) {
+  constexpr size_t kMaxChars = 32767;
+  if (s.size() <= kMaxChars) return WideToUtf8(s);
+  size_t n = kMaxChars;
+  if (s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n;
+  return WideToUtf8(std::u16string_view(s).substr(0, n));
+}
+
+// Frees a workbook that is given up without writing it.
+struct TDiscard {
+  void operator()(lxw_workbook* book) const { lxw_workbook_free(book); }
+};
+
+}  // namespace
+
+void ExportResultWorkbook(const std::string& path, const std::vector<TExportRow>& rows) {
+  // Written beside the target and renamed over it once complete, so a failed
+  // export leaves no half-written workbook under the chosen name.
+  const std::string part = path + ".part";
+  auto fail = [&](const std::string& why) {
+    std::remove(part.c_str());
+    throw EXLSError("无法写入文件“" + path + "”：" + why);
+  };
+  if (rows.size() + 1 > LXW_ROW_MAX) fail("结果超过一个工作表能容纳的行数");
+  std::unique_ptr<lxw_workbook, TDiscard> book(workbook_new(part.c_str()));
+  if (!book) fail("无法创建文件");
+  lxw_worksheet* sheet = workbook_add_worksheet(book.get(), "校验结果");
+  lxw_format* header = workbook_add_format(book.get());
+  format_set_bold(header);
+  lxw_format* red = workbook_add_format(book.get());
+  format_set_font_color(red, 0xFF0000);
+
+  lxw_error err = LXW_NO_ERROR;
+  auto check = [&](lxw_error e) {
+    if (e != LXW_NO_ERROR && err == LXW_NO_ERROR) err = e;
+  };
+  for (int c = 0; c < 6; ++c) check(worksheet_write_string(sheet, 0, lxw_col_t(c), WideToUtf8(kExportCaptions[c]).c_str(), header));
+  lxw_row_t r = 1;
+  for (const TExportRow& row : rows) {
+    check(worksheet_write_string(sheet, r, 0, CellText(row.File).c_str(), nullptr));
+    // The row number as a number, so the sheet sorts by it.
+    const std::string number = WideToUtf8(row.Texts[rcRow]);
+    char* end = nullptr;
+    const double n = std::strtod(number.c_str(), &end);
+    if (!number.empty() && end && *end == 0)
+      check(worksheet_write_number(sheet, r, 1, n, nullptr));
+    else
+      check(worksheet_write_string(sheet, r, 1, number.c_str(), nullptr));
+    for (int c = rcName; c < rcCount; ++c) {
+      // IDs and mobile numbers stay text: as numbers they would lose digits.
+      const std::string text = CellText(row.Texts[c]);
+      if (!text.empty())
+        check(worksheet_write_string(sheet, r, lxw_col_t(c + 1), text.c_str(), row.Failed[c] ? red : nullptr));
+      else if (row.Failed[c])
+        check(worksheet_write_blank(sheet, r, lxw_col_t(c + 1), red));
+    }
+    if (!row.Reason.empty()) check(worksheet_write_string(sheet, r, 5, CellText(row.Reason).c_str(), nullptr));
+    if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
+    ++r;
+  }
+  worksheet_freeze_panes(sheet, 1, 0);
+  const double widths[6] = {24, 8, 12, 22, 16, 60};
+  for (int c = 0; c < 6; ++c) check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr));
+  if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
+  err = workbook_close(book.release());
+  if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
+  if (std::rename(part.c_str(), path.c_str()) != 0) fail("无法替换原有文件");
+}

@@ -1,0 +1,368 @@
+// The result list beyond drawing it: reasons, summary, export, copy, opening
+// a workbook, the file list, the remembered folder and the keyboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/window/main_form.h"
+#include "app/window/result_model.h"
+#include "tests/memory_workbook.h"
+#include "workbook/unicode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kConfig[] = "; roster layout\n[Settings]\nIdCardNumber=1\nMobileNumber=2\nUserNameNumber=0\nMaxRow=100\n";
+
+class ResultListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pc_list_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream((dir_ / "Config.ini").string()) << kConfig;
+    form_ = MakeForm();
+    // Rows 3 and 5 fail in several ways; row 4 repeats row 2's mobile.
+    books_["/in/甲.xls"] = TMemoryBook({
+        {"姓名", "身份证", "手机"},
+        {"张三", "123456199001011233", "13800000000"},
+        {"王", "123456199001011234", "11000000000"},
+        {"李四", "11010519491231002X", "13800000000"},
+        {"赵六", 123456789012345678.0, "1380000000"},
+    });
+    books_["/in/乙.xls"] = TMemoryBook({{"t"}, {"", "000000000000000001", ""}});
+  }
+  void TearDown() override {
+    form_.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::unique_ptr<TMainForm> MakeForm() {
+    auto form = std::make_unique<TMainForm>((dir_ / "Config.ini").string());
+    form->SetMessageSink([this](bool isError, const QString& text) { messages_ << (isError ? "ERROR: " : "") + text; });
+    form->SetFilePicker([this](QWidget*) { return picked_; });
+    form->SetWorkbookOpener([this](const std::string& path) -> std::unique_ptr<TWorkbookAccess> {
+      auto it = books_.find(path);
+      if (it == books_.end()) throw EXLSError("Cannot open file \"" + path + "\". No such file or directory");
+      return it->second.Open();
+    });
+    form->SetFileOpener([this](const QString& path) { opened_ << path; });
+    form->show();
+    return form;
+  }
+
+  void CheckFiles(const QStringList& files) {
+    form_->SetSelection(files);
+    messages_.clear();
+    QTest::mouseClick(form_->btnOk, Qt::LeftButton);
+  }
+  QAbstractItemModel* Model() { return form_->List->model(); }
+  QModelIndex Cell(int g, int r, int c) { return Model()->index(r, c, Model()->index(g, 0)); }
+  QString Tip(int g, int r, int c) { return Cell(g, r, c).data(Qt::ToolTipRole).toString(); }
+  void SelectRows(std::initializer_list<std::pair<int, int>> rows) {
+    form_->List->selectionModel()->clearSelection();
+    for (auto [g, r] : rows)
+      form_->List->selectionModel()->select(Cell(g, r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<TMainForm> form_;
+  std::map<std::string, TMemoryBook> books_;
+  std::optional<QStringList> picked_;
+  QStringList messages_, opened_;
+};
+
+const QString kRoundedId = QStringLiteral(
+    "身份证号码被存成了数字，超过15位的部分已被四舍五入（显示为“1.23456789012346E17”）：请把这一列设为文本格式，"
+    "再重新录入身份证号码");
+
+// Pixels of pure-looking red in a widget's rectangle.
+int RedPixels(QWidget* w, const QRect& r) {
+  const QImage image = w->grab(r).toImage();
+  int red = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+    }
+  return red;
+}
+
+}  // namespace
+
+TEST_F(ResultListTest, RedCellsExplainThemselves) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  ASSERT_EQ(Model()->rowCount(Model()->index(0, 0)), 3);
+  EXPECT_EQ(Tip(0, 0, 1), QStringLiteral("姓名只有一个字，至少应有两个字"));
+  EXPECT_EQ(Tip(0, 0, 2), QStringLiteral("身份证号码校验位错误：按前17位，第18位应为“3”，这里是“4”"));
+  EXPECT_EQ(Tip(0, 0, 3), QStringLiteral("手机号码不能以110、111或112开头"));
+  EXPECT_EQ(Tip(0, 1, 3), QStringLiteral("手机号码与第2行重复"));
+  EXPECT_EQ(Tip(0, 2, 2), kRoundedId);
+  EXPECT_EQ(Tip(0, 2, 3), QStringLiteral("手机号码应为11位，这里是10位"));
+  EXPECT_EQ(Tip(1, 0, 1), QStringLiteral("姓名为空"));
+  // Black cells have nothing to explain.
+  for (int c : {0, 1, 2}) EXPECT_TRUE(Tip(0, 1, c).isEmpty()) << c;
+  EXPECT_TRUE(Tip(1, 0, 2).isEmpty());
+
+  // Hovering shows the tip.
+  form_->List->scrollTo(Cell(0, 0, 2));
+  const QRect rect = form_->List->visualRect(Cell(0, 0, 2));
+  QHelpEvent help(QEvent::ToolTip, rect.center(), form_->List->viewport()->mapToGlobal(rect.center()));
+  QApplication::sendEvent(form_->List->viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), Tip(0, 0, 2));
+  QToolTip::hideText();
+
+  // The summary under the list.
+  EXPECT_EQ(form_->lblSummary->text(), QStringLiteral("共校验 2 个文件，检查 5 行，列出 4 行。"));
+  EXPECT_TRUE(form_->btnExport->isEnabled());
+}
+
+TEST_F(ResultListTest, SummaryCountsRefusedAndFailedFiles) {
+  TMemoryBook big({{"t"}});
+  big.SetLastRow(101);
+  books_["/in/big.xls"] = big;
+  CheckFiles({"/in/big.xls", "/in/乙.xls", "/in/gone.xls", "/in/甲.xls", "/in/甲.xls"});
+  EXPECT_EQ(form_->lblSummary->text(),
+            QStringLiteral("共校验 1 个文件，检查 1 行，列出 1 行；1 个文件超过规定行数，未校验；1 个文件读取失败，"
+                           "其后 2 个文件未校验。"));
+  ASSERT_EQ(messages_.size(), 2);
+  EXPECT_TRUE(messages_[1].startsWith("ERROR: gone.xls: ")) << messages_[1].toStdString();
+
+  CheckFiles({"/in/big.xls"});
+  EXPECT_EQ(form_->lblSummary->text(), QStringLiteral("共校验 0 个文件，检查 0 行，列出 0 行；1 个文件超过规定行数，未校验。"));
+  EXPECT_FALSE(form_->btnExport->isEnabled());
+}
+
+// Widths come from every listed row, not the first screenful; a wide
+// window gives the room left to the data columns.
+TEST_F(ResultListTest, ColumnsFitEveryRowAndUseTheRoom) {
+  TMemoryBook::Rows rows{{"t"}};
+  std::string longest = "欧阳";
+  for (int i = 0; i < 28; ++i) longest += "名";
+  for (int i = 0; i < 20000; ++i) rows.push_back({i < 19999 ? "名" : longest, "1", ""});
+  books_["/in/many.xls"] = TMemoryBook(rows);
+  std::ofstream((dir_ / "Config.ini").string()) << "[Settings]\nIdCardNumber=1\nMobileNumber=2\nMaxRow=-1\n";
+  form_ = MakeForm();
+  form_->resize(900, 600);
+  CheckFiles({"/in/many.xls"});
+  ASSERT_EQ(Model()->rowCount(Model()->index(0, 0)), 20000);
+
+  // Each text laid out as the style does, with the style's margins around
+  // it: what each column must give.
+  const QFontMetrics fm(form_->List->font());
+  const int margins = 2 * (form_->List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, form_->List) + 1);
+  int needed[4] = {};
+  for (int r = 0; r < 20000; ++r)
+    for (int c = 0; c < 4; ++c)
+      needed[c] = std::max(needed[c], fm.horizontalAdvance(Cell(0, r, c).data().toString()) + margins);
+  QHeaderView* header = form_->List->header();
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_GE(header->sectionSize(c), needed[c]) << c;
+    EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c;
+  }
+  EXPECT_LT(header->sectionSize(1), needed[1] + 40);
+
+  form_->resize(1800, 700);
+  QTest::qWait(20);
+  int total = 0;
+  for (int c = 0; c < 4; ++c) total += header->sectionSize(c);
+  EXPECT_EQ(total, form_->List->viewport()->width());
+  EXPECT_GE(header->sectionSize(1), needed[1]);
+}
+
+TEST_F(ResultListTest, ExportReadsBackThroughBothReaders) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  const fs::path out = dir_ / "结果.xlsx";
+  QString suggested;
+  form_->SetSavePicker([&](QWidget*, const QString& s) -> std::optional<QString> {
+    suggested = s;
+    return QString::fromStdString(out.string());
+  });
+  messages_.clear();
+  QTest::mouseClick(form_->btnExport, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("已导出 4 行到："))) << messages_[0].toStdString();
+  EXPECT_TRUE(suggested.endsWith(QStringLiteral("校验结果.xlsx")));
+
+  const std::vector<std::vector<std::string>> want = {
+      {"文件名", "行号", "姓名", "身份证号码", "手机号码", "原因"},
+      {"甲.xls", "3", "王", "123456199001011234", "11000000000",
+       "姓名只有一个字，至少应有两个字；身份证号码校验位错误：按前17位，第18位应为“3”，这里是“4”；手机号码不能以110、111或112开头"},
+      {"甲.xls", "4", "李四", "11010519491231002X", "13800000000(重复)", "手机号码与第2行重复"},
+      {"甲.xls", "5", "赵六", "1.23456789012346E17", "1380000000",
+       kRoundedId.toStdString() + "；手机号码应为11位，这里是10位"},
+      {"乙.xls", "2", "", "000000000000000001", "", "姓名为空"},
+  };
+  // Our own reader.
+  std::unique_ptr<TWorkbookAccess> book = OpenWorkbookFile(out.string());
+  ASSERT_EQ(book->LastRow(), want.size() - 1);
+  for (size_t r = 0; r < want.size(); ++r)
+    for (size_t c = 0; c < 6; ++c)
+      EXPECT_EQ(WideToUtf8(book->GetAsString(int32_t(c), int32_t(r))), want[r][c]) << r << "," << c;
+
+  // openpyxl: the same texts, and red exactly on the failing cells.
+  const char* script = R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+for row in ws.iter_rows():
+    cells = ['' if c.value is None else str(c.value) for c in row]
+    red = ''.join('r' if c.font.color is not None and str(c.font.color.rgb).endswith('FF0000') else '-' for c in row)
+    print('\t'.join(cells + [red]))
+)";
+  QProcess python;
+  python.start("/usr/bin/python3", {"-c", script, QString::fromStdString(out.string())});
+  ASSERT_TRUE(python.waitForFinished(60000));
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  const char* red[] = {"------", "--rrr-", "----r-", "---rr-", "--r---"};
+  ASSERT_EQ(lines.size(), int(want.size()));
+  for (size_t r = 0; r < want.size(); ++r) {
+    QStringList expected;
+    for (const std::string& s : want[r]) expected << QString::fromStdString(s);
+    expected << red[r];
+    EXPECT_EQ(lines[int(r)].split('\t'), expected) << r;
+  }
+
+  // A folder that cannot be written: the error names the file.
+  form_->SetSavePicker([](QWidget*, const QString&) { return std::optional<QString>("/nonexistent/结果.xlsx"); });
+  messages_.clear();
+  QTest::mouseClick(form_->btnExport, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("ERROR: 无法写入文件“/nonexistent/结果.xlsx”"))) << messages_[0].toStdString();
+}
+
+TEST_F(ResultListTest, CtrlCCopiesSelectedRows) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  SelectRows({{0, 1}, {1, 0}});
+  form_->List->setFocus();
+  QTest::keyClick(form_->List, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("文件名\t行号\t姓名\t身份证号码\t手机号码\t原因\n"
+                           "甲.xls\t4\t李四\t11010519491231002X\t13800000000(重复)\t手机号码与第2行重复\n"
+                           "乙.xls\t2\t\t000000000000000001\t\t姓名为空\n"));
+  // A selected group stands for all its rows.
+  form_->List->selectionModel()->select(Model()->index(1, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(form_->SelectedRowsText().count('\n'), 2);
+}
+
+TEST_F(ResultListTest, SelectedFailingCellsStayRed) {
+  CheckFiles({"/in/甲.xls"});
+  const QRect idCell = form_->List->visualRect(Cell(0, 0, 2));
+  const QRect rowCell = form_->List->visualRect(Cell(0, 0, 0));
+  SelectRows({{0, 0}});
+  QApplication::processEvents();
+  EXPECT_GT(RedPixels(form_->List->viewport(), idCell), 10);
+  EXPECT_EQ(RedPixels(form_->List->viewport(), rowCell), 0);
+  // The warning above the list is red too.
+  EXPECT_GT(RedPixels(form_->Label1, form_->Label1->rect()), 10);
+}
+
+TEST_F(ResultListTest, DoubleClickOpensTheRowsWorkbook) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  const QRect rect = form_->List->visualRect(Cell(1, 0, 1));
+  // Press, release, then the second press as the double click it is.
+  QWidget* viewport = form_->List->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, rect.center());
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(rect.center()), viewport->mapToGlobal(QPointF(rect.center())),
+                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &dbl);
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, rect.center());
+  EXPECT_EQ(opened_, QStringList{"/in/乙.xls"});
+}
+
+TEST_F(ResultListTest, FileListTakesDeleteAndDrops) {
+  const std::string a = (dir_ / "a.xls").string(), b = (dir_ / "b.xlsx").string();
+  std::ofstream(a) << "x";
+  std::ofstream(b) << "x";
+  form_->SetSelection({"/in/甲.xls", "/in/乙.xls", "/in/丙.xls"});
+  form_->lbFileList->item(0)->setSelected(true);
+  form_->lbFileList->item(2)->setSelected(true);
+  QTest::keyClick(form_->lbFileList, Qt::Key_Delete);
+  EXPECT_EQ(form_->Selection(), QStringList{"/in/乙.xls"});
+  ASSERT_EQ(form_->lbFileList->count(), 1);
+  EXPECT_EQ(form_->lbFileList->item(0)->text(), QStringLiteral("乙.xls"));
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b)),
+                QUrl::fromLocalFile(QString::fromStdString(a))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  EXPECT_EQ(form_->Selection(), (QStringList{"/in/乙.xls", QString::fromStdString(a), QString::fromStdString(b)}));
+  EXPECT_EQ(form_->lbFileList->count(), 3);
+}
+
+TEST_F(ResultListTest, LastFolderKeptAcrossRestarts) {
+  const fs::path folder = dir_ / "花名册";
+  fs::create_directories(folder);
+  EXPECT_EQ(form_->LastFolder(), QDir::homePath());
+  picked_ = QStringList{QString::fromStdString((folder / "一.xls").string())};
+  QTest::mouseClick(form_->btnSelectFile, Qt::LeftButton);
+  EXPECT_EQ(ReadFile(dir_ / "Config.ini"), std::string(kConfig) + "LastFolder=" + folder.string() + "\n");
+  form_ = MakeForm();
+  EXPECT_EQ(form_->LastFolder(), QString::fromStdString(folder.string()));
+  // A folder that is gone is not offered.
+  fs::remove_all(folder);
+  form_ = MakeForm();
+  EXPECT_EQ(form_->LastFolder(), QDir::homePath());
+}
+
+TEST_F(ResultListTest, EnterPressesTheFocusedButton) {
+  books_["/in/ok.xls"] = TMemoryBook({{"t"}, {"张三", "123456199001011233", ""}});
+  form_->SetSelection({"/in/ok.xls"});
+  form_->btnOk->setFocus();
+  QTest::keyClick(form_->btnOk, Qt::Key_Return);
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("恭喜您！所有数据校验完成正确！")});
+  QTest::keyClick(form_->btnExport, Qt::Key_Enter);  // disabled: nothing to export
+  EXPECT_EQ(messages_.size(), 1);
+}
+
+// The real message box: the window's title and the toolkit's Chinese buttons.
+TEST_F(ResultListTest, MessageBoxSpeaksChinese) {
+  auto form = std::make_unique<TMainForm>((dir_ / "Config.ini").string());
+  form->show();
+  QString title, button;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle();
+      button = box->button(QMessageBox::Ok)->text();
+      box->accept();
+    }
+  });
+  QTest::mouseClick(form->btnOk, Qt::LeftButton);
+  EXPECT_EQ(title, QStringLiteral("人员信息校验程序"));
+  EXPECT_EQ(button, QStringLiteral("确定"));
+  QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+}

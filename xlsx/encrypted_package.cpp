@@ -1,0 +1,229 @@
+#include "xlsx/encrypted_package.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "biff/compound_file.h"
+#include "workbook/byte_reader.h"
+
+namespace {
+
+constexpr uint32_t kStandardSpinCount = 50000;
+constexpr size_t kSegmentSize = 4096;
+
+// Block keys of agile encryption ([MS-OFFCRYPTO] 2.3.4.11 to 2.3.4.14).
+constexpr uint8_t kBlockVerifierInput[] = {0xFE, 0xA7, 0xD2, 0x76, 0x3B, 0x4B, 0x9E, 0x79};
+constexpr uint8_t kBlockVerifierValue[] = {0xD7, 0xAA, 0x0F, 0x6D, 0x30, 0x61, 0x34, 0x4E};
+constexpr uint8_t kBlockKeyValue[] = {0x14, 0x6E, 0x0B, 0xE7, 0xAB, 0xAC, 0xD0, 0xD6};
+constexpr uint8_t kBlockHmacKey[] = {0x5F, 0xB2, 0xAD, 0x01, 0x0C, 0xB9, 0xE1, 0xF6};
+constexpr uint8_t kBlockHmacValue[] = {0xA0, 0x67, 0x7F, 0x02, 0xB2, 0x2C, 0x84, 0x33};
+
+[[noreturn]] void Unknown() { throw EXLSError("Can not read file, unknown type of encryption."); }
+
+void PutLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TBytes PasswordBytes(std::u16string_view password) {
+  TBytes out;
+  out.reserve(password.size() * 2);
+  for (char16_t c : password) {
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return out;
+}
+
+// H(salt || password), then spin times H(iterator || H).
+TBytes SpunHash(THashAlg alg, std::span<const uint8_t> salt, std::u16string_view password, uint32_t spin) {
+  THasher h(alg);
+  TBytes pw = PasswordBytes(password);
+  h.Update(salt);
+  h.Update(pw);
+  WipeBytes(pw.data(), pw.size());
+  TBytes buf(4 + h.Size());
+  h.Final(buf.data() + 4);
+  for (uint32_t i = 0; i < spin; ++i) {
+    PutLE32(buf.data(), i);
+    h.Update(buf);
+    h.Final(buf.data() + 4);
+  }
+  TBytes out(buf.begin() + 4, buf.end());
+  WipeBytes(buf.data(), buf.size());
+  return out;
+}
+
+// Cuts to n bytes, or pads with `pad` up to n.
+TBytes Fit(TBytes b, size_t n, uint8_t pad) {
+  b.resize(n, pad);
+  return b;
+}
+
+// Decrypts a whole encrypted field; its length must suit the cipher.
+TBytes DecryptField(TBlockDecryptor& d, std::span<const uint8_t> iv, std::span<const uint8_t> field,
+                    bool cfb) {
+  if (field.empty() || (!cfb && field.size() % d.BlockSize())) Unknown();
+  TBytes out(field.size());
+  d.Decrypt(iv.data(), field.data(), out.data(), out.size());
+  return out;
+}
+
+}  // namespace
+
+TPackageDecryptor::TPackageDecryptor(std::span<const uint8_t> encryption_info)
+    : info_(ParseEncryptionInfo(encryption_info)) {
+  if (info_.Kind == TEncryptionInfo::ekAgile) {
+    // The block size must be the cipher's; checked once with a dummy key.
+    for (const TAgileParams* p : {&info_.KeyData, &info_.PasswordKey}) {
+      const TBytes probe(p->KeyBits / 8, 0);
+      auto d = TBlockDecryptor::Create(p->Cipher, p->Chaining, probe);
+      if (!d || d->BlockSize() != p->BlockSize) Unknown();
+    }
+  }
+}
+
+TPackageDecryptor::~TPackageDecryptor() { WipeBytes(key_.data(), key_.size()); }
+
+bool TPackageDecryptor::SetPassword(std::u16string_view password) {
+  WipeBytes(key_.data(), key_.size());
+  key_.clear();
+  return info_.Kind == TEncryptionInfo::ekStandard ? SetStandardPassword(password) : SetAgilePassword(password);
+}
+
+// [MS-OFFCRYPTO] 2.3.4.7 and 2.3.4.9.
+bool TPackageDecryptor::SetStandardPassword(std::u16string_view password) {
+  TBytes h = SpunHash(THashAlg::SHA1, info_.Salt, password, kStandardSpinCount);
+  uint8_t block[4] = {0, 0, 0, 0};
+  TBytes final_hash = THasher::Hash(THashAlg::SHA1, h, block);
+  uint8_t x[64];
+  TBytes derived;
+  for (uint8_t fill : {uint8_t(0x36), uint8_t(0x5C)}) {
+    std::memset(x, fill, sizeof x);
+    for (size_t i = 0; i < final_hash.size(); ++i) x[i] ^= final_hash[i];
+    const TBytes part = THasher::Hash(THashAlg::SHA1, x);
+    derived.insert(derived.end(), part.begin(), part.end());
+  }
+  TBytes key(derived.begin(), derived.begin() + info_.KeyBits / 8);
+  WipeBytes(derived.data(), derived.size());
+  WipeBytes(final_hash.data(), final_hash.size());
+  WipeBytes(h.data(), h.size());
+  WipeBytes(x, sizeof x);
+
+  auto aes = TBlockDecryptor::Create("AES", TBlockDecryptor::bmECB, key);
+  if (!aes) Unknown();
+  uint8_t verifier[16], verifier_hash[32];
+  aes->Decrypt(nullptr, info_.EncryptedVerifier.data(), verifier, 16);
+  aes->Decrypt(nullptr, info_.EncryptedVerifierHash.data(), verifier_hash, 32);
+  const TBytes expect = THasher::Hash(THashAlg::SHA1, verifier);
+  const bool fits = std::equal(expect.begin(), expect.end(), verifier_hash);
+  if (fits)
+    key_ = std::move(key);
+  else
+    WipeBytes(key.data(), key.size());
+  return fits;
+}
+
+// [MS-OFFCRYPTO] 2.3.4.11 to 2.3.4.13.
+bool TPackageDecryptor::SetAgilePassword(std::u16string_view password) {
+  const TAgileParams& pk = info_.PasswordKey;
+  const bool cfb = pk.Chaining == TBlockDecryptor::bmCFB8;
+  TBytes h = SpunHash(pk.Hash, pk.Salt, password, info_.SpinCount);
+  const TBytes iv = Fit(pk.Salt, pk.BlockSize, 0x36);
+  auto decrypt = [&](const uint8_t (&block_key)[8], std::span<const uint8_t> field) {
+    TBytes key = Fit(THasher::Hash(pk.Hash, h, block_key), pk.KeyBits / 8, 0x36);
+    auto d = TBlockDecryptor::Create(pk.Cipher, pk.Chaining, key);
+    WipeBytes(key.data(), key.size());
+    if (!d) Unknown();
+    return DecryptField(*d, iv, field, cfb);
+  };
+  TBytes input = decrypt(kBlockVerifierInput, info_.EncryptedVerifierHashInput);
+  TBytes value = decrypt(kBlockVerifierValue, info_.EncryptedVerifierHashValue);
+  bool fits = false;
+  if (input.size() >= pk.SaltSize && value.size() >= pk.HashSize) {
+    const TBytes expect = THasher::Hash(pk.Hash, std::span(input).first(pk.SaltSize));
+    fits = std::equal(expect.begin(), expect.end(), value.begin());
+  }
+  if (fits) {
+    TBytes key = decrypt(kBlockKeyValue, info_.EncryptedKeyValue);
+    if (key.size() < info_.KeyData.KeyBits / 8) Unknown();
+    key.resize(info_.KeyData.KeyBits / 8);
+    key_ = std::move(key);
+  }
+  WipeBytes(h.data(), h.size());
+  return fits;
+}
+
+uint64_t TPackageDecryptor::StreamBytesNeeded(std::span<const uint8_t> head) const {
+  if (info_.Kind == TEncryptionInfo::ekAgile || head.size() < 8) return UINT64_MAX;
+  const uint64_t size = TByteReader(head).u64le();
+  if (size > UINT64_MAX - 32) return UINT64_MAX;
+  return 8 + (size + 15) / 16 * 16;
+}
+
+TBytes TPackageDecryptor::Decrypt(std::span<const uint8_t> stream) const {
+  TByteReader r(stream);
+  if (stream.size() < 8) throw EXLSError("The encrypted package is damaged: it has no size");
+  const uint64_t size = r.u64le();
+  const auto data = stream.subspan(8);
+  const bool agile = info_.Kind == TEncryptionInfo::ekAgile;
+  const size_t block = agile ? info_.KeyData.BlockSize : 16;
+  const bool cfb = agile && info_.KeyData.Chaining == TBlockDecryptor::bmCFB8;
+  const char* kShort = "The encrypted package is damaged: it is shorter than its stated size";
+  if (size > data.size()) throw EXLSError(kShort);
+  // Whole cipher blocks: the last one carries padding after the package.
+  const uint64_t wanted = cfb ? size : (size + block - 1) / block * block;
+  if (wanted > data.size()) throw EXLSError(kShort);
+  if (agile) CheckIntegrity(stream);
+
+  TBytes out(static_cast<size_t>(wanted));
+  if (!agile) {
+    auto aes = TBlockDecryptor::Create("AES", TBlockDecryptor::bmECB, key_);
+    if (!aes) Unknown();
+    aes->Decrypt(nullptr, data.data(), out.data(), out.size());
+  } else {
+    const TAgileParams& kd = info_.KeyData;
+    auto d = TBlockDecryptor::Create(kd.Cipher, kd.Chaining, key_);
+    if (!d) Unknown();
+    THasher hasher(kd.Hash);
+    TBytes digest(hasher.Size());
+    TBytes iv(kd.BlockSize, 0x36);
+    uint8_t index[4];
+    for (size_t off = 0, segment = 0; off < out.size(); off += kSegmentSize, ++segment) {
+      // Each segment's IV is H(salt || segment index), cut or padded to a block.
+      PutLE32(index, static_cast<uint32_t>(segment));
+      hasher.Update(kd.Salt);
+      hasher.Update(index);
+      hasher.Final(digest.data());
+      std::fill(iv.begin(), iv.end(), uint8_t(0x36));
+      std::copy_n(digest.begin(), std::min(digest.size(), iv.size()), iv.begin());
+      d->Decrypt(iv.data(), data.data() + off, out.data() + off, std::min(kSegmentSize, out.size() - off));
+    }
+  }
+  out.resize(static_cast<size_t>(size));
+  return out;
+}
+
+// [MS-OFFCRYPTO] 2.3.4.14: the HMAC of the whole EncryptedPackage stream.
+void TPackageDecryptor::CheckIntegrity(std::span<const uint8_t> stream) const {
+  const TAgileParams& kd = info_.KeyData;
+  if (info_.EncryptedHmacKey.empty()) return;  // written without integrity data
+  const bool cfb = kd.Chaining == TBlockDecryptor::bmCFB8;
+  auto d = TBlockDecryptor::Create(kd.Cipher, kd.Chaining, key_);
+  if (!d) Unknown();
+  auto field = [&](const uint8_t (&block_key)[8], const TBytes& encrypted) {
+    const TBytes iv = Fit(THasher::Hash(kd.Hash, kd.Salt, block_key), kd.BlockSize, 0x36);
+    TBytes plain = DecryptField(*d, iv, encrypted, cfb);
+    if (plain.size() < kd.HashSize) Unknown();
+    plain.resize(kd.HashSize);
+    return plain;
+  };
+  TBytes hmac_key = field(kBlockHmacKey, info_.EncryptedHmacKey);
+  const TBytes hmac_value = field(kBlockHmacValue, info_.EncryptedHmacValue);
+  const TBytes actual = Hmac(kd.Hash, hmac_key, stream);
+  WipeBytes(hmac_key.data(), hmac_key.size());
+  if (actual != hmac_value) throw EXLSError("The encrypted package is damaged: its integrity check fails");
+}
+
+bool IsEncryptedPackage(const TCompoundFile& cfb) {
+  return cfb.FindStream(u"EncryptionInfo") && cfb.FindStream(u"EncryptedPackage");
+}

@@ -1,0 +1,54 @@
+// Password decryption of an encrypted Excel 2007 workbook: a compound file
+// whose EncryptionInfo stream describes the encryption and whose
+// EncryptedPackage stream holds the ZIP package ([MS-OFFCRYPTO] 2.3.4).
+// Standard encryption is AES in ECB mode with a key derived by SHA-1; agile
+// encryption encrypts a random key with the password's key and the package in
+// 4096-byte CBC segments, and adds an HMAC over the encrypted stream.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "xlsx/encryption_info.h"
+
+class TCompoundFile;
+
+class TPackageDecryptor {
+ public:
+  // Raises "Can not read file, unknown type of encryption." for an
+  // EncryptionInfo stream it cannot use.
+  explicit TPackageDecryptor(std::span<const uint8_t> encryption_info);
+  ~TPackageDecryptor();
+  TPackageDecryptor(const TPackageDecryptor&) = delete;
+  TPackageDecryptor& operator=(const TPackageDecryptor&) = delete;
+
+  // Checks password against the verifier; when it fits, keeps the package key
+  // and returns true.
+  bool SetPassword(std::u16string_view password);
+  // Takes a package key known by other means (the fuzz target).
+  void SetKey(TBytes key) { key_ = std::move(key); }
+  const TEncryptionInfo& Info() const { return info_; }
+
+  // How much of the EncryptedPackage stream Decrypt needs, from its first 8
+  // bytes: the size field and the package's cipher blocks for standard
+  // encryption (a writer may state a longer stream than it wrote), all of it
+  // for agile encryption, whose HMAC covers the whole stream.
+  uint64_t StreamBytesNeeded(std::span<const uint8_t> head) const;
+
+  // The package held by the EncryptedPackage stream (after SetPassword
+  // succeeded). Raises when the stream is shorter than the size it states or,
+  // for agile encryption, when its HMAC does not match.
+  TBytes Decrypt(std::span<const uint8_t> encrypted_package) const;
+
+ private:
+  bool SetStandardPassword(std::u16string_view password);
+  bool SetAgilePassword(std::u16string_view password);
+  void CheckIntegrity(std::span<const uint8_t> encrypted_package) const;
+
+  TEncryptionInfo info_;
+  TBytes key_;  // the package key; empty until a password fits
+};
+
+// Whether the root storage holds EncryptionInfo and EncryptedPackage streams.
+bool IsEncryptedPackage(const TCompoundFile& cfb);
