@@ -186,6 +186,14 @@ class EarlyCheck : public ::testing::Test {
     } catch (const EXLSError& e) {
       lines.push_back(TTsvListener::ErrorLine(e.what()));
     }
+    // The rows where listed duplicates first appeared (the window's tooltips).
+    const int listed = int(lines.size());
+    for (int g = 0; g < int(files.size()); ++g)
+      for (int r = 0; r < listed; ++r)
+        for (int c : {rcIdCard, rcMobile})
+          if (int32_t first = run.FirstOccurrence(g, r, c))
+            lines.push_back("FIRST " + std::to_string(g) + " " + std::to_string(r) + " " + std::to_string(c) + " " +
+                            std::to_string(first));
     return lines;
   }
 
@@ -231,6 +239,10 @@ TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
     TCheckOptions o{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = c.maxRow, .HasTitle = c.title};
     const Lines first = Run(c.files, o, false);
     ASSERT_GT(first.size(), 50u) << c.what;
+    if (c.maxRow < 0 && c.files.size() == 1)
+      EXPECT_NE(std::find_if(first.begin(), first.end(), [](const std::string& l) { return l.rfind("FIRST", 0) == 0; }),
+                first.end())
+          << c.what;
     EXPECT_EQ(Run(c.files, o, true), first) << c.what;
   }
 }
