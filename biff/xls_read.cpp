@@ -66,7 +66,7 @@ class TSSTFill : public TSSTSink {
       // A run whose font the file never defined is dropped; the text stays.
       if (run.FontIndex < fonts) runs_.push_back(run);
     }
-    sst_.AddRead(chars, len, wide, runs_, phonetic);
+    sst_.AddReadBatched(chars, len, wide, runs_, phonetic);
   }
 
  private:

@@ -244,7 +244,7 @@ PXLSString TSST2::AddRichString(std::u16string_view text, std::span<const TForma
   return Merge(s);
 }
 
-PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+PXLSString TSST2::NewRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
                           std::span<const uint8_t> phonetic) {
   size_t need = wide ? size_t{len} * 2 : len;
   if (chars.size() < need) throw EXLSError("Unexpected end of data");
@@ -261,9 +261,21 @@ PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wid
   if (!runs.empty()) e.ExtraOpts |= sstRich;
   if (!phonetic.empty()) e.ExtraOpts |= sstPhonetic;
   if (!runs.empty() || !phonetic.empty()) AttachExtra(s, std::move(fr), phonetic);
-  s = Merge(s);
+  return s;
+}
+
+PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                          std::span<const uint8_t> phonetic) {
+  FlushXML();
+  PXLSString s = Merge(NewRead(chars, len, wide, runs, phonetic));
   positions_.push_back(s);
   return s;
+}
+
+void TSST2::AddReadBatched(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                           std::span<const uint8_t> phonetic) {
+  const PXLSString s = NewRead(chars, len, wide, runs, phonetic);
+  QueueXML(s, positions_.size());
 }
 
 void TSST2::AddXML(std::u16string_view text) {

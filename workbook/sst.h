@@ -67,6 +67,10 @@ class TSST2 {
   // kept as read. Returns the entry now at that position.
   PXLSString AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
                      std::span<const uint8_t> phonetic);
+  // The same for a whole table: the strings are merged in small batches whose
+  // index slots are fetched from memory together (see FlushXML).
+  void AddReadBatched(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                      std::span<const uint8_t> phonetic);
   // Reserve room for n positions and strings (a hint; callers clamp it by
   // the data size).
   void ReservePositions(size_t n);
@@ -153,6 +157,9 @@ class TSST2 {
   // Creates an entry (not yet indexed) from a text, narrowing when it can.
   PXLSString NewEntry(std::u16string_view text, bool force_wide);
   PXLSString NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide);
+  // An entry for a string of an Excel 97-2003 SST record, not yet indexed.
+  PXLSString NewRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                     std::span<const uint8_t> phonetic);
   void AttachExtra(PXLSString s, std::vector<TFontRun> runs, std::span<const uint8_t> phonetic);
   // Merges the new entry s into the index: the equal entry already held
   // (whose count gains s's count and s is freed), or s itself.
