@@ -104,7 +104,8 @@ int CmdCheck(const std::vector<std::string>& args) {
   SetAnsiCodePage(settings.CodePage);
 
   TRunPasswords passwords(Utf8ToWide(password));
-  TVerificationRun run([&](const std::string& path) { return passwords.Open(path); });
+  TVerificationRun run(
+      TFeedingOpener([&](const std::string& path, TRowFeed* feed) { return passwords.Open(path, feed); }));
   TTsvListener tsvListener([](const std::string& line) { std::printf("%s\n", line.c_str()); });
   THumanListener humanListener(platform::IsTerminal(stdout));
   TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;

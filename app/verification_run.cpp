@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/record_rules.h"
-#include "app/seen_values.h"
+#include "app/early_check.h"
+#include "app/row_examiner.h"
 #include "platform/platform.h"
 #include "workbook/unicode.h"
 
@@ -12,8 +12,6 @@ const char16_t kMsgErrorsFound[] = u"发现错误！请改正后重新校验。"
 const char16_t kMsgAllCorrect[] = u"恭喜您！所有数据校验完成正确！";
 
 namespace {
-
-const char16_t kDuplicateSuffix[] = u"(重复)";
 
 WideString DecimalText(int64_t v) {
   std::string s = std::to_string(v);
@@ -73,9 +71,18 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
 
 void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& options,
                                  TRunListener& listener) {
+  const TCheckColumns columns{options.UserNameCol, options.IdCardCol, options.MobileCol};
+  const int64_t first = options.HasTitle ? 1 : 0;
+  std::unique_ptr<TEarlyCheck> early;
   std::unique_ptr<TWorkbookAccess> book;
   try {
-    book = opener_(path);
+    if (feedingOpener_) {
+      early = std::make_unique<TEarlyCheck>(columns, first);
+      book = feedingOpener_(path, early.get());
+      early->End();
+    } else {
+      book = opener_(path);
+    }
   } catch (const EWorkbookFileError&) {
     throw;
   } catch (const std::exception& e) {
@@ -92,39 +99,22 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
                          DecimalText(options.MaxRow));
     return;
   }
-  const int64_t first = options.HasTitle ? 1 : 0;
   const size_t dataRows = int64_t(lastRow) >= first ? size_t(int64_t(lastRow) - first + 1) : 0;
-  TSeenValues ids(dataRows), mobiles(dataRows);
   int group = -1;
   int rowInGroup = 0;
-  struct TRowValues {
-    WideString name, id, mobile;
-  };
   // Listed duplicates, whose first occurrence is looked up once the file is done.
   TFirstRows idRows, mobileRows;
   std::vector<TDuplicate> duplicates;
   WideString key;
-  auto repeated = [&](TFirstRows& rows, const WideString& value) {
-    key.assign(value);
+  auto repeated = [&](TFirstRows& rows, const WideString& listed) {
+    // The listed text carries the duplicate suffix; the value is what precedes it.
+    key.assign(listed, 0, listed.size() - kDuplicateSuffixLength);
     FoldCaseInPlace(key.data(), key.size());
     return &*rows.try_emplace(key, 0).first;
   };
-  auto checkRow = [&](int64_t r, TRowValues& v) {
-    bool mobileOk = IsMobileValid(v.mobile);
-    bool idOk = IsIdCardValid(v.id);
-    bool nameOk = IsNameValid(v.name);
-    if (ids.CheckAndAdd(v.id)) {
-      duplicates.push_back({rowInGroup, rcIdCard, repeated(idRows, v.id)});
-      v.id += kDuplicateSuffix;
-      idOk = false;
-    }
-    if (mobiles.CheckAndAdd(v.mobile)) {
-      duplicates.push_back({rowInGroup, rcMobile, repeated(mobileRows, v.mobile)});
-      v.mobile += kDuplicateSuffix;
-      mobileOk = false;
-    }
-    if (mobileOk && idOk && nameOk) return;
-
+  auto list = [&](TRowOutcome& v) {
+    if (v.IdRepeated) duplicates.push_back({rowInGroup, rcIdCard, repeated(idRows, v.IdCard)});
+    if (v.MobileRepeated) duplicates.push_back({rowInGroup, rcMobile, repeated(mobileRows, v.Mobile)});
     if (group < 0) {
       group = groups_++;
       groupPaths_.push_back(path);
@@ -133,13 +123,13 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     TListedRow item;
     item.Group = group;
     item.Row = rowInGroup++;
-    item.Caption = DecimalText(r + 1);
-    item.Name = std::move(v.name);
-    item.IdCard = std::move(v.id);
-    item.Mobile = std::move(v.mobile);
-    item.Failed[rcName] = !nameOk;
-    item.Failed[rcIdCard] = !idOk;
-    item.Failed[rcMobile] = !mobileOk;
+    item.Caption = DecimalText(v.Row + 1);
+    item.Name = std::move(v.Name);
+    item.IdCard = std::move(v.IdCard);
+    item.Mobile = std::move(v.Mobile);
+    item.Failed[rcName] = !v.NameOk;
+    item.Failed[rcIdCard] = !v.IdOk;
+    item.Failed[rcMobile] = !v.MobileOk;
     for (int c = rcName; c < rcCount; ++c)
       if (item.Failed[c]) flags_.insert(FlagKey(item.Group, item.Row, c));
     anyRows_ = true;
@@ -147,30 +137,22 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     listener.AddRow(item);
   };
 
-  // Rows are read in small batches and the seen-value slots of a batch are
-  // requested from memory before the first of its rows is tested: with a
-  // million rows the sets are far larger than the caches, and waiting for
-  // each slot in turn would cost more than the rest of the row's work. The
-  // rows are still tested strictly in order.
-  constexpr int64_t kBatch = 32;
-  TRowValues batch[kBatch];
-  for (int64_t batchStart = first; batchStart <= int64_t(lastRow); batchStart += kBatch) {
-    const int64_t batchEnd = std::min<int64_t>(batchStart + kBatch, int64_t(lastRow) + 1);
-    for (int64_t r = batchStart; r < batchEnd; ++r) {
-      const int32_t row = int32_t(r);
-      TRowValues& v = batch[r - batchStart];
-      book->ReadAsString(options.UserNameCol, row, v.name);
-      book->ReadAsString(options.IdCardCol, row, v.id);
-      TrimInPlace(v.id);
-      UpperAsciiInPlace(v.id);
-      book->ReadAsString(options.MobileCol, row, v.mobile);
-      TrimInPlace(v.mobile);
-      ids.Prefetch(v.id);
-      mobiles.Prefetch(v.mobile);
+  const int64_t end = int64_t(lastRow) + 1;
+  std::unique_ptr<TRowExaminer> examiner = early ? early->TakeExaminer() : nullptr;
+  if (examiner) {
+    // The rows examined during the read, as far as they lie within the sheet.
+    for (TRowOutcome& v : early->Outcomes()) {
+      if (v.Row >= end) break;
+      list(v);
     }
-    for (int64_t r = batchStart; r < batchEnd; ++r) checkRow(r, batch[r - batchStart]);
-    stats_.RowsExamined += batchEnd - batchStart;
+    if (early->Error() && examiner->Next() < end) std::rethrow_exception(early->Error());
+  } else {
+    examiner = std::make_unique<TRowExaminer>(columns, first, dataRows);
   }
+  early.reset();
+  examiner->Examine(end, [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); },
+                    list);
+  if (end > first) stats_.RowsExamined += end - first;
   if (!duplicates.empty()) FindFirstOccurrences(*book, options, first, group, idRows, mobileRows, duplicates);
   ++stats_.FilesChecked;
 }

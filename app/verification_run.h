@@ -69,6 +69,10 @@ extern const char16_t kMsgAllCorrect[];
 class TVerificationRun {
  public:
   explicit TVerificationRun(TWorkbookOpener opener) : opener_(std::move(opener)) {}
+  // With an opener that hands the rows of sheet 0 to a feed while it reads,
+  // rows are examined on a second thread during the read; what the listener
+  // sees is the same.
+  explicit TVerificationRun(TFeedingOpener opener) : feedingOpener_(std::move(opener)) {}
 
   // Checks the files in order. Errors of reading a workbook propagate as
   // EXLSError: the remaining files are skipped and no final message is shown;
@@ -101,6 +105,7 @@ class TVerificationRun {
   static uint64_t FlagKey(int group, int row, int column);
 
   TWorkbookOpener opener_;
+  TFeedingOpener feedingOpener_;
   std::unordered_set<uint64_t> flags_;
   std::unordered_map<uint64_t, int32_t> firstRows_;
   std::vector<std::string> groupPaths_;

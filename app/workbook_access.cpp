@@ -30,24 +30,28 @@ std::unique_ptr<TWorkbookAccess> WrapWorkbook(std::unique_ptr<RAZEDuveVavedAR4> 
   return std::make_unique<TModelWorkbookAccess>(std::move(book));
 }
 
-std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password) {
+std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password,
+                                                  TRowFeed* feed) {
   auto book = std::make_unique<RAZEDuveVavedAR4>();
   book->SetFilename(path);
   book->Password = password;
+  book->RowFeed = feed;
   try {
     book->Read();
   } catch (const std::exception& e) {
     throw EWorkbookFileError(FileNameOnly(path), e.what());
   }
+  book->RowFeed = nullptr;
   return WrapWorkbook(std::move(book));
 }
 
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path) { return OpenWorkbookFile(path, {}); }
 
-std::unique_ptr<TWorkbookAccess> TRunPasswords::Open(const std::string& path) {
+std::unique_ptr<TWorkbookAccess> TRunPasswords::Open(const std::string& path, TRowFeed* feed) {
   auto book = std::make_unique<RAZEDuveVavedAR4>();
   book->SetFilename(path);
   book->Password = last_;
+  book->RowFeed = feed;
   if (prompt_)
     book->OnPassword = [&](const WideString&, bool wrong) { return prompt_(path, wrong); };
   try {
@@ -55,6 +59,7 @@ std::unique_ptr<TWorkbookAccess> TRunPasswords::Open(const std::string& path) {
   } catch (const std::exception& e) {
     throw EWorkbookFileError(FileNameOnly(path), e.what());
   }
+  book->RowFeed = nullptr;
   // A password typed for this file is tried first on the next ones.
   if (!book->Password.empty()) last_ = book->Password;
   return WrapWorkbook(std::move(book));

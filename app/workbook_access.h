@@ -41,12 +41,18 @@ class EWorkbookFileError : public EXLSError {
 using TWorkbookOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path)>;
 
 class RAZEDuveVavedAR4;
+class TRowFeed;
+
+// The same, handing the rows of sheet 0 to feed while the file is read.
+using TFeedingOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path, TRowFeed* feed)>;
 
 // The opener that reads files through the workbook model. Its errors are
 // EWorkbookFileError.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path);
-// The same, trying a password on encrypted workbooks.
-std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password);
+// The same, trying a password on encrypted workbooks, and handing the rows
+// of sheet 0 to feed (may be null) while the file is read.
+std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password,
+                                                  TRowFeed* feed = nullptr);
 
 // Asks for the password of an encrypted file: its path and whether the
 // previous answer was wrong. No answer gives up on the file.
@@ -63,7 +69,8 @@ class TRunPasswords {
       : given_(std::move(given)), prompt_(std::move(prompt)) {}
   // Forgets the remembered password: a new run starts with the given one.
   void NewRun() { last_ = given_; }
-  std::unique_ptr<TWorkbookAccess> Open(const std::string& path);
+  // feed (may be null) is handed the rows of sheet 0 while the file is read.
+  std::unique_ptr<TWorkbookAccess> Open(const std::string& path, TRowFeed* feed = nullptr);
 
  private:
   WideString given_;

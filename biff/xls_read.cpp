@@ -47,8 +47,14 @@ WideString Utf16LE(std::span<const uint8_t> bytes) {
 // Adapts the shared string table of the model to the SST record reader.
 class TSSTFill : public TSSTSink {
  public:
-  explicit TSSTFill(TSST2& sst) : sst_(sst) {}
-  void SetTotalCount(int32_t total, uint32_t) override { sst_.SetTotalCount(total); }
+  // bytes_left: what remains of the workbook stream, which bounds the
+  // number of strings that can follow (three bytes each at least).
+  TSSTFill(TSST2& sst, size_t bytes_left) : sst_(sst), bytes_left_(bytes_left) {}
+  void SetTotalCount(int32_t total, uint32_t strings) override {
+    sst_.SetTotalCount(total);
+    // Room for the strings at once: the index is not rebuilt as it fills.
+    sst_.ReservePositions(std::min<size_t>(strings, bytes_left_ / 3));
+  }
   void AddString(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const uint8_t> runs,
                  std::span<const uint8_t> phonetic) override {
     runs_.clear();
@@ -60,11 +66,12 @@ class TSSTFill : public TSSTSink {
       // A run whose font the file never defined is dropped; the text stays.
       if (run.FontIndex < fonts) runs_.push_back(run);
     }
-    sst_.AddRead(chars, len, wide, runs_, phonetic);
+    sst_.AddReadBatched(chars, len, wide, runs_, phonetic);
   }
 
  private:
   TSST2& sst_;
+  size_t bytes_left_;
   std::vector<TFormatRun> runs_;
 };
 
@@ -474,7 +481,7 @@ void TXLSReadII::RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body) {
 
 void TXLSReadII::RecSST(const TBIFFHeader& h) {
   FXLS.Records().UpdateInternal(0x8005);
-  TSSTFill fill(FXLS.SST());
+  TSSTFill fill(FXLS.SST(), FXLSStream.Size() - FXLSStream.Pos());
   ReadSSTRecords(FXLSStream, h.Length, fill);
 }
 

@@ -49,10 +49,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# libcrypto is loaded only for encrypted workbooks, and Qt loads its platform
+# plugins and translations itself: dpkg-shlibdeps sees none of them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3")
 if(PC_BUILD_GUI)
-  # Qt loads its platform plugins and translations itself, so dpkg-shlibdeps
-  # cannot see them.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, qt6-qpa-plugins, qt6-translations-l10n")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 endif()
 include(CPack)

@@ -35,6 +35,11 @@ int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<co
 // FIFO, a device); false when it cannot be examined.
 bool IsSpecialFile(const std::string& path);
 void UnmapFile(TFileView& view);
+// The size of a memory page.
+size_t PageSize();
+// Drops whole pages of a read-only file mapping from memory; the file's bytes
+// are read again when they are touched.
+void ReleaseMappedPages(const void* p, size_t n);
 
 // The length of a path's folder part, its last delimiter included: '/' and,
 // on Windows, also '\\' and ':'. 0 when the path has no folder.

@@ -70,6 +70,12 @@ void UnmapFile(TFileView& view) {
   view = {};
 }
 
+size_t PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+// A private read-only file mapping: the pages are clean, dropping them loses
+// nothing.
+void ReleaseMappedPages(const void* p, size_t n) { ::madvise(const_cast<void*>(p), n, MADV_DONTNEED); }
+
 size_t FolderLength(std::string_view path) {
   size_t at = path.rfind('/');
   return at == std::string_view::npos ? 0 : at + 1;

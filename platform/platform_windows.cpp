@@ -122,6 +122,16 @@ void UnmapFile(TFileView& view) {
   view = {};
 }
 
+size_t PageSize() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+
+// VirtualUnlock on pages that are not locked takes them out of the working
+// set; those of a read-only file view are read from the file again.
+void ReleaseMappedPages(const void* p, size_t n) { VirtualUnlock(const_cast<void*>(p), n); }
+
 size_t FolderLength(std::string_view path) {
   size_t at = path.find_last_of("/\\:");
   return at == std::string_view::npos ? 0 : at + 1;

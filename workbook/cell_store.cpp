@@ -51,7 +51,13 @@ uint32_t TCellStorage::Allocate(uint8_t cap_class) {
     // Small sheets stay small: chunks grow from 1,024 cells to 65,536.
     uint32_t size = chunks_.empty() ? 1024u : std::min(chunk_size_ * 4, 1u << kChunkBits);
     while (size < cap) size *= 2;
-    chunks_.push_back(std::make_unique_for_overwrite<TCellRec[]>(size));
+    auto chunk = std::make_unique_for_overwrite<TCellRec[]>(size);
+    if (grow_lock_ && chunks_.size() == chunks_.capacity()) {
+      std::lock_guard<std::mutex> lock(*grow_lock_);
+      chunks_.push_back(std::move(chunk));
+    } else {
+      chunks_.push_back(std::move(chunk));
+    }
     chunk_size_ = size;
     chunk_bytes_ += size_t{size} * sizeof(TCellRec);
     chunk_used_ = 0;
@@ -78,6 +84,18 @@ const TCellRec* TCellStorage::Find(int64_t col, int64_t row) const {
   const TCellRec* e = c + s->Count;
   const TCellRec* it = std::lower_bound(c, e, want, [](const TCellRec& r, uint16_t v) { return r.Col < v; });
   return (it != e && it->Col == want) ? it : nullptr;
+}
+
+const TCellRec* TCellStorage::FindShared(int64_t col, int64_t row) const {
+  if (!InRange(col, row)) return nullptr;
+  const auto& band = bands_[static_cast<uint32_t>(row) >> kBandBits];
+  if (!band) return nullptr;
+  const TRowSlot& s = band[static_cast<uint32_t>(row) & ((1u << kBandBits) - 1)];
+  const TCellRec* c = s.Count ? Cells(s.Start) : nullptr;
+  const uint16_t want = static_cast<uint16_t>(col);
+  for (uint32_t i = 0; i < s.Count; ++i)
+    if (c[i].Col == want) return &c[i];
+  return nullptr;
 }
 
 TCellRec* TCellStorage::Find(int64_t col, int64_t row) {
@@ -232,7 +250,12 @@ uint32_t TCellStorage::AddFormula(TFormulaData data) {
     formulas_[s] = std::move(data);
     return s;
   }
-  formulas_.push_back(std::move(data));
+  if (grow_lock_ && formulas_.size() == formulas_.capacity()) {
+    std::lock_guard<std::mutex> lock(*grow_lock_);
+    formulas_.push_back(std::move(data));
+  } else {
+    formulas_.push_back(std::move(data));
+  }
   return static_cast<uint32_t>(formulas_.size() - 1);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "workbook/types.h"
@@ -75,6 +76,16 @@ class TCellStorage {
   // The pointer stays valid until the row is next changed.
   const TCellRec* Find(int64_t col, int64_t row) const;
   TCellRec* Find(int64_t col, int64_t row);
+  // The same lookup for another thread reading finished rows while this one
+  // fills the store (see SetGrowLock): it leaves the lookup cache alone.
+  const TCellRec* FindShared(int64_t col, int64_t row) const;
+  // While set, storage that moves as the store grows (the chunk list, the
+  // formula table) moves only under this lock.
+  void SetGrowLock(std::mutex* lock) { grow_lock_ = lock; }
+  // Rows come in bands of kRowsPerBand; a band is created with its first
+  // cell, so a row of a band not yet created is empty.
+  static constexpr uint32_t kRowsPerBand = 1024;
+  bool BandExists(uint32_t row) const { return row <= kMaxRowIndex && bands_[row / kRowsPerBand] != nullptr; }
   // The slot for a position, created when absent (existed tells which);
   // nullptr outside the store's range.
   TCellRec* Insert(int64_t col, int64_t row, bool& existed);
@@ -128,6 +139,7 @@ class TCellStorage {
   };
   static_assert(sizeof(TRowSlot) == 8);
   static constexpr unsigned kBandBits = 10;
+  static_assert(kRowsPerBand == 1u << kBandBits);
   static constexpr unsigned kChunkBits = 16;
   static constexpr int kClassCount = 28;
 
@@ -155,4 +167,5 @@ class TCellStorage {
   uint32_t it_idx_ = 0;
   std::vector<TFormulaData> formulas_;
   std::vector<uint32_t> free_formulas_;
+  std::mutex* grow_lock_ = nullptr;
 };

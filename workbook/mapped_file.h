@@ -24,6 +24,12 @@ class TMappedFile {
 
   std::span<const uint8_t> bytes() const { return {data_, size_}; }
 
+  // Gives back the memory of the whole pages within [p, p + n) when they lie
+  // in a file mapped here (a later read of them reads the file again), so a
+  // reader that has consumed part of a large file does not keep it resident.
+  // Bytes of anything else are left alone. Any thread may call it.
+  static void ReleasePages(const uint8_t* p, size_t n);
+
  private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;

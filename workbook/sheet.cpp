@@ -299,7 +299,14 @@ const TFormulaData* TSheet::GetFormula(int64_t col, int64_t row) const {
 }
 
 void TSheet::AppendAsString(int64_t col, int64_t row, WideString& out) const {
-  const TCellRec* c = GetCell(col, row);
+  AppendCellText(GetCell(col, row), false, out);
+}
+
+void TSheet::AppendAsStringShared(int64_t col, int64_t row, WideString& out) const {
+  AppendCellText(FCells.FindShared(col, row), true, out);
+}
+
+void TSheet::AppendCellText(const TCellRec* c, bool shared, WideString& out) const {
   if (!c) return;
   if (IsFormulaKind(c->Kind) && FOwner->ShowFormulas) {
     // Only formulas kept as text can be shown; token decoding is not built.
@@ -317,7 +324,10 @@ void TSheet::AppendAsString(int64_t col, int64_t row, WideString& out) const {
       return;
     }
     case ctFloat: AppendGeneralText(c->V.Num, out); return;
-    case ctString: FSST->AppendItem(c->V.Ref, out); return;
+    case ctString:
+      if (shared) FSST->AppendItemShared(c->V.Ref, out);
+      else FSST->AppendItem(c->V.Ref, out);
+      return;
     case ctBoolean: out += c->Small ? GetStrTRUE() : GetStrFALSE(); return;
     case ctError: out += ErrorText(static_cast<TCellError>(c->Small)); return;
     case ctNumberFormula:

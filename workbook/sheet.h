@@ -88,6 +88,9 @@ class TSheet {
   // The cell's text: strings, numbers in the general form, TRUE/FALSE, error texts.
   WideString GetAsString(int64_t col, int64_t row) const;
   void AppendAsString(int64_t col, int64_t row, WideString& out) const;
+  // The same text for another thread, read from rows the filling thread has
+  // finished (TRowFeed); touches nothing the filling thread changes.
+  void AppendAsStringShared(int64_t col, int64_t row, WideString& out) const;
   double GetAsFloat(int64_t col, int64_t row) const;
   int64_t GetAsInteger(int64_t col, int64_t row) const;
   bool GetAsBoolean(int64_t col, int64_t row) const;
@@ -138,6 +141,7 @@ class TSheet {
 
  private:
   friend class TSheets;
+  void AppendCellText(const TCellRec* c, bool shared, WideString& out) const;
   // Stores a cell of the given kind; nullptr outside the range.
   TCellRec* Put(int64_t col, int64_t row, uint32_t format_index, TCellType kind);
   void ReleaseValue(const TCellRec& c, uint32_t row);

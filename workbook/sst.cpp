@@ -66,8 +66,15 @@ PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
     free_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(E(id).Text));
   } else {
     if (used_ == kNoXLSString - 1) throw EXLSError("Too many shared strings");
-    if ((used_ >> kSegBits) >= segments_.size())
-      segments_.push_back(std::make_unique_for_overwrite<TEntry[]>(size_t{1} << kSegBits));
+    if ((used_ >> kSegBits) >= segments_.size()) {
+      auto seg = std::make_unique_for_overwrite<TEntry[]>(size_t{1} << kSegBits);
+      if (grow_lock_ && segments_.size() == segments_.capacity()) {
+        std::lock_guard<std::mutex> lock(*grow_lock_);
+        segments_.push_back(std::move(seg));
+      } else {
+        segments_.push_back(std::move(seg));
+      }
+    }
     id = used_++;
   }
   TEntry& e = E(id);
@@ -237,7 +244,7 @@ PXLSString TSST2::AddRichString(std::u16string_view text, std::span<const TForma
   return Merge(s);
 }
 
-PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+PXLSString TSST2::NewRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
                           std::span<const uint8_t> phonetic) {
   size_t need = wide ? size_t{len} * 2 : len;
   if (chars.size() < need) throw EXLSError("Unexpected end of data");
@@ -254,9 +261,21 @@ PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wid
   if (!runs.empty()) e.ExtraOpts |= sstRich;
   if (!phonetic.empty()) e.ExtraOpts |= sstPhonetic;
   if (!runs.empty() || !phonetic.empty()) AttachExtra(s, std::move(fr), phonetic);
-  s = Merge(s);
+  return s;
+}
+
+PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                          std::span<const uint8_t> phonetic) {
+  FlushXML();
+  PXLSString s = Merge(NewRead(chars, len, wide, runs, phonetic));
   positions_.push_back(s);
   return s;
+}
+
+void TSST2::AddReadBatched(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                           std::span<const uint8_t> phonetic) {
+  const PXLSString s = NewRead(chars, len, wide, runs, phonetic);
+  QueueXML(s, positions_.size());
 }
 
 void TSST2::AddXML(std::u16string_view text) {
@@ -351,6 +370,17 @@ void TSST2::AfterFileRead() {
 
 void TSST2::AppendItem(PXLSString s, WideString& out) const {
   const TEntry& e = E(s);
+  size_t at = out.size();
+  out.resize(at + e.Len);
+  if (e.ExtraOpts & sstWide) {
+    if (e.Len) std::memcpy(out.data() + at, e.Text, size_t{e.Len} * 2);
+  } else {
+    for (uint32_t i = 0; i < e.Len; ++i) out[at + i] = e.Text[i];
+  }
+}
+
+void TSST2::AppendItemShared(PXLSString s, WideString& out) const {
+  const TEntry& e = segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
   size_t at = out.size();
   out.resize(at + e.Len);
   if (e.ExtraOpts & sstWide) {

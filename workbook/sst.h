@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,10 @@ class TSST2 {
   // kept as read. Returns the entry now at that position.
   PXLSString AddRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
                      std::span<const uint8_t> phonetic);
+  // The same for a whole table: the strings are merged in small batches whose
+  // index slots are fetched from memory together (see FlushXML).
+  void AddReadBatched(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                      std::span<const uint8_t> phonetic);
   // Reserve room for n positions and strings (a hint; callers clamp it by
   // the data size).
   void ReservePositions(size_t n);
@@ -94,6 +99,11 @@ class TSST2 {
   // --- Entries. ---
   WideString GetItem(PXLSString s) const;
   void AppendItem(PXLSString s, WideString& out) const;
+  // The same for another thread while this one adds strings (see
+  // SetGrowLock); s must be the id a finished cell holds.
+  void AppendItemShared(PXLSString s, WideString& out) const;
+  // While set, the entry segments' list moves only under this lock.
+  void SetGrowLock(std::mutex* lock) { grow_lock_ = lock; }
   uint32_t Len(PXLSString s) const { return E(s).Len; }
   int32_t RefCount(PXLSString s) const { return E(s).RefCount; }
   uint8_t Options(PXLSString s) const { return static_cast<uint8_t>(E(s).ExtraOpts & 0xFF); }
@@ -147,6 +157,9 @@ class TSST2 {
   // Creates an entry (not yet indexed) from a text, narrowing when it can.
   PXLSString NewEntry(std::u16string_view text, bool force_wide);
   PXLSString NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide);
+  // An entry for a string of an Excel 97-2003 SST record, not yet indexed.
+  PXLSString NewRead(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
+                     std::span<const uint8_t> phonetic);
   void AttachExtra(PXLSString s, std::vector<TFontRun> runs, std::span<const uint8_t> phonetic);
   // Merges the new entry s into the index: the equal entry already held
   // (whose count gains s's count and s is freed), or s itself.
@@ -195,4 +208,5 @@ class TSST2 {
   size_t arena_bytes_ = 0;
   size_t arena_reserved_ = 0;
   size_t arena_chunk_ = 0;
+  std::mutex* grow_lock_ = nullptr;
 };

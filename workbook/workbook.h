@@ -16,6 +16,7 @@
 #include "workbook/fonts.h"
 #include "workbook/formula_names.h"
 #include "workbook/record_storage.h"
+#include "workbook/row_feed.h"
 #include "workbook/scratch_file.h"
 #include "workbook/sheet.h"
 #include "workbook/sst.h"
@@ -113,6 +114,8 @@ class RAZEDuveVavedAR4 {
   // when KeepPackageCopy is set); null otherwise.
   TTempStream* TempStream() { return FTempStream.get(); }
   std::function<void()> OnAfterLoad;
+  // Receives the rows of sheet 0 while an Excel 2007 reader fills it; may be null.
+  TRowFeed* RowFeed = nullptr;
   // Excel 2007 style texts kept for a writer (XML, UTF-8).
   std::string FEx12Colors, FEx12StyleDXF, FEx12TableStyles;
   // Relationships, kept XML, defined names, rows and columns of an Excel 2007 load.

@@ -179,6 +179,50 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
   if (TTempStream* copy = FXLS.TempStream()) copy->Write(package);
 }
 
+// Rows up to the one just closed are final unless a later cell goes back to
+// one of them. Shared-string cells may still hold list positions while the
+// shared-strings thread runs, so nothing is handed over before it is joined.
+void TXLSRead2007XML::SealRows() {
+  if (FSSTJob || FRowNo < 0) return;
+  uint32_t below = static_cast<uint32_t>(std::min<int64_t>(FRowNo + 1, int64_t{kMaxRowIndex} + 1));
+  // A row band that does not exist yet may be created by a later row of it:
+  // its rows are handed over once it exists.
+  TCellStorage& cells = FCurrSheet->FCells;
+  if (!cells.BandExists(below - 1)) below -= (below - 1) % TCellStorage::kRowsPerBand + 1;
+  if (below <= FSealed) return;
+  if (!FFeedLocked) {
+    FCurrSheet->FCells.SetGrowLock(&FFeed->GrowLock);
+    FXLS.SST().SetGrowLock(&FFeed->GrowLock);
+    FFeedLocked = true;
+  }
+  FSealed = below;
+  FFeed->Sealed(below);
+}
+
+void TXLSRead2007XML::BreakFeed() {
+  TRowFeed* feed = FFeed;
+  FFeed = nullptr;
+  feed->Broken();
+  if (FFeedLocked) {
+    FCurrSheet->FCells.SetGrowLock(nullptr);
+    FXLS.SST().SetGrowLock(nullptr);
+    FFeedLocked = false;
+  }
+}
+
+void TXLSRead2007XML::EndFeed() {
+  if (FFeed) {
+    TRowFeed* feed = FFeed;
+    FFeed = nullptr;
+    feed->End();
+  }
+  if (FFeedLocked) {
+    FXLS.GetSheet(0)->FCells.SetGrowLock(nullptr);
+    FXLS.SST().SetGrowLock(nullptr);
+    FFeedLocked = false;
+  }
+}
+
 // An archive that holds no workbook is refused rather than read as an empty
 // one. Entries recovered by scanning the local headers (no readable central
 // directory) may be a cut archive's first part: the parts that tell what the
@@ -283,6 +327,18 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     FCurrKept = &FXLS.FEx12Kept.Sheet(sheet);
     if (rels) FCurrKept->FRelations.BeginUpdate();
     FRowNo = FColNo = -1;
+    if (rels || sheet != 0 || !FXLS.RowFeed) {
+      ReadPart(part);
+      return true;
+    }
+    // Sheet 0: its finished rows go to the feed while the rest is read.
+    FFeed = FXLS.RowFeed;
+    FSealed = 0;
+    struct TEnd {
+      TXLSRead2007XML* r;
+      ~TEnd() { r->EndFeed(); }
+    } end{this};
+    FFeed->Begin(*FCurrSheet, FCurrSheet->LastRow());
     ReadPart(part);
     return true;
   };

@@ -65,6 +65,11 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
     return FXLS.SST();
   }
 
+  // Rows of sheet 0 handed to the workbook's row feed while it is read.
+  void SealRows();
+  void BreakFeed();
+  void EndFeed();
+
   void CheckPackage(std::span<const uint8_t> package);
   void CheckNamedParts();
   void ReadSubStream(TXLSXMLSubStream s);
@@ -107,4 +112,7 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   std::vector<TSheet*> FPositionSheets;  // sheets holding kept positions
   // Position of the last row and cell read, for rows and cells without "r".
   int64_t FRowNo = -1, FColNo = -1;
+  TRowFeed* FFeed = nullptr;   // set while sheet 0 is read for a feed
+  bool FFeedLocked = false;    // the grow locks are set
+  uint32_t FSealed = 0;        // rows below this were handed to the feed
 };

@@ -58,6 +58,8 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     row = FRowNo < 0 ? 0 : FRowNo;
   }
   FColNo = col;
+  // A cell of a row handed to the feed: what was read early is void.
+  if (FFeed && row < FSealed) BreakFeed();
   std::string_view type = c->ValDefString(xa_t, "n");
   const uint32_t fmt = FormatIndexOf(c->ValDefInteger(xa_s, 0));
   TExXMLTag* v = nullptr;
@@ -217,6 +219,7 @@ bool TXLSRead2007XML::SheetClosed(int id, TExXMLTag* t) {
       return true;
     case xt_row:
       ReadRow(t);
+      if (FFeed) SealRows();
       return true;
     case xt_col:
       ReadCol(t);

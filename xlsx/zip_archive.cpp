@@ -7,6 +7,7 @@
 
 #include "platform/deflate.h"
 #include "workbook/byte_reader.h"
+#include "workbook/mapped_file.h"
 #include "workbook/types.h"
 
 namespace {
@@ -491,6 +492,7 @@ TZipEntryStream::TZipEntryStream(const TZipEntryData& e) : e_(e) {
     z_->ok = true;
     z_->z.next_in = const_cast<uint8_t*>(e_.Packed.data());
     z_->z.avail_in = static_cast<uInt>(e_.Packed.size());
+    released_ = e_.Packed.data();
   }
 }
 
@@ -576,6 +578,13 @@ size_t TZipEntryStream::TryFill(uint8_t* dst, size_t cap, TFault& fault) {
       }
     }
     n = static_cast<size_t>(z.next_out - dst);
+    // Input inflated is not read again: a large entry of a mapped file does
+    // not stay resident behind the reader.
+    const uint8_t* used = z.next_in;
+    if (static_cast<size_t>(used - released_) >= kReleaseStep) {
+      TMappedFile::ReleasePages(released_, static_cast<size_t>(used - released_));
+      released_ = used;
+    }
   }
   out_ += n;
   crc_ = static_cast<uint32_t>(Crc32(crc_, dst, n));

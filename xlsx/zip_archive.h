@@ -135,6 +135,8 @@ class TZipEntryStream : public TByteSource {
   bool ended_ = false;
   TFault failed_ = sfNone;  // the fault met; nothing more is delivered
   bool checked_ = false;    // the end was checked
+  const uint8_t* released_ = nullptr;  // input given back up to here
+  static constexpr size_t kReleaseStep = size_t(1) << 20;
 };
 
 class TXLSZipArchive {

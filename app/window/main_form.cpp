@@ -156,8 +156,8 @@ QFont TMainForm::FormFont(int pixelSize) {
 TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     : QWidget(parent),
       settingsPath_(std::move(settingsPath)),
-      run_([this](const std::string& path) { return opener_(path); }),
-      opener_([this](const std::string& path) { return passwords_.Open(path); }),
+      run_(TFeedingOpener([this](const std::string& path, TRowFeed* feed) { return opener_(path, feed); })),
+      opener_([this](const std::string& path, TRowFeed* feed) { return passwords_.Open(path, feed); }),
       passwords_({}, [this](const std::string& path, bool wrong) { return TPasswordDialog::Ask(this, path, wrong); }) {
   settings_ = ReadSettings(settingsPath_);
   SetAnsiCodePage(settings_.CodePage);
@@ -324,7 +324,10 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
 
 TMainForm::~TMainForm() = default;
 
-void TMainForm::SetWorkbookOpener(TWorkbookOpener opener) { opener_ = std::move(opener); }
+void TMainForm::SetWorkbookOpener(TWorkbookOpener opener) {
+  // Such an opener feeds no rows: the run examines them after the read.
+  opener_ = [opener = std::move(opener)](const std::string& path, TRowFeed*) { return opener(path); };
+}
 
 void TMainForm::SetSelection(const QStringList& paths) {
   selection_ = paths;
@@ -663,7 +666,7 @@ void TMainForm::btnMakeFileClick() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     MakeSubmissionFiles(
-        request, settings_, settingsPath_, opener_,
+        request, settings_, settingsPath_, [this](const std::string& path) { return opener_(path, nullptr); },
         [&](const WideString& text) { ShowMessage(false, ToQ(text) + written); },
         [&](const std::string& path) { written += QStringLiteral("\n") + QString::fromStdString(path); });
   } catch (const std::exception& e) {

@@ -111,7 +111,8 @@ class TMainForm : public QWidget {
   TSettings settings_;
   TVerificationRun run_;
   TResultModel* model_ = nullptr;
-  TWorkbookOpener opener_;
+  // Opens a workbook, handing the rows of sheet 0 to the run's feed while it reads.
+  TFeedingOpener opener_;
   TRunPasswords passwords_;  // of the current run; typed ones are reused for its later files
   TFilePicker picker_;
   TMessageSink messages_;

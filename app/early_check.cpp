@@ -1,0 +1,80 @@
+#include "app/early_check.h"
+
+#include <algorithm>
+
+#include "workbook/sheet.h"
+
+namespace {
+
+// Rows examined per hold of the grow lock, and how many newly final rows
+// wake the thread: a wake-up per row would cost more than the row.
+constexpr uint32_t kStep = 1024;
+constexpr uint64_t kStopBit = uint64_t(1) << 32;
+
+}  // namespace
+
+TEarlyCheck::TEarlyCheck(const TCheckColumns& columns, int64_t first) : columns_(columns), first_(first) {}
+
+TEarlyCheck::~TEarlyCheck() { Stop(); }
+
+void TEarlyCheck::Begin(const TSheet& sheet, uint32_t last_row_hint) {
+  sheet_ = &sheet;
+  hint_ = last_row_hint;
+}
+
+void TEarlyCheck::Sealed(uint32_t below) {
+  if (!sheet_ || broken_) return;
+  if (!thread_.joinable() && !examiner_) {
+    // The stated last row is known by the time the first rows are final.
+    const uint32_t last = std::max(hint_, sheet_->LastRow());
+    const size_t expected = int64_t(last) >= first_ ? size_t(int64_t(last) - first_ + 1) : 0;
+    examiner_ = std::make_unique<TRowExaminer>(columns_, first_, expected);
+    state_.store(below, std::memory_order_release);
+    notified_ = below;
+    thread_ = std::thread([this] { Work(); });
+    return;
+  }
+  state_.store(below, std::memory_order_release);
+  if (below - notified_ >= kStep) {
+    notified_ = below;
+    state_.notify_one();
+  }
+}
+
+void TEarlyCheck::Work() {
+  const TSheet& sheet = *sheet_;
+  auto read = [&sheet](int32_t col, int32_t row, WideString& out) { sheet.AppendAsStringShared(col, row, out); };
+  auto emit = [this](TRowOutcome& v) { outcomes_.push_back(v); };
+  for (;;) {
+    const uint64_t s = state_.load(std::memory_order_acquire);
+    if (s & kStopBit) return;
+    const int64_t sealed = int64_t(uint32_t(s));
+    const int64_t next = examiner_->Next();
+    if (next >= sealed) {
+      state_.wait(s, std::memory_order_acquire);
+      continue;
+    }
+    try {
+      std::lock_guard<std::mutex> lock(GrowLock);
+      examiner_->Examine(std::min<int64_t>(sealed, next + kStep), read, emit);
+    } catch (...) {
+      // The run raises it when it reaches this row.
+      error_ = std::current_exception();
+      return;
+    }
+  }
+}
+
+void TEarlyCheck::Stop() {
+  if (!thread_.joinable()) return;
+  state_.fetch_or(kStopBit, std::memory_order_release);
+  state_.notify_one();
+  thread_.join();
+}
+
+void TEarlyCheck::Broken() {
+  Stop();
+  broken_ = true;
+}
+
+void TEarlyCheck::End() { Stop(); }

@@ -1,0 +1,54 @@
+// The rows of sheet 0 examined on a second thread while the reader is still
+// filling the sheet. Nothing is listed from here: the outcomes wait until the
+// read has succeeded and the file passed the row limit, and then go to the
+// list in row order before the run examines the remaining rows, so a caller
+// sees exactly what reading first and checking after would show.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/row_examiner.h"
+#include "workbook/row_feed.h"
+
+class TEarlyCheck : public TRowFeed {
+ public:
+  TEarlyCheck(const TCheckColumns& columns, int64_t first);
+  ~TEarlyCheck() override;
+  TEarlyCheck(const TEarlyCheck&) = delete;
+  TEarlyCheck& operator=(const TEarlyCheck&) = delete;
+
+  void Begin(const TSheet& sheet, uint32_t last_row_hint) override;
+  void Sealed(uint32_t below) override;
+  void Broken() override;
+  void End() override;
+
+  // After End: the examiner with the rows it has done, or null when nothing
+  // examined early may be used.
+  std::unique_ptr<TRowExaminer> TakeExaminer() { return broken_ ? nullptr : std::move(examiner_); }
+  // The failing rows found, in row order.
+  std::vector<TRowOutcome>& Outcomes() { return outcomes_; }
+  // The error raised at the examiner's next row, if any.
+  std::exception_ptr Error() const { return error_; }
+
+ private:
+  void Work();
+  void Stop();
+
+  const TCheckColumns columns_;
+  const int64_t first_;
+  const TSheet* sheet_ = nullptr;
+  uint32_t hint_ = 0;
+  std::unique_ptr<TRowExaminer> examiner_;
+  std::vector<TRowOutcome> outcomes_;
+  std::exception_ptr error_;
+  std::thread thread_;
+  // Rows below the low 32 bits are final; bit 32 asks the thread to stop.
+  std::atomic<uint64_t> state_{0};
+  uint32_t notified_ = 0;  // reader side: the mark last woken for
+  bool broken_ = false;
+};

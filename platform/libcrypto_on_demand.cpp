@@ -1,0 +1,85 @@
+// The OpenSSL functions the decryption code calls, resolved from the
+// system's libcrypto the first time one is called.
+//
+// Only encrypted workbooks need libcrypto. Linked in the ordinary way, the
+// library is mapped and relocated at every start and costs several
+// milliseconds, as much as reading a small .xls; loaded here, a run that
+// meets no encrypted file never touches it. Each definition below takes its
+// signature from the OpenSSL headers (a mismatch does not compile).
+#include <dlfcn.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/provider.h>
+
+#include <string>
+
+#include "workbook/types.h"
+
+namespace {
+
+void* Library() {
+  static void* lib = [] {
+    void* h = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!h) throw EXLSError("Cannot decrypt the file: the system's cryptography library (libcrypto.so.3) is missing");
+    return h;
+  }();
+  return lib;
+}
+
+void* Symbol(const char* name) {
+  void* p = dlsym(Library(), name);
+  if (!p) throw EXLSError(std::string("Cannot decrypt the file: libcrypto.so.3 lacks ") + name);
+  return p;
+}
+
+}  // namespace
+
+#define PC_FORWARD(ret, name, params, args)                                      \
+  extern "C" ret name params {                                                  \
+    static const auto fn = reinterpret_cast<decltype(&::name)>(Symbol(#name)); \
+    return fn args;                                                             \
+  }
+
+PC_FORWARD(OSSL_LIB_CTX*, OSSL_LIB_CTX_new, (void), ())
+PC_FORWARD(OSSL_PROVIDER*, OSSL_PROVIDER_load, (OSSL_LIB_CTX* c, const char* n), (c, n))
+PC_FORWARD(void, OPENSSL_cleanse, (void* p, size_t n), (p, n))
+PC_FORWARD(int, EVP_DecodeBlock, (unsigned char* t, const unsigned char* f, int n), (t, f, n))
+
+PC_FORWARD(EVP_MD*, EVP_MD_fetch, (OSSL_LIB_CTX* c, const char* a, const char* p), (c, a, p))
+PC_FORWARD(void, EVP_MD_free, (EVP_MD* m), (m))
+PC_FORWARD(EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())
+PC_FORWARD(void, EVP_MD_CTX_free, (EVP_MD_CTX* c), (c))
+PC_FORWARD(int, EVP_DigestInit_ex2, (EVP_MD_CTX* c, const EVP_MD* t, const OSSL_PARAM p[]), (c, t, p))
+PC_FORWARD(int, EVP_DigestUpdate, (EVP_MD_CTX* c, const void* d, size_t n), (c, d, n))
+PC_FORWARD(int, EVP_DigestFinal_ex, (EVP_MD_CTX* c, unsigned char* m, unsigned int* s), (c, m, s))
+
+PC_FORWARD(EVP_MAC*, EVP_MAC_fetch, (OSSL_LIB_CTX* c, const char* a, const char* p), (c, a, p))
+PC_FORWARD(void, EVP_MAC_free, (EVP_MAC* m), (m))
+PC_FORWARD(EVP_MAC_CTX*, EVP_MAC_CTX_new, (EVP_MAC* m), (m))
+PC_FORWARD(void, EVP_MAC_CTX_free, (EVP_MAC_CTX* c), (c))
+PC_FORWARD(int, EVP_MAC_init, (EVP_MAC_CTX* c, const unsigned char* k, size_t n, const OSSL_PARAM p[]),
+           (c, k, n, p))
+PC_FORWARD(int, EVP_MAC_update, (EVP_MAC_CTX* c, const unsigned char* d, size_t n), (c, d, n))
+PC_FORWARD(int, EVP_MAC_final, (EVP_MAC_CTX* c, unsigned char* o, size_t* l, size_t s), (c, o, l, s))
+
+PC_FORWARD(EVP_CIPHER*, EVP_CIPHER_fetch, (OSSL_LIB_CTX* c, const char* a, const char* p), (c, a, p))
+PC_FORWARD(void, EVP_CIPHER_free, (EVP_CIPHER* c), (c))
+PC_FORWARD(int, EVP_CIPHER_get_block_size, (const EVP_CIPHER* c), (c))
+PC_FORWARD(int, EVP_CIPHER_get_iv_length, (const EVP_CIPHER* c), (c))
+PC_FORWARD(EVP_CIPHER_CTX*, EVP_CIPHER_CTX_new, (void), ())
+PC_FORWARD(void, EVP_CIPHER_CTX_free, (EVP_CIPHER_CTX* c), (c))
+PC_FORWARD(int, EVP_CIPHER_CTX_set_key_length, (EVP_CIPHER_CTX* c, int n), (c, n))
+PC_FORWARD(int, EVP_CIPHER_CTX_get_key_length, (const EVP_CIPHER_CTX* c), (c))
+PC_FORWARD(int, EVP_CIPHER_CTX_set_padding, (EVP_CIPHER_CTX* c, int p), (c, p))
+PC_FORWARD(int, EVP_CIPHER_CTX_set_params, (EVP_CIPHER_CTX* c, const OSSL_PARAM p[]), (c, p))
+PC_FORWARD(int, EVP_DecryptInit_ex2,
+           (EVP_CIPHER_CTX* c, const EVP_CIPHER* t, const unsigned char* k, const unsigned char* iv,
+            const OSSL_PARAM p[]),
+           (c, t, k, iv, p))
+PC_FORWARD(int, EVP_DecryptUpdate, (EVP_CIPHER_CTX* c, unsigned char* o, int* ol, const unsigned char* i, int il),
+           (c, o, ol, i, il))
+
+PC_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_uint, (const char* k, unsigned int* b), (k, b))
+PC_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_utf8_string, (const char* k, char* b, size_t n), (k, b, n))
+PC_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_end, (void), ())
