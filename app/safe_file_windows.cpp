@@ -14,16 +14,11 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
+
+using platform::Wide;
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
-  return w;
-}
 
 std::string Reason() { return platform::ErrorText(platform::LastSystemError()); }
 

@@ -47,17 +47,6 @@ const char* HashName(THashAlg alg) {
 
 }  // namespace
 
-size_t HashSize(THashAlg alg) {
-  switch (alg) {
-    case THashAlg::MD5: return 16;
-    case THashAlg::SHA1: return 20;
-    case THashAlg::SHA256: return 32;
-    case THashAlg::SHA384: return 48;
-    case THashAlg::SHA512: return 64;
-  }
-  return 20;
-}
-
 struct THasher::TImpl {
   EVP_MD* md = nullptr;
   EVP_MD_CTX* ctx = nullptr;
@@ -89,19 +78,6 @@ void THasher::Final(uint8_t* out) {
   unsigned int n = 0;
   if (EVP_DigestFinal_ex(impl_->ctx, out, &n) != 1) Fail();
   Init();
-}
-
-TBytes THasher::Final() {
-  TBytes out(size_);
-  Final(out.data());
-  return out;
-}
-
-TBytes THasher::Hash(THashAlg alg, std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  THasher h(alg);
-  h.Update(a);
-  h.Update(b);
-  return h.Final();
 }
 
 TBytes Hmac(THashAlg alg, std::span<const uint8_t> key, std::span<const uint8_t> data) {

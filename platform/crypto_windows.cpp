@@ -93,17 +93,6 @@ void InPieces(size_t n, F&& piece) {
 
 }  // namespace
 
-size_t HashSize(THashAlg alg) {
-  switch (alg) {
-    case THashAlg::MD5: return 16;
-    case THashAlg::SHA1: return 20;
-    case THashAlg::SHA256: return 32;
-    case THashAlg::SHA384: return 48;
-    case THashAlg::SHA512: return 64;
-  }
-  return 20;
-}
-
 struct THasher::TImpl {
   BCRYPT_ALG_HANDLE alg = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
@@ -139,19 +128,6 @@ void THasher::Update(std::span<const uint8_t> data) {
 void THasher::Final(uint8_t* out) {
   if (!Ok(BCryptFinishHash(impl_->hash, out, static_cast<ULONG>(size_), 0))) Fail();
   if (!impl_->reusable) impl_->Create();
-}
-
-TBytes THasher::Final() {
-  TBytes out(size_);
-  Final(out.data());
-  return out;
-}
-
-TBytes THasher::Hash(THashAlg alg, std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  THasher h(alg);
-  h.Update(a);
-  h.Update(b);
-  return h.Final();
 }
 
 TBytes Hmac(THashAlg alg, std::span<const uint8_t> key, std::span<const uint8_t> data) {

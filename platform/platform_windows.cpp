@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -11,8 +12,6 @@
 #include <cstring>
 
 namespace platform {
-
-namespace {
 
 std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -29,6 +28,8 @@ std::string Utf8(std::wstring_view w) {
   WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
   return s;
 }
+
+namespace {
 
 // The errno value whose text says what the Windows error says.
 int ErrnoOf(DWORD e) {

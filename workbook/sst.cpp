@@ -368,8 +368,7 @@ void TSST2::AfterFileRead() {
   positions_.shrink_to_fit();
 }
 
-void TSST2::AppendItem(PXLSString s, WideString& out) const {
-  const TEntry& e = E(s);
+void TSST2::AppendText(const TEntry& e, WideString& out) {
   size_t at = out.size();
   out.resize(at + e.Len);
   if (e.ExtraOpts & sstWide) {
@@ -379,15 +378,10 @@ void TSST2::AppendItem(PXLSString s, WideString& out) const {
   }
 }
 
+void TSST2::AppendItem(PXLSString s, WideString& out) const { AppendText(E(s), out); }
+
 void TSST2::AppendItemShared(PXLSString s, WideString& out) const {
-  const TEntry& e = segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
-  size_t at = out.size();
-  out.resize(at + e.Len);
-  if (e.ExtraOpts & sstWide) {
-    if (e.Len) std::memcpy(out.data() + at, e.Text, size_t{e.Len} * 2);
-  } else {
-    for (uint32_t i = 0; i < e.Len; ++i) out[at + i] = e.Text[i];
-  }
+  AppendText(segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)], out);
 }
 
 WideString TSST2::GetItem(PXLSString s) const {

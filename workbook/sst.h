@@ -153,6 +153,8 @@ class TSST2 {
   static constexpr unsigned kSegBits = 14;
 
   TEntry& E(PXLSString s) const;
+  // Appends the entry's characters, widened.
+  static void AppendText(const TEntry& e, WideString& out);
   const TExtra* ExtraOf(const TEntry& e) const;
   // Creates an entry (not yet indexed) from a text, narrowing when it can.
   PXLSString NewEntry(std::u16string_view text, bool force_wide);
