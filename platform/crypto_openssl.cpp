@@ -181,26 +181,10 @@ void TBlockDecryptor::Decrypt(const uint8_t* iv, const uint8_t* in, uint8_t* out
   }
 }
 
-bool DecodeBase64(std::string_view text, TBytes& out) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                    c == '/' || c == '=';
-    if (!ok) return false;
-    clean.push_back(c);
-  }
-  if (clean.size() % 4 || clean.size() > INT_MAX) return false;
-  size_t pad = 0;
-  while (pad < 2 && pad < clean.size() && clean[clean.size() - 1 - pad] == '=') ++pad;
-  out.assign(clean.size() / 4 * 3, 0);
-  if (clean.empty()) return true;
+bool DecodeBase64Blocks(std::string& clean, TBytes& out) {
   const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
                                 static_cast<int>(clean.size()));
-  if (n < 0 || static_cast<size_t>(n) != out.size()) return false;
-  out.resize(out.size() - pad);
-  return true;
+  return n >= 0 && static_cast<size_t>(n) == out.size();
 }
 
 void WipeBytes(void* p, size_t n) { OPENSSL_cleanse(p, n); }

@@ -239,30 +239,13 @@ void TBlockDecryptor::Decrypt(const uint8_t* iv, const uint8_t* in, uint8_t* out
   if (!ok) Fail();
 }
 
-bool DecodeBase64(std::string_view text, TBytes& out) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                    c == '/' || c == '=';
-    if (!ok) return false;
-    clean.push_back(c);
-  }
-  if (clean.size() % 4 || clean.size() > INT_MAX) return false;
-  size_t pad = 0;
-  while (pad < 2 && pad < clean.size() && clean[clean.size() - 1 - pad] == '=') ++pad;
+bool DecodeBase64Blocks(std::string& clean, TBytes& out) {
   // '=' counts as zero bits, as in OpenSSL's decoder; the pad bytes are cut.
   std::replace(clean.begin(), clean.end(), '=', 'A');
-  out.assign(clean.size() / 4 * 3, 0);
-  if (clean.empty()) return true;
   DWORD size = DWORD(out.size());
-  if (!CryptStringToBinaryA(clean.data(), DWORD(clean.size()), CRYPT_STRING_BASE64, out.data(), &size, nullptr,
-                            nullptr) ||
-      size != out.size())
-    return false;
-  out.resize(out.size() - pad);
-  return true;
+  return CryptStringToBinaryA(clean.data(), DWORD(clean.size()), CRYPT_STRING_BASE64, out.data(), &size, nullptr,
+                              nullptr) &&
+         size == out.size();
 }
 
 void WipeBytes(void* p, size_t n) { SecureZeroMemory(p, n); }

@@ -78,6 +78,10 @@ class TBlockDecryptor {
 // Decodes base64 text (whitespace ignored); false on any other character or
 // a bad length.
 bool DecodeBase64(std::string_view text, TBytes& out);
+// The system library's part of it: decodes clean (the alphabet only, a
+// multiple of four characters, at most two '=' at the end) into out, sized
+// clean.size() / 4 * 3 beforehand; false when the library refuses it.
+bool DecodeBase64Blocks(std::string& clean, TBytes& out);
 
 // Overwrites a buffer that held key material or decrypted data.
 void WipeBytes(void* p, size_t n);
