@@ -1,5 +1,6 @@
 #include "app/seen_values.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "app/record_rules.h"
@@ -37,14 +38,19 @@ TSeenValues::TSeenValues() = default;
 
 TSeenValues::TSeenValues(size_t expected) : expected_(expected) {}
 
+// The table's slot for a spread code: the high bits scaled to the table's
+// size, so a table need not be a power of two and can be sized to what it
+// will hold.
+inline size_t HomeSlot(uint64_t mixed, size_t slotCount) {
+  return size_t((static_cast<unsigned __int128>(mixed) * slotCount) >> 64);
+}
+
 void TSeenValues::TCodeSet::Rehash(size_t slotCount) {
   std::vector<uint64_t> grown(slotCount, 0);
-  const int shift = 64 - __builtin_ctzll(grown.size());
-  const size_t mask = grown.size() - 1;
   for (uint64_t s : slots) {
     if (s == 0) continue;
-    size_t i = size_t(MixCode(s - 1) >> shift);
-    while (grown[i] != 0) i = (i + 1) & mask;
+    size_t i = HomeSlot(MixCode(s - 1), slotCount);
+    while (grown[i] != 0) i = i + 1 == slotCount ? 0 : i + 1;
     grown[i] = s;
   }
   slots.swap(grown);
@@ -52,10 +58,10 @@ void TSeenValues::TCodeSet::Rehash(size_t slotCount) {
 
 bool TSeenValues::TCodeSet::CheckAndAdd(uint64_t code) {
   const uint64_t stored = code + 1;
-  if ((count + 1) * 2 > slots.size()) Rehash(slots.empty() ? 256 : slots.size() * 2);
-  const int shift = 64 - __builtin_ctzll(slots.size());
-  const size_t mask = slots.size() - 1;
-  for (size_t i = size_t(MixCode(code) >> shift);; i = (i + 1) & mask) {
+  // At most three quarters full: probes stay short.
+  if ((count + 1) * 4 > slots.size() * 3) Rehash(slots.empty() ? 256 : slots.size() * 2);
+  const size_t n = slots.size();
+  for (size_t i = HomeSlot(MixCode(code), n);; i = i + 1 == n ? 0 : i + 1) {
     if (slots[i] == stored) return true;
     if (slots[i] == 0) {
       slots[i] = stored;
@@ -67,8 +73,7 @@ bool TSeenValues::TCodeSet::CheckAndAdd(uint64_t code) {
 
 void TSeenValues::TCodeSet::Prefetch(uint64_t code) const {
   if (slots.empty()) return;
-  const int shift = 64 - __builtin_ctzll(slots.size());
-  __builtin_prefetch(slots.data() + (MixCode(code) >> shift));
+  __builtin_prefetch(slots.data() + HomeSlot(MixCode(code), slots.size()));
 }
 
 void TSeenValues::Prefetch(std::u16string_view value) const {
@@ -82,10 +87,10 @@ bool TSeenValues::CheckAndAdd(std::u16string_view value) {
   if (value.size() <= kMaxCoded && CodeOf(value, code)) {
     TCodeSet& set = coded_[value.size()];
     // The first number set to outgrow its first table is given room for
-    // every announced value (at most half full); later ones double as usual.
+    // every announced value (at most three quarters full); later ones double
+    // as usual.
     if (expected_ > 0 && set.count >= 128) {
-      size_t slotCount = 256;
-      while (slotCount < expected_ * 2 && slotCount < (size_t(1) << 31)) slotCount *= 2;
+      const size_t slotCount = std::min(expected_, size_t(1) << 30) / 3 * 4 + 4;
       if (slotCount > set.slots.size()) set.Rehash(slotCount);
       expected_ = 0;
     }

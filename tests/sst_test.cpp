@@ -183,4 +183,28 @@ TEST(SharedStrings, ManyStringsStayFindable) {
   EXPECT_EQ(sst.TotalCount(), 0);
 }
 
+// A large list gives its index back once read; strings added or removed
+// later still meet their equals.
+TEST(SharedStrings, IndexGivenBackIsRebuiltOnNextAdd) {
+  TSST2 sst;
+  sst.BeginXML();
+  constexpr int kN = 60000;
+  for (int i = 0; i < kN; ++i) sst.AddXMLUtf8("s" + std::to_string(i));
+  sst.AddXMLUtf8("s7");
+  sst.ReleaseIndex();
+  std::vector<PXLSString> ids;
+  for (int i = 0; i <= kN; ++i) ids.push_back(sst.GetSST(i));
+  EXPECT_EQ(ids[kN], ids[7]);
+  sst.AfterFileRead();
+  EXPECT_TRUE(sst.Delete(ids[3]));  // removed while no index exists
+  EXPECT_EQ(sst.Count(), size_t{kN - 1});
+  EXPECT_EQ(sst.AddString(u"s8"), ids[8]);
+  EXPECT_EQ(sst.RefCount(ids[8]), 1);
+  PXLSString s3 = sst.AddString(u"s3");
+  EXPECT_EQ(WideToUtf8(sst.GetItem(s3)), "s3");
+  EXPECT_EQ(sst.AddString(u"s3"), s3);
+  EXPECT_EQ(sst.Count(), size_t{kN});
+  for (int i = 0; i < kN; i += 997) ASSERT_EQ(sst.AddString(Utf8ToWide("s" + std::to_string(i))), i == 3 ? s3 : ids[i]);
+}
+
 }  // namespace

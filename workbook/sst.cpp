@@ -60,6 +60,8 @@ uint8_t* TSST2::ArenaAlloc(size_t n) {
 }
 
 PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
+  // Rebuilt before the new entry exists: every entry it finds is merged.
+  if (index_released_) Grow();
   PXLSString id;
   if (free_ != kNoXLSString) {
     id = free_;
@@ -146,18 +148,39 @@ void TSST2::TFree::operator()(TSlot* p) const { std::free(p); }
 
 void TSST2::Grow(size_t min_slots) {
   size_t n = slot_count_ ? slot_count_ * 2 : 1024;
+  if (index_released_) min_slots = std::max(min_slots, ((live_ + 1) * 4 + 2) / 3);
   while (n < min_slots) n *= 2;
   TSlot* ns = static_cast<TSlot*>(std::calloc(n, sizeof(TSlot)));
   if (!ns) throw std::bad_alloc();
-  for (size_t i = 0; i < slot_count_; ++i) {
-    const TSlot& sl = slots_[i];
-    if (!sl.IdPlus1) continue;
+  auto put = [&](const TSlot& sl) {
     size_t k = sl.Hash & (n - 1);
     while (ns[k].IdPlus1) k = (k + 1) & (n - 1);
     ns[k] = sl;
+  };
+  if (index_released_) {
+    // Every live entry was merged before the index went: their contents
+    // differ, so any order of insertion finds each of them again.
+    for (PXLSString id = 0; id < used_; ++id) {
+      const TEntry& e = E(id);
+      if (!(e.ExtraOpts & kFreedEntry)) put(TSlot{HashOf(e), id + 1});
+    }
+    index_released_ = false;
+  } else {
+    for (size_t i = 0; i < slot_count_; ++i)
+      if (slots_[i].IdPlus1) put(slots_[i]);
   }
   slots_.reset(ns);
   slot_count_ = n;
+}
+
+void TSST2::ReleaseIndex() {
+  // Small indexes stay: rebuilding costs more than they hold.
+  constexpr size_t kKeepSlots = size_t{1} << 16;
+  FlushXML();
+  if (slot_count_ <= kKeepSlots) return;
+  slots_.reset();
+  slot_count_ = 0;
+  index_released_ = live_ > 0;
 }
 
 void TSST2::ReservePositions(size_t n) {
@@ -195,12 +218,13 @@ void TSST2::FreeEntry(PXLSString s) {
   e.Text = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(free_));
   e.Len = 0;
   e.RefCount = 0;
-  e.ExtraOpts = 0;
+  e.ExtraOpts = kFreedEntry;
   free_ = s;
   --live_;
 }
 
 void TSST2::Unlink(PXLSString s, uint32_t hash) {
+  if (!slots_) return;  // released: the entry is in no slot
   // Linear probing: delete by shifting later members of the cluster back.
   size_t mask = slot_count_ - 1;
   size_t k = hash & mask;
@@ -437,6 +461,7 @@ void TSST2::Clear() {
   live_ = 0;
   slots_.reset();
   slot_count_ = 0;
+  index_released_ = false;
   extras_.clear();
   positions_.clear();
   positions_.shrink_to_fit();

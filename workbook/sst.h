@@ -95,6 +95,10 @@ class TSST2 {
   WideString GetItemByIndex(int64_t position) const;
   // Cells hold their strings from now on; the position list is emptied.
   void AfterFileRead();
+  // A file's whole string list is read: a large merge index is given back
+  // (it is as large as the strings' entries); the next string added rebuilds
+  // it from the entries.
+  void ReleaseIndex();
 
   // --- Entries. ---
   WideString GetItem(PXLSString s) const;
@@ -146,6 +150,8 @@ class TSST2 {
     uint32_t IdPlus1;
   };
   static_assert(sizeof(TEntry) == 24);
+  // Kind bit of a freed entry (on the free list).
+  static constexpr uint32_t kFreedEntry = 0x80;
   struct TExtra {
     std::vector<TFontRun> Runs;
     std::vector<uint8_t> Phonetic;
@@ -174,7 +180,8 @@ class TSST2 {
   uint32_t HashOf(const TEntry& e) const;
   void Unlink(PXLSString s, uint32_t hash);
   void FreeEntry(PXLSString s);
-  // Doubles the index, or makes it at least min_slots large.
+  // Doubles the index, or makes it at least min_slots large; after
+  // ReleaseIndex, builds it anew from the live entries (all of them merged).
   void Grow(size_t min_slots = 0);
   uint8_t* ArenaAlloc(size_t n);
   void CountFontUse(uint32_t font_index);
@@ -190,6 +197,7 @@ class TSST2 {
   };
   std::unique_ptr<TSlot[], TFree> slots_;
   size_t slot_count_ = 0;
+  bool index_released_ = false;  // live entries exist that no slot names
   std::vector<TExtra> extras_;
   std::vector<PXLSString> positions_;
   // AddXML entries not yet merged: id, hash and the two positions to set.

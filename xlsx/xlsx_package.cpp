@@ -267,7 +267,10 @@ void TXLSRead2007XML::ReadSubStream(TXLSXMLSubStream s) {
     case xxssNone: throw EXLSError("No stream defined");
     case xxssContentTypes: ReadPart("[Content_Types].xml"); break;
     case xxssStyles: ReadPart("xl/styles.xml"); break;
-    case xxssSST: ReadPart("xl/sharedStrings.xml"); break;
+    case xxssSST:
+      ReadPart("xl/sharedStrings.xml");
+      SST().ReleaseIndex();
+      break;
     case xxssWorkbookRels:
       FHaveWorkbookRels = ReadPart("xl/_rels/workbook.xml.rels");
       FXLS.FEx12Kept.FRelations.Sort();
