@@ -22,9 +22,10 @@ TSST2::TEntry& TSST2::E(PXLSString s) const {
   return segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
 }
 
-const TSST2::TExtra* TSST2::ExtraOf(const TEntry& e) const {
-  uint32_t x = e.ExtraOpts >> 8;
-  return x ? &extras_[x - 1] : nullptr;
+const TSST2::TExtra* TSST2::ExtraOf(PXLSString s) const {
+  if (!(KindOf(E(s)) & (sstRich | sstPhonetic))) return nullptr;
+  auto it = extra_of_.find(s);
+  return it == extra_of_.end() ? nullptr : &extras_[it->second];
 }
 
 void TSST2::CountFontUse(uint32_t font_index) {
@@ -34,38 +35,53 @@ void TSST2::CountFontUse(uint32_t font_index) {
     ++FFonts->GetFont(static_cast<int>(font_index))->FUsageCount;
 }
 
-uint8_t* TSST2::ArenaAlloc(size_t n) {
+uint8_t* TSST2::ArenaAlloc(size_t n, uint32_t& place) {
   n = (n + 1) & ~size_t{1};  // keeps 16-bit texts aligned
+  auto new_block = [&](size_t size) {
+    if (arena_.size() >= kMaxArenaBlocks) throw EXLSError("Too many shared strings");
+    if (arena_.empty()) arena_.reserve(kMaxArenaBlocks);
+    arena_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+    arena_reserved_ += size;
+    return static_cast<uint32_t>(arena_.size() - 1) << kArenaPlaceBits;
+  };
   arena_bytes_ += n;
   if (n > kArenaChunk / 4) {
     // Large texts get a block of their own; the current chunk stays in use.
-    arena_.push_back(std::make_unique_for_overwrite<uint8_t[]>(n));
-    arena_reserved_ += n;
+    place = new_block(n);
     return arena_.back().get();
   }
   if (n > arena_left_) {
     // Chunks grow from 4 KB to 256 KB, so a small table stays small.
     size_t size = arena_.empty() ? 4096 : std::min(arena_chunk_ * 4, kArenaChunk);
     while (size < n) size *= 2;
-    arena_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
-    arena_reserved_ += size;
+    arena_cur_place_ = new_block(size);
     arena_chunk_ = size;
     arena_cur_ = arena_.back().get();
     arena_left_ = size;
   }
+  place = arena_cur_place_;
   uint8_t* p = arena_cur_;
   arena_cur_ += n;
+  arena_cur_place_ += static_cast<uint32_t>(n);
   arena_left_ -= n;
   return p;
 }
 
 PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
+  if (len > kMaxLen) throw EXLSError("String too long");
   // Rebuilt before the new entry exists: every entry it finds is merged.
   if (index_released_) Grow();
+  // The characters first: a failure leaves no entry half made.
+  const size_t n = wide ? size_t{len} * 2 : len;
+  uint32_t place = 0;
+  if (n) {
+    uint8_t* p = ArenaAlloc(n, place);
+    if (bytes) std::memcpy(p, bytes, n);
+  }
   PXLSString id;
   if (free_ != kNoXLSString) {
     id = free_;
-    free_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(E(id).Text));
+    free_ = E(id).Text;
   } else {
     if (used_ == kNoXLSString - 1) throw EXLSError("Too many shared strings");
     if ((used_ >> kSegBits) >= segments_.size()) {
@@ -80,14 +96,10 @@ PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
     id = used_++;
   }
   TEntry& e = E(id);
-  size_t n = wide ? size_t{len} * 2 : len;
-  uint8_t* p = n ? ArenaAlloc(n) : nullptr;
-  if (n) std::memcpy(p, bytes, n);
-  e.Text = p;
-  e.Len = len;
+  e.Text = place;
+  e.LenKind = len | (wide ? uint32_t{sstWide} << kKindShift : 0);
   e.RefCount = 0;
   e.Index = 0xFFFF;
-  e.ExtraOpts = wide ? sstWide : 0;
   ++live_;
   return id;
 }
@@ -100,16 +112,14 @@ PXLSString TSST2::NewEntry(std::u16string_view text, bool force_wide) {
         wide = true;
         break;
       }
-  if (text.size() > 0x7FFFFFFF) throw EXLSError("String too long");
+  if (text.size() > kMaxLen) throw EXLSError("String too long");
   uint32_t len = static_cast<uint32_t>(text.size());
   if (wide) return NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), len, true);
-  PXLSString id = NewEntryRaw(nullptr, 0, false);
-  TEntry& e = E(id);
+  // Room only: the characters are narrowed into it.
+  PXLSString id = NewEntryRaw(nullptr, len, false);
   if (len) {
-    uint8_t* p = ArenaAlloc(len);
+    uint8_t* p = const_cast<uint8_t*>(TextOf(E(id)));
     for (uint32_t i = 0; i < len; ++i) p[i] = static_cast<uint8_t>(text[i]);
-    e.Text = p;
-    e.Len = len;
   }
   return id;
 }
@@ -120,26 +130,30 @@ void TSST2::AttachExtra(PXLSString s, std::vector<TFontRun> runs, std::span<cons
   x.Runs = std::move(runs);
   x.Phonetic.assign(phonetic.begin(), phonetic.end());
   extras_.push_back(std::move(x));
-  TEntry& e = E(s);
-  e.ExtraOpts = (static_cast<uint32_t>(extras_.size()) << 8) | (e.ExtraOpts & 0xFF);
+  extra_of_[s] = static_cast<uint32_t>(extras_.size() - 1);
 }
 
-uint32_t TSST2::HashOf(const TEntry& e) const {
-  uint8_t opts = e.ExtraOpts & 0xFF;
-  uint32_t h = HashBytes(e.Text, (opts & sstWide) ? size_t{e.Len} * 2 : e.Len);
-  if (const TExtra* x = ExtraOf(e)) {
+uint32_t TSST2::HashOf(PXLSString s) const {
+  const TEntry& e = E(s);
+  const uint32_t len = LenOf(e);
+  const size_t n = (KindOf(e) & sstWide) ? size_t{len} * 2 : len;
+  uint32_t h = HashBytes(n ? TextOf(e) : nullptr, n);
+  if (const TExtra* x = ExtraOf(s)) {
     if (!x->Runs.empty()) h = HashUpdate(h, x->Runs.data(), x->Runs.size() * sizeof(TFontRun));
     if (!x->Phonetic.empty()) h = HashUpdate(h, x->Phonetic.data(), x->Phonetic.size());
   }
   return h;
 }
 
-bool TSST2::SameContent(const TEntry& a, const TEntry& b) const {
-  if (a.Len != b.Len || (a.ExtraOpts & 0xFF) != (b.ExtraOpts & 0xFF)) return false;
-  size_t n = (a.ExtraOpts & sstWide) ? size_t{a.Len} * 2 : a.Len;
-  if (n && std::memcmp(a.Text, b.Text, n) != 0) return false;
-  const TExtra* xa = ExtraOf(a);
-  const TExtra* xb = ExtraOf(b);
+bool TSST2::SameContent(PXLSString sa, PXLSString sb) const {
+  const TEntry& a = E(sa);
+  const TEntry& b = E(sb);
+  if (a.LenKind != b.LenKind) return false;
+  const uint32_t len = LenOf(a);
+  size_t n = (KindOf(a) & sstWide) ? size_t{len} * 2 : len;
+  if (n && std::memcmp(TextOf(a), TextOf(b), n) != 0) return false;
+  const TExtra* xa = ExtraOf(sa);
+  const TExtra* xb = ExtraOf(sb);
   if (!xa || !xb) return xa == xb;
   return xa->Runs == xb->Runs && xa->Phonetic == xb->Phonetic;
 }
@@ -160,10 +174,8 @@ void TSST2::Grow(size_t min_slots) {
   if (index_released_) {
     // Every live entry was merged before the index went: their contents
     // differ, so any order of insertion finds each of them again.
-    for (PXLSString id = 0; id < used_; ++id) {
-      const TEntry& e = E(id);
-      if (!(e.ExtraOpts & kFreedEntry)) put(TSlot{HashOf(e), id + 1});
-    }
+    for (PXLSString id = 0; id < used_; ++id)
+      if (!(KindOf(E(id)) & kFreedEntry)) put(TSlot{HashOf(id), id + 1});
     index_released_ = false;
   } else {
     for (size_t i = 0; i < slot_count_; ++i)
@@ -185,26 +197,25 @@ void TSST2::ReleaseIndex() {
 
 void TSST2::ReservePositions(size_t n) {
   n = std::min<size_t>(n, size_t{1} << 26);
-  positions_.reserve(positions_.size() + n);
+  positions_hint_ = PositionCount() + n;
+  if (!identity_) positions_.reserve(positions_hint_);
   if ((live_ + n) * 4 > slot_count_ * 3) Grow(((live_ + n) * 4 + 2) / 3);
 }
 
 PXLSString TSST2::Merge(PXLSString s) {
   FlushXML();
-  return MergeHashed(s, HashOf(E(s)));
+  return MergeHashed(s, HashOf(s));
 }
 
 PXLSString TSST2::MergeHashed(PXLSString s, uint32_t h) {
-  TEntry& e = E(s);
   if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
   size_t mask = slot_count_ - 1;
   size_t k = h & mask;
   for (; slots_[k].IdPlus1; k = (k + 1) & mask) {
     if (slots_[k].Hash != h) continue;
     PXLSString c = slots_[k].IdPlus1 - 1;
-    TEntry& o = E(c);
-    if (SameContent(o, e)) {
-      ++o.RefCount;  // a merged copy counts as one reference
+    if (SameContent(c, s)) {
+      ++E(c).RefCount;  // a merged copy counts as one reference
       FreeEntry(s);
       return c;
     }
@@ -215,10 +226,10 @@ PXLSString TSST2::MergeHashed(PXLSString s, uint32_t h) {
 
 void TSST2::FreeEntry(PXLSString s) {
   TEntry& e = E(s);
-  e.Text = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(free_));
-  e.Len = 0;
+  if (KindOf(e) & (sstRich | sstPhonetic)) extra_of_.erase(s);
+  e.Text = free_;
+  e.LenKind = uint32_t{kFreedEntry} << kKindShift;
   e.RefCount = 0;
-  e.ExtraOpts = kFreedEntry;
   free_ = s;
   --live_;
 }
@@ -261,7 +272,7 @@ PXLSString TSST2::AddRichString(std::u16string_view text, std::span<const TForma
       CountFontUse(r.FontIndex);
       fr.push_back({r.Index, r.FontIndex});
     }
-    e.ExtraOpts |= sstRich;
+    AddKind(e, sstRich);
     AttachExtra(s, std::move(fr), {});
   }
   ++total_count_;
@@ -282,8 +293,8 @@ PXLSString TSST2::NewRead(std::span<const uint8_t> chars, uint32_t len, bool wid
   }
   PXLSString s = NewEntryRaw(chars.data(), len, wide);
   TEntry& e = E(s);
-  if (!runs.empty()) e.ExtraOpts |= sstRich;
-  if (!phonetic.empty()) e.ExtraOpts |= sstPhonetic;
+  if (!runs.empty()) AddKind(e, sstRich);
+  if (!phonetic.empty()) AddKind(e, sstPhonetic);
   if (!runs.empty() || !phonetic.empty()) AttachExtra(s, std::move(fr), phonetic);
   return s;
 }
@@ -292,20 +303,20 @@ PXLSString TSST2::AddRead(std::span<const uint8_t> chars, uint32_t len, bool wid
                           std::span<const uint8_t> phonetic) {
   FlushXML();
   PXLSString s = Merge(NewRead(chars, len, wide, runs, phonetic));
-  positions_.push_back(s);
+  PushPosition(s);
   return s;
 }
 
 void TSST2::AddReadBatched(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const TFormatRun> runs,
                            std::span<const uint8_t> phonetic) {
   const PXLSString s = NewRead(chars, len, wide, runs, phonetic);
-  QueueXML(s, positions_.size());
+  QueueXML(s, PositionCount());
 }
 
 void TSST2::AddXML(std::u16string_view text) {
   PXLSString s = NewEntry(text, false);
-  E(s).Index = static_cast<uint32_t>(positions_.size());
-  QueueXML(s, std::min(static_cast<size_t>(total_count_), positions_.size()));
+  E(s).Index = static_cast<uint32_t>(PositionCount());
+  QueueXML(s, std::min(static_cast<size_t>(total_count_), PositionCount()));
   ++total_count_;
 }
 
@@ -313,11 +324,12 @@ void TSST2::QueueXML(PXLSString s, size_t at) {
   // The entry counts as live already; growing now keeps the slot fetched
   // below where the merge will look.
   if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
-  uint32_t h = HashOf(E(s));
+  uint32_t h = HashOf(s);
   __builtin_prefetch(&slots_[h & (slot_count_ - 1)]);
-  if (positions_.size() >= 0xFFFFFFFFu) throw EXLSError("Too many shared strings");
-  positions_.push_back(s);
-  pending_.push_back({s, h, static_cast<uint32_t>(positions_.size() - 1), static_cast<uint32_t>(at)});
+  const size_t last = PositionCount();
+  if (last >= 0xFFFFFFFFu) throw EXLSError("Too many shared strings");
+  PushPosition(s);
+  pending_.push_back({s, h, static_cast<uint32_t>(last), static_cast<uint32_t>(at)});
   if (pending_.size() >= kBatch) FlushPending();
 }
 
@@ -329,8 +341,8 @@ void TSST2::FlushPending() {
   // In the order of adding, as if each had been merged at once.
   for (const TPending& p : pending_) {
     PXLSString s = MergeHashed(p.id, p.hash);
-    positions_[p.last] = s;
-    positions_[p.at] = s;
+    SetPosition(p.last, s);
+    SetPosition(p.at, s);
   }
   pending_.clear();
 }
@@ -347,15 +359,15 @@ void TSST2::AddXMLUtf8(std::string_view text) {
     return AddXML(scratch_);
   }
   PXLSString s = NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
-  E(s).Index = static_cast<uint32_t>(positions_.size());
-  QueueXML(s, std::min(static_cast<size_t>(total_count_), positions_.size()));
+  E(s).Index = static_cast<uint32_t>(PositionCount());
+  QueueXML(s, std::min(static_cast<size_t>(total_count_), PositionCount()));
   ++total_count_;
 }
 
 void TSST2::AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs) {
   PXLSString s = NewEntry(text, false);
   TEntry& e = E(s);
-  e.Index = static_cast<uint32_t>(positions_.size());
+  e.Index = static_cast<uint32_t>(PositionCount());
   if (!runs.empty()) {
     std::vector<TFontRun> fr;
     fr.reserve(runs.size());
@@ -365,40 +377,75 @@ void TSST2::AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs) {
       fr.push_back({start, r.FontIndex});
       start += r.Length;
     }
-    e.ExtraOpts |= sstRich;
+    AddKind(e, sstRich);
     AttachExtra(s, std::move(fr), {});
   }
   s = Merge(s);
-  positions_.push_back(s);
-  positions_[std::min(static_cast<size_t>(total_count_), positions_.size() - 1)] = s;
+  PushPosition(s);
+  SetPosition(std::min(static_cast<size_t>(total_count_), PositionCount() - 1), s);
   ++total_count_;
 }
 
 PXLSString TSST2::GetSST(int64_t position) const {
   FlushXML();
-  if (position < 0 || static_cast<uint64_t>(position) >= positions_.size()) RaiseListIndexError(position);
-  return positions_[static_cast<size_t>(position)];
+  if (position < 0 || static_cast<uint64_t>(position) >= PositionCount()) RaiseListIndexError(position);
+  return PositionAt(static_cast<size_t>(position));
 }
 
 WideString TSST2::GetItemByIndex(int64_t position) const {
   FlushXML();
-  if (position < 0 || static_cast<uint64_t>(position) >= positions_.size()) return {};
-  return GetItem(positions_[static_cast<size_t>(position)]);
+  if (position < 0 || static_cast<uint64_t>(position) >= PositionCount()) return {};
+  return GetItem(PositionAt(static_cast<size_t>(position)));
 }
 
 void TSST2::AfterFileRead() {
   FlushXML();
-  positions_.clear();
-  positions_.shrink_to_fit();
+  ClearPositions();
 }
 
-void TSST2::AppendText(const TEntry& e, WideString& out) {
-  size_t at = out.size();
-  out.resize(at + e.Len);
-  if (e.ExtraOpts & sstWide) {
-    if (e.Len) std::memcpy(out.data() + at, e.Text, size_t{e.Len} * 2);
+void TSST2::ClearPositions() {
+  positions_.clear();
+  positions_.shrink_to_fit();
+  identity_ = true;
+  identity_count_ = 0;
+  positions_hint_ = 0;
+}
+
+void TSST2::PushPosition(PXLSString s) {
+  if (identity_ && s == identity_count_) {
+    ++identity_count_;
+    return;
+  }
+  WriteOutPositions();
+  positions_.push_back(s);
+}
+
+void TSST2::SetPosition(size_t p, PXLSString s) {
+  if (identity_) {
+    if (s == p) return;
+    WriteOutPositions();
+  }
+  positions_[p] = s;
+}
+
+void TSST2::WriteOutPositions() {
+  if (!identity_) return;
+  positions_.reserve(std::max(positions_hint_, identity_count_ + 1));
+  positions_.resize(identity_count_);
+  for (size_t p = 0; p < identity_count_; ++p) positions_[p] = static_cast<PXLSString>(p);
+  identity_ = false;
+}
+
+void TSST2::AppendText(const TEntry& e, WideString& out) const {
+  const uint32_t len = LenOf(e);
+  if (!len) return;
+  const size_t at = out.size();
+  out.resize(at + len);
+  const uint8_t* text = TextOf(e);
+  if (KindOf(e) & sstWide) {
+    std::memcpy(out.data() + at, text, size_t{len} * 2);
   } else {
-    for (uint32_t i = 0; i < e.Len; ++i) out[at + i] = e.Text[i];
+    for (uint32_t i = 0; i < len; ++i) out[at + i] = text[i];
   }
 }
 
@@ -415,22 +462,20 @@ WideString TSST2::GetItem(PXLSString s) const {
 }
 
 int TSST2::FormatCount(PXLSString s) const {
-  const TEntry& e = E(s);
-  const TExtra* x = ExtraOf(e);
-  return (e.ExtraOpts & sstRich) && x ? static_cast<int>(x->Runs.size()) : 0;
+  const TExtra* x = ExtraOf(s);
+  return (KindOf(E(s)) & sstRich) && x ? static_cast<int>(x->Runs.size()) : 0;
 }
 
 const TFontRun& TSST2::GetFont(PXLSString s, int format_index) const {
-  const TEntry& e = E(s);
-  if (!(e.ExtraOpts & sstRich)) throw EXLSError("String is not formatted");
-  const TExtra* x = ExtraOf(e);
+  if (!(KindOf(E(s)) & sstRich)) throw EXLSError("String is not formatted");
+  const TExtra* x = ExtraOf(s);
   if (!x || format_index < 0 || static_cast<size_t>(format_index) >= x->Runs.size())
     throw EXLSError("FormatIndedx out of range");
   return x->Runs[static_cast<size_t>(format_index)];
 }
 
 std::span<const uint8_t> TSST2::Phonetic(PXLSString s) const {
-  const TExtra* x = ExtraOf(E(s));
+  const TExtra* x = ExtraOf(s);
   return x ? std::span<const uint8_t>(x->Phonetic) : std::span<const uint8_t>();
 }
 
@@ -439,16 +484,16 @@ bool TSST2::Delete(PXLSString s) {
   TEntry& e = E(s);
   if (--e.RefCount > 0) return false;
   // The position list of a file being read may still name the string.
-  if (!positions_.empty()) {
+  if (PositionCount() != 0) {
     e.RefCount = 0;
     return false;
   }
-  if (const TExtra* x = ExtraOf(e); x && FFonts) {
+  if (const TExtra* x = ExtraOf(s); x && FFonts) {
     for (const TFontRun& r : x->Runs)
       if (static_cast<int>(r.FontIndex) >= FFonts->FDeleteIndex && static_cast<int>(r.FontIndex) < FFonts->Count())
         --FFonts->GetFont(static_cast<int>(r.FontIndex))->FUsageCount;
   }
-  Unlink(s, HashOf(e));
+  Unlink(s, HashOf(s));
   FreeEntry(s);
   --total_count_;
   return true;
@@ -463,12 +508,13 @@ void TSST2::Clear() {
   slot_count_ = 0;
   index_released_ = false;
   extras_.clear();
-  positions_.clear();
-  positions_.shrink_to_fit();
+  extra_of_.clear();
+  ClearPositions();
   pending_.clear();
   total_count_ = 0;
   arena_.clear();
   arena_cur_ = nullptr;
+  arena_cur_place_ = 0;
   arena_left_ = 0;
   arena_bytes_ = 0;
   arena_reserved_ = 0;
@@ -480,5 +526,5 @@ size_t TSST2::MemoryBytes() const {
   size_t extra = 0;
   for (const TExtra& x : extras_) extra += sizeof(TExtra) + x.Runs.capacity() * sizeof(TFontRun) + x.Phonetic.capacity();
   return segments_.size() * (sizeof(TEntry) << kSegBits) + slot_count_ * sizeof(TSlot) + positions_.capacity() * 4 +
-         arena_reserved_ + extra;
+         arena_reserved_ + extra + extra_of_.size() * 4 * sizeof(void*);
 }

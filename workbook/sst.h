@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "workbook/types.h"
@@ -88,7 +89,7 @@ class TSST2 {
   void AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs);
 
   // --- Positions (valid until AfterFileRead). ---
-  size_t PositionCount() const { return positions_.size(); }
+  size_t PositionCount() const { return identity_ ? identity_count_ : positions_.size(); }
   // Raises "List index out of bounds (%d)" outside the list.
   PXLSString GetSST(int64_t position) const;
   // Empty text outside the list.
@@ -108,9 +109,9 @@ class TSST2 {
   void AppendItemShared(PXLSString s, WideString& out) const;
   // While set, the entry segments' list moves only under this lock.
   void SetGrowLock(std::mutex* lock) { grow_lock_ = lock; }
-  uint32_t Len(PXLSString s) const { return E(s).Len; }
+  uint32_t Len(PXLSString s) const { return LenOf(E(s)); }
   int32_t RefCount(PXLSString s) const { return E(s).RefCount; }
-  uint8_t Options(PXLSString s) const { return static_cast<uint8_t>(E(s).ExtraOpts & 0xFF); }
+  uint8_t Options(PXLSString s) const { return KindOf(E(s)); }
   uint32_t Index(PXLSString s) const { return E(s).Index; }
   bool IsFormatted(PXLSString s) const { return Options(s) & sstRich; }
   int FormatCount(PXLSString s) const;
@@ -137,21 +138,26 @@ class TSST2 {
   TXFonts* FFonts;
 
  private:
+  // 16 bytes: a table of a million strings costs 16 MB besides its text.
   struct TEntry {
-    const uint8_t* Text;  // characters; for a freed entry the next free id
-    uint32_t Len;
+    uint32_t Text;     // arena place of the characters (see TextOf); for a freed entry the next free id
+    uint32_t LenKind;  // characters in the low 28 bits, kind bits (sstWide, ...) in the top 4
     int32_t RefCount;
-    uint32_t Index;      // FFFFh for AddString, the list position for AddXML
-    uint32_t ExtraOpts;  // side-table slot + 1 in the upper 24 bits, kind bits in the low 8
+    uint32_t Index;    // FFFFh for AddString, the list position for AddXML
   };
+  static_assert(sizeof(TEntry) == 16);
+  static constexpr unsigned kKindShift = 28;
+  static constexpr uint32_t kMaxLen = (1u << kKindShift) - 1;
+  // Kind bit of a freed entry (on the free list).
+  static constexpr uint8_t kFreedEntry = 0x02;
+  static uint32_t LenOf(const TEntry& e) { return e.LenKind & kMaxLen; }
+  static uint8_t KindOf(const TEntry& e) { return static_cast<uint8_t>(e.LenKind >> kKindShift); }
+  static void AddKind(TEntry& e, uint8_t kind) { e.LenKind |= uint32_t{kind} << kKindShift; }
   // A slot of the open-addressing index: the string's hash and id + 1 (0 = empty).
   struct TSlot {
     uint32_t Hash;
     uint32_t IdPlus1;
   };
-  static_assert(sizeof(TEntry) == 24);
-  // Kind bit of a freed entry (on the free list).
-  static constexpr uint32_t kFreedEntry = 0x80;
   struct TExtra {
     std::vector<TFontRun> Runs;
     std::vector<uint8_t> Phonetic;
@@ -159,9 +165,15 @@ class TSST2 {
   static constexpr unsigned kSegBits = 14;
 
   TEntry& E(PXLSString s) const;
+  // The entry's characters (Len bytes, or 2 x Len when wide); only for an
+  // entry with characters.
+  const uint8_t* TextOf(const TEntry& e) const {
+    return arena_[e.Text >> kArenaPlaceBits].get() + (e.Text & ((1u << kArenaPlaceBits) - 1));
+  }
   // Appends the entry's characters, widened.
-  static void AppendText(const TEntry& e, WideString& out);
-  const TExtra* ExtraOf(const TEntry& e) const;
+  void AppendText(const TEntry& e, WideString& out) const;
+  // Runs and phonetic data of a rich or phonetic string, else nullptr.
+  const TExtra* ExtraOf(PXLSString s) const;
   // Creates an entry (not yet indexed) from a text, narrowing when it can.
   PXLSString NewEntry(std::u16string_view text, bool force_wide);
   PXLSString NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide);
@@ -176,14 +188,15 @@ class TSST2 {
   // Queues the new entry s of list position at for merging.
   void QueueXML(PXLSString s, size_t at);
   void FlushPending();
-  bool SameContent(const TEntry& a, const TEntry& b) const;
-  uint32_t HashOf(const TEntry& e) const;
+  bool SameContent(PXLSString a, PXLSString b) const;
+  uint32_t HashOf(PXLSString s) const;
   void Unlink(PXLSString s, uint32_t hash);
   void FreeEntry(PXLSString s);
   // Doubles the index, or makes it at least min_slots large; after
   // ReleaseIndex, builds it anew from the live entries (all of them merged).
   void Grow(size_t min_slots = 0);
-  uint8_t* ArenaAlloc(size_t n);
+  // Room for n bytes of characters; place receives its arena place.
+  uint8_t* ArenaAlloc(size_t n, uint32_t& place);
   void CountFontUse(uint32_t font_index);
 
   std::vector<std::unique_ptr<TEntry[]>> segments_;
@@ -199,7 +212,19 @@ class TSST2 {
   size_t slot_count_ = 0;
   bool index_released_ = false;  // live entries exist that no slot names
   std::vector<TExtra> extras_;
+  std::unordered_map<PXLSString, uint32_t> extra_of_;  // entry -> its slot in extras_
+  // The position list. A file's list usually holds each string once, in
+  // order, so that position p is entry p: while that lasts only the count is
+  // kept (identity_), and the list is written out at the first exception.
   std::vector<PXLSString> positions_;
+  bool identity_ = true;
+  size_t identity_count_ = 0;
+  size_t positions_hint_ = 0;  // room asked for by ReservePositions
+  PXLSString PositionAt(size_t p) const { return identity_ ? static_cast<PXLSString>(p) : positions_[p]; }
+  void PushPosition(PXLSString s);
+  void SetPosition(size_t p, PXLSString s);
+  void WriteOutPositions();
+  void ClearPositions();
   // AddXML entries not yet merged: id, hash and the two positions to set.
   struct TPending {
     PXLSString id;
@@ -212,8 +237,16 @@ class TSST2 {
   WideString scratch_;
   int32_t total_count_ = 0;
 
+  // The characters, in blocks: an arena place is the block's number above
+  // kArenaPlaceBits and the offset in it below. Blocks are at most 256 KB
+  // except a text longer than a quarter of that, which has a block of its own
+  // at offset 0. The block list never moves (its room is reserved at once),
+  // so another thread may read texts while strings are added.
+  static constexpr unsigned kArenaPlaceBits = 18;
+  static constexpr size_t kMaxArenaBlocks = size_t{1} << (32 - kArenaPlaceBits);
   std::vector<std::unique_ptr<uint8_t[]>> arena_;
   uint8_t* arena_cur_ = nullptr;
+  uint32_t arena_cur_place_ = 0;
   size_t arena_left_ = 0;
   size_t arena_bytes_ = 0;
   size_t arena_reserved_ = 0;
