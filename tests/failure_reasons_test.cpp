@@ -97,19 +97,24 @@ TEST(FailureReasons, RunKnowsTheFirstOccurrence) {
       {"李四", "123456199001011233", "13900000000"},  // row 3
       {"王五", " 11010519491231002X", "13800000000 "},  // row 4: both repeat row 2
       {"赵六", "123456199001011233", "13700000000"},  // row 5: ID repeats row 3
+      {"孙八", "ab12", "tel"},                        // row 6: no digit strings
+      {"周九", "AB12", "TEL"},                        // row 7: both repeat row 6
   });
   books["/b.xls"] = TMemoryBook({{"t"}, {"钱七", "123456199001011233", "13800000000"}});
   TVerificationRun run([&](const std::string& p) { return books.at(p).Open(); });
   TRows listener;
   const TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
   run.Run({"/a.xls", "/b.xls"}, options, listener);
-  ASSERT_EQ(listener.rows.size(), 2u);  // the same values in another file are no duplicates
+  ASSERT_EQ(listener.rows.size(), 4u);  // the same values in another file are no duplicates
   EXPECT_EQ(run.FirstOccurrence(0, 0, rcIdCard), 2);
   EXPECT_EQ(run.FirstOccurrence(0, 0, rcMobile), 2);
   EXPECT_EQ(run.FirstOccurrence(0, 1, rcIdCard), 3);
   EXPECT_EQ(run.FirstOccurrence(0, 1, rcMobile), 0);
+  EXPECT_EQ(run.FirstOccurrence(0, 2, rcIdCard), 0);
+  EXPECT_EQ(run.FirstOccurrence(0, 3, rcIdCard), 6);
+  EXPECT_EQ(run.FirstOccurrence(0, 3, rcMobile), 6);
   EXPECT_EQ(run.GroupPath(0), "/a.xls");
   EXPECT_EQ(run.Stats().FilesChecked, 2);
-  EXPECT_EQ(run.Stats().RowsExamined, 5);
-  EXPECT_EQ(run.Stats().RowsListed, 2);
+  EXPECT_EQ(run.Stats().RowsExamined, 7);
+  EXPECT_EQ(run.Stats().RowsListed, 4);
 }
