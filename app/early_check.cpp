@@ -34,9 +34,13 @@ void TEarlyCheck::Sealed(uint32_t below) {
     thread_ = std::thread([this] { Work(); });
     return;
   }
-  state_.store(below, std::memory_order_release);
+  // Published in steps only: the thread, once it has caught up, would
+  // otherwise take every row as it comes (a wait, a wake-up and a lock per
+  // row, and the shared line bouncing between the cores). Rows left
+  // unpublished at the end are examined by the run after the read.
   if (below - notified_ >= kStep) {
     notified_ = below;
+    state_.store(below, std::memory_order_release);
     state_.notify_one();
   }
 }

@@ -209,7 +209,7 @@ class EarlyCheck : public ::testing::Test {
 TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
   auto people = People(3000);
   auto badId = people;
-  badId[2500].id = "11010519491231A02X";  // a letter among the first 17: the run stops
+  badId[1500].id = "11010519491231A02X";  // a letter among the first 17: the run stops
   std::vector<std::string> sst;
   const std::string shared = Write("shared.xlsx", Package(SheetXml(people, true, sst), sst));
   sst.clear();
