@@ -41,9 +41,9 @@ class TRowExaminer {
   int64_t Next() const { return next_; }
 
   // Examines the rows from Next() up to `to` (exclusive). read(col, row, out)
-  // puts a cell's text into out; emit(outcome) takes each failing row. The ID
-  // rule may raise its conversion error: the rows before are done, the row
-  // is not, and Next() names it.
+  // puts a cell's text into out; emit(outcome) takes each failing row. An
+  // error raised by read passes through; Next() then names the first row not
+  // done.
   template <class Read, class Emit>
   void Examine(int64_t to, Read&& read, Emit&& emit) {
     // Rows are read in small batches and the seen-value slots of a batch are
@@ -81,7 +81,7 @@ class TRowExaminer {
 
  private:
   static constexpr int64_t kBatch = 32;
-  // True when the row fails; may raise the ID rule's conversion error.
+  // True when the row fails.
   bool ExamineRow(TRowOutcome& v);
 
   TCheckColumns columns_;

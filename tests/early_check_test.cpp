@@ -209,7 +209,7 @@ class EarlyCheck : public ::testing::Test {
 TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
   auto people = People(3000);
   auto badId = people;
-  badId[1500].id = "11010519491231A02X";  // a letter among the first 17: the run stops
+  badId[1500].id = "11010519491231A02X";  // a letter among the first 17: the row fails
   std::vector<std::string> sst;
   const std::string shared = Write("shared.xlsx", Package(SheetXml(people, true, sst), sst));
   sst.clear();
@@ -233,7 +233,7 @@ TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
       {"shared strings", {shared}, -1, true},
       {"no title row", {shared}, -1, false},
       {"a row changes later", {goesBack}, -1, true},
-      {"conversion error", {shared, error, trailing}, -1, true},
+      {"a malformed ID", {shared, error, trailing}, -1, true},
       {"outside the sheet", {trailing}, -1, true},
       {"row limit", {trailing, small}, 2000, true},
   };
