@@ -11,6 +11,13 @@ namespace {
 // Spreads a code over the table (Fibonacci hashing).
 inline uint64_t MixCode(uint64_t code) { return code * 0x9E3779B97F4A7C15ull; }
 
+// The table's slot for a spread code: the high bits scaled to the table's
+// size, so a table need not be a power of two and can be sized to what it
+// will hold.
+inline size_t HomeSlot(uint64_t mixed, size_t slotCount) {
+  return size_t((static_cast<unsigned __int128>(mixed) * slotCount) >> 64);
+}
+
 // The number of a digit string whose last character may also be 'X' or 'x'
 // (the ID check character): the leading digits in base 10, then the last
 // character in base 11. For a given length it names exactly one folded text.
@@ -37,13 +44,6 @@ bool CodeOf(std::u16string_view s, uint64_t& code) {
 TSeenValues::TSeenValues() = default;
 
 TSeenValues::TSeenValues(size_t expected) : expected_(expected) {}
-
-// The table's slot for a spread code: the high bits scaled to the table's
-// size, so a table need not be a power of two and can be sized to what it
-// will hold.
-inline size_t HomeSlot(uint64_t mixed, size_t slotCount) {
-  return size_t((static_cast<unsigned __int128>(mixed) * slotCount) >> 64);
-}
 
 void TSeenValues::TCodeSet::Rehash(size_t slotCount) {
   std::vector<uint64_t> grown(slotCount, 0);

@@ -22,8 +22,8 @@ TSST2::TEntry& TSST2::E(PXLSString s) const {
   return segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
 }
 
-const TSST2::TExtra* TSST2::ExtraOf(PXLSString s) const {
-  if (!(KindOf(E(s)) & (sstRich | sstPhonetic))) return nullptr;
+const TSST2::TExtra* TSST2::ExtraOf(PXLSString s, const TEntry& e) const {
+  if (!(KindOf(e) & (sstRich | sstPhonetic))) return nullptr;
   auto it = extra_of_.find(s);
   return it == extra_of_.end() ? nullptr : &extras_[it->second];
 }
@@ -118,7 +118,7 @@ PXLSString TSST2::NewEntry(std::u16string_view text, bool force_wide) {
   // Room only: the characters are narrowed into it.
   PXLSString id = NewEntryRaw(nullptr, len, false);
   if (len) {
-    uint8_t* p = const_cast<uint8_t*>(TextOf(E(id)));
+    uint8_t* p = TextOf(E(id));
     for (uint32_t i = 0; i < len; ++i) p[i] = static_cast<uint8_t>(text[i]);
   }
   return id;
@@ -138,7 +138,7 @@ uint32_t TSST2::HashOf(PXLSString s) const {
   const uint32_t len = LenOf(e);
   const size_t n = (KindOf(e) & sstWide) ? size_t{len} * 2 : len;
   uint32_t h = HashBytes(n ? TextOf(e) : nullptr, n);
-  if (const TExtra* x = ExtraOf(s)) {
+  if (const TExtra* x = ExtraOf(s, e)) {
     if (!x->Runs.empty()) h = HashUpdate(h, x->Runs.data(), x->Runs.size() * sizeof(TFontRun));
     if (!x->Phonetic.empty()) h = HashUpdate(h, x->Phonetic.data(), x->Phonetic.size());
   }
@@ -152,8 +152,8 @@ bool TSST2::SameContent(PXLSString sa, PXLSString sb) const {
   const uint32_t len = LenOf(a);
   size_t n = (KindOf(a) & sstWide) ? size_t{len} * 2 : len;
   if (n && std::memcmp(TextOf(a), TextOf(b), n) != 0) return false;
-  const TExtra* xa = ExtraOf(sa);
-  const TExtra* xb = ExtraOf(sb);
+  const TExtra* xa = ExtraOf(sa, a);
+  const TExtra* xb = ExtraOf(sb, b);
   if (!xa || !xb) return xa == xb;
   return xa->Runs == xb->Runs && xa->Phonetic == xb->Phonetic;
 }
@@ -462,13 +462,15 @@ WideString TSST2::GetItem(PXLSString s) const {
 }
 
 int TSST2::FormatCount(PXLSString s) const {
-  const TExtra* x = ExtraOf(s);
-  return (KindOf(E(s)) & sstRich) && x ? static_cast<int>(x->Runs.size()) : 0;
+  const TEntry& e = E(s);
+  const TExtra* x = ExtraOf(s, e);
+  return (KindOf(e) & sstRich) && x ? static_cast<int>(x->Runs.size()) : 0;
 }
 
 const TFontRun& TSST2::GetFont(PXLSString s, int format_index) const {
-  if (!(KindOf(E(s)) & sstRich)) throw EXLSError("String is not formatted");
-  const TExtra* x = ExtraOf(s);
+  const TEntry& e = E(s);
+  if (!(KindOf(e) & sstRich)) throw EXLSError("String is not formatted");
+  const TExtra* x = ExtraOf(s, e);
   if (!x || format_index < 0 || static_cast<size_t>(format_index) >= x->Runs.size())
     throw EXLSError("FormatIndedx out of range");
   return x->Runs[static_cast<size_t>(format_index)];
@@ -488,7 +490,7 @@ bool TSST2::Delete(PXLSString s) {
     e.RefCount = 0;
     return false;
   }
-  if (const TExtra* x = ExtraOf(s); x && FFonts) {
+  if (const TExtra* x = ExtraOf(s, e); x && FFonts) {
     for (const TFontRun& r : x->Runs)
       if (static_cast<int>(r.FontIndex) >= FFonts->FDeleteIndex && static_cast<int>(r.FontIndex) < FFonts->Count())
         --FFonts->GetFont(static_cast<int>(r.FontIndex))->FUsageCount;

@@ -166,14 +166,16 @@ class TSST2 {
 
   TEntry& E(PXLSString s) const;
   // The entry's characters (Len bytes, or 2 x Len when wide); only for an
-  // entry with characters.
-  const uint8_t* TextOf(const TEntry& e) const {
+  // entry with characters. Writable for the entry's maker only.
+  uint8_t* TextOf(const TEntry& e) const {
     return arena_[e.Text >> kArenaPlaceBits].get() + (e.Text & ((1u << kArenaPlaceBits) - 1));
   }
   // Appends the entry's characters, widened.
   void AppendText(const TEntry& e, WideString& out) const;
-  // Runs and phonetic data of a rich or phonetic string, else nullptr.
-  const TExtra* ExtraOf(PXLSString s) const;
+  // Runs and phonetic data of a rich or phonetic string, else nullptr; e is
+  // the entry of s.
+  const TExtra* ExtraOf(PXLSString s, const TEntry& e) const;
+  const TExtra* ExtraOf(PXLSString s) const { return ExtraOf(s, E(s)); }
   // Creates an entry (not yet indexed) from a text, narrowing when it can.
   PXLSString NewEntry(std::u16string_view text, bool force_wide);
   PXLSString NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide);
