@@ -552,3 +552,73 @@ TEST(XlsxRead, DeepNesting) {
   EXPECT_NE(Load(book, Bytes(zip)).find("XML part [Content_Types].xml nests elements deeper than 256 levels"),
             std::string::npos);
 }
+
+// Cells read straight from the bytes of the worksheet give what the element
+// tree gives: the same cells, strings and errors, also for the shapes left to
+// the tree, for cells that straddle the reader's window and at the nesting
+// limit.
+TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
+  auto row = [](int r, const std::string& cells) { return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>"; };
+  std::string many;  // about 600 KB of cells: the window ends inside some
+  for (int r = 1; r <= 2000; ++r) {
+    std::string cells;
+    for (int c = 0; c < 10; ++c) {
+      std::string ref = std::string(1, static_cast<char>('A' + c)) + std::to_string(r);
+      cells += c % 3 == 0   ? "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string((r + c) % 4) + "</v></c>"
+               : c % 3 == 1 ? "<c r=\"" + ref + "\" s=\"1\"><v>" + std::to_string(r * 7 + c) + "</v></c>"
+                            : "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>t" + std::to_string(r % 50) + "</t></is></c>";
+    }
+    many += row(r, cells);
+  }
+  // A cell whose "v" (or inline "t") lies at the deepest level a part may
+  // reach, and one level deeper: the worksheet is level 1, sheetData 2, row 3.
+  auto deep = [&](int levels_above_cell, const std::string& cell) {
+    std::string open, close;
+    for (int i = 0; i < levels_above_cell; ++i) open += "<x>", close += "</x>";
+    return row(1, open + cell + close);
+  };
+  const std::string v_cell = "<c r=\"A1\"><v>1</v></c>", is_cell = "<c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c>";
+  struct Case {
+    const char* what;
+    std::string sheet_data;
+  } cases[] = {
+      {"usual shapes",
+       row(1, "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v> 1.5 </v></c><c r=\"C1\"/><c r=\"D1\" s=\"1\"></c>"
+              "<c r=\"E1\" t=\"inlineStr\"><is><t> a&amp;b </t></is></c>"
+              "<c r=\"F1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> x </t></is></c>"
+              "<c r=\"G1\" t=\"b\">\n <v>1</v>\n</c><c t=\"s\"><v>3</v></c><c t=\"s\" r=\"J1\"><v></v></c>") +
+           row(2, "<c><v>7</v></c><c r=\"B2\" t=\"inlineStr\"><is>\n<t>y</t>\r\n</is></c><c r=\"C2\" t=\"e\"><v>#N/A</v></c>"
+                  "<c r=\"D2\" t=\"str\"><v>_x0041_&lt;</v></c><c r=\"E2\" t=\"d\"><v>2024-01-31</v></c>"
+                  "<c r=\"F2\" t=\"inlineStr\"><is><t></t></is></c><c r=\"G2\" t=\"inlineStr\"><v>v</v></c><c/>"
+                  "<c r=\"I2\" t=\"inlineStr\"></c><c r=\"J2\"\ts=\"1\"\n/>")},
+      {"shapes left to the tree",
+       row(1, "<c r=\"A1\" t=\"s\" cm=\"1\"><v>1</v></c><c r='B1'><v>2</v></c><c r = \"C1\"><v>3</v></c>"
+              "<c r=\"D1\"><v><!-- n -->4</v></c><c r=\"E1\"><v><![CDATA[5]]></v></c><c r=\"F1\"><v>6</v><v>7</v></c>"
+              "<c r=\"G1\" t=\"s\"><v/></c><c r=\"H1\" t=\"inlineStr\"><is><t>a</t><t>b</t></is></c>"
+              "<c r=\"I1\" t=\"inlineStr\"><is><r><t>r</t></r></is></c><c r=\"J1\" x14ac:dyDescent=\"1\"><v>8</v></c>") +
+           row(2, "<c r=\"A2\"><f>1+1</f><v>2</v></c><c r=\"B2\">x<v>9</v></c><c r=\"C2\" t=\"inlineStr\"><is><t/></is></c>"
+                  "<c r=\"D2\"><v xml:space=\"preserve\"> 4 </v></c><x:c r=\"E2\" xmlns:x=\"http://schemas.openxmlformats.org/"
+                  "spreadsheetml/2006/main\"><x:v>5</x:v></x:c>")},
+      {"cells across the window", many},
+      {"duplicate attribute", row(1, "<c r=\"A1\" t=\"s\" r=\"B1\"><v>1</v></c>")},
+      {"unknown type", row(1, "<c r=\"A1\" t=\"x\"><v>1</v></c>")},
+      {"reference without row", row(1, "<c r=\"B\"><v>1</v></c>")},
+      {"number that is none", row(1, "<c r=\"A1\"><v>1x</v></c>")},
+      {"shared string out of range", row(1, "<c r=\"A1\" t=\"s\"><v>99</v></c>")},
+      {"value at the deepest level", deep(251, v_cell)},
+      {"value below the deepest level", deep(252, v_cell)},
+      {"inline text at the deepest level", deep(250, is_cell)},
+      {"inline text below the deepest level", deep(251, is_cell)},
+  };
+  for (const auto& c : cases) {
+    TTestZip zip;
+    AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+    zip.Add("xl/sharedStrings.xml", kSST).Add("xl/styles.xml", kStyles);
+    zip.Add("xl/worksheets/sheet1.xml", Sheet(c.sheet_data));
+    auto bytes = Bytes(zip);
+    TXLSRead2007XML::RawCells = false;
+    std::string want = LoadOutcome(bytes);
+    TXLSRead2007XML::RawCells = true;
+    EXPECT_EQ(LoadOutcome(bytes), want) << c.what;
+  }
+}

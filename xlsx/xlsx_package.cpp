@@ -330,6 +330,11 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     FCurrKept = &FXLS.FEx12Kept.Sheet(sheet);
     if (rels) FCurrKept->FRelations.BeginUpdate();
     FRowNo = FColNo = -1;
+    raw_elements_ = !rels && RawCells;
+    struct TRawOff {
+      TXLSRead2007XML* r;
+      ~TRawOff() { r->raw_elements_ = false; }
+    } raw_off{this};
     if (rels || sheet != 0 || !FXLS.RowFeed) {
       ReadPart(part);
       return true;

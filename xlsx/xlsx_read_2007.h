@@ -35,9 +35,14 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
 
   static constexpr const char* kWorkbookPart = "xl/workbook.xml";
 
+  // Worksheet cells of the usual shapes are read straight from the part's
+  // bytes rather than through the element tree (tests compare both ways).
+  static inline bool RawCells = true;
+
  protected:
   void TagOpened(int tag_id) override;
   bool TagClosed(int tag_id) override;
+  size_t RawElement(const char* p, const char* e) override;
 
  private:
   // A worksheet part and the model sheet it fills.
@@ -84,7 +89,19 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   bool SheetClosed(int id, TExXMLTag* t);
   bool StylesClosed(int id, TExXMLTag* t);
 
+  // What a cell element holds, from the tree or from the bytes.
+  struct TCellParts {
+    bool has_r = false, has_s = false;
+    std::string_view r, s, t = "n";  // raw attribute values
+    bool has_v = false;
+    std::string_view v;             // raw text of the first "v"
+    TExXMLTag* f = nullptr;         // first "f"
+    TExXMLTag* is = nullptr;        // first "is", or:
+    bool has_is_text = false;
+    std::string_view is_text;       // text of an "is" holding one "t"
+  };
   void ReadCell(TExXMLTag* c);
+  void StoreCell(const TCellParts& c);
   void ReadRow(TExXMLTag* r);
   void ReadCol(TExXMLTag* c);
   void ReadFont(TExXMLTag* font, TXFontEx12& f, bool rich_text);

@@ -3,6 +3,7 @@
 // other worksheet elements kept as text for a writer.
 #include <cmath>
 
+#include "xlsx/raw_cell.h"
 #include "xlsx/xlsx_read_2007.h"
 #include "xlsx/xstring.h"
 
@@ -46,10 +47,59 @@ void TXLSRead2007XML::AppendInlineText(TExXMLTag* is, WideString& out) {
 }
 
 void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
+  TCellParts parts;
+  if (const TExXMLValue r = c->GetValue(xa_r); r.FId >= 0) {
+    parts.has_r = true;
+    parts.r = r.FText;
+  }
+  if (const TExXMLValue s = c->GetValue(xa_s); s.FId >= 0) {
+    parts.has_s = true;
+    parts.s = s.FText;
+  }
+  parts.t = c->ValDefString(xa_t, "n");
+  TExXMLTag* v = nullptr;
+  for (TExXMLTag* k : c->Tags()) {
+    if (k->Id() == xt_v) {
+      if (!v) v = k;
+    } else if (k->Id() == xt_f) {
+      if (!parts.f) parts.f = k;
+    } else if (k->Id() == xt_is) {
+      if (!parts.is) parts.is = k;
+    }
+  }
+  if (v) {
+    parts.has_v = true;
+    parts.v = v->Text();
+  }
+  StoreCell(parts);
+}
+
+// A cell of the usual shapes taken straight from the bytes of the part.
+size_t TXLSRead2007XML::RawElement(const char* p, const char* e) {
+  if (p[1] != 'c') return 0;
+  TRawCell raw;
+  const char* end = ScanRawCell(p, e, raw);
+  if (!end || !RawElementFits(raw.levels)) return 0;
+  TCellParts parts;
+  parts.has_r = raw.has_r;
+  parts.r = raw.r;
+  parts.has_s = raw.has_s;
+  parts.s = raw.s;
+  if (raw.has_t) parts.t = raw.t;
+  parts.has_v = raw.has_v;
+  parts.v = raw.v;
+  parts.has_is_text = raw.has_is;
+  parts.is_text = raw.is_text;
+  StoreCell(parts);
+  RawElementConsumed();
+  return static_cast<size_t>(end - p);
+}
+
+void TXLSRead2007XML::StoreCell(const TCellParts& c) {
   int64_t col, row;
-  if (c->HasValue(xa_r)) {
+  if (c.has_r) {
     int32_t cc, rr;
-    c->ValReqRef(xa_r, cc, rr);
+    ParseCellRef(c.r, cc, rr);
     col = cc;
     row = rr;
   } else {
@@ -60,23 +110,13 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
   FColNo = col;
   // A cell of a row handed to the feed: what was read early is void.
   if (FFeed && row < FSealed) BreakFeed();
-  std::string_view type = c->ValDefString(xa_t, "n");
-  const uint32_t fmt = FormatIndexOf(c->ValDefInteger(xa_s, 0));
-  TExXMLTag* v = nullptr;
-  TExXMLTag* f = nullptr;
-  TExXMLTag* is = nullptr;
-  for (TExXMLTag* k : c->Tags()) {
-    if (k->Id() == xt_v) {
-      if (!v) v = k;
-    } else if (k->Id() == xt_f) {
-      if (!f) f = k;
-    } else if (k->Id() == xt_is) {
-      if (!is) is = k;
-    }
-  }
+  const std::string_view type = c.t;
+  const uint32_t fmt = FormatIndexOf(c.has_s ? XMLInt(c.s) : 0);
+  TExXMLTag* const f = c.f;
+  TExXMLTag* const is = c.is;
   // An empty "v" holds no value: read as index 0 it would show the first
   // shared string in a cell that has none.
-  if (v && v->Text().empty()) v = nullptr;
+  const bool has_v = c.has_v && !c.v.empty();
   TSheet& sheet = *FCurrSheet;
 
   if (f) {
@@ -101,7 +141,7 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     const uint16_t shared = static_cast<uint16_t>(si < 0 || si > kNoSharedFormula ? kNoSharedFormula : si);
     FText.clear();
     AppendXMLText(FText, f->Text());
-    if (!v) {
+    if (!has_v) {
       // No cached value (library writers often leave it out).
       sheet.WriteRawEx7StrFormula(col, row, fmt, FText, u"", opts, shared);
       return;
@@ -109,16 +149,16 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     char k = type.empty() ? '\0' : type[0];
     if (type == "s") {
       // Text results written as a shared-string index.
-      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, SST().GetItemByIndex(v->AsInteger()), opts, shared);
+      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, SST().GetItemByIndex(XMLInt(c.v)), opts, shared);
     } else if (k == 'b') {
-      sheet.WriteRawEx7BoolFormula(col, row, fmt, FText, v->AsBoolean(), opts, shared);
+      sheet.WriteRawEx7BoolFormula(col, row, fmt, FText, XMLBool(c.v), opts, shared);
     } else if (k == 'e') {
-      sheet.WriteRawEx7ErrFormula(col, row, fmt, FText, XMLErrorValue(v->Text()), opts, shared);
+      sheet.WriteRawEx7ErrFormula(col, row, fmt, FText, XMLErrorValue(c.v), opts, shared);
     } else if (k == 'n') {
-      sheet.WriteRawEx7NumFormula(col, row, fmt, FText, v->AsFloat(), opts, shared);
+      sheet.WriteRawEx7NumFormula(col, row, fmt, FText, XMLFloat(c.v), opts, shared);
     } else if (type == "str") {
       FText2.clear();
-      AppendXMLText(FText2, v->Text());
+      AppendXMLText(FText2, c.v);
       DecodeXStringEscapes(FText2);
       sheet.WriteRawEx7StrFormula(col, row, fmt, FText, FText2, opts, shared);
     } else {
@@ -127,35 +167,38 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     return;
   }
 
-  if (type == "inlineStr" && (is || v)) {
+  if (type == "inlineStr" && (is || c.has_is_text || has_v)) {
     FText.clear();
     if (is) {
       AppendInlineText(is, FText);
+    } else if (c.has_is_text) {
+      AppendXMLText(FText, c.is_text);
+      DecodeXStringEscapes(FText);
     } else {
-      AppendXMLText(FText, v->Text());
+      AppendXMLText(FText, c.v);
       DecodeXStringEscapes(FText);
     }
     WaitSST();
     sheet.IntWriteSSTString(col, row, fmt, FText);
     return;
   }
-  if (!v) {
+  if (!has_v) {
     sheet.IntWriteBlank(col, row, fmt);
     return;
   }
   if (type == "str" || type == "d") {
     // A plain text result, or an ISO 8601 date kept as its text.
     FText.clear();
-    AppendXMLText(FText, v->Text());
+    AppendXMLText(FText, c.v);
     if (type == "str") DecodeXStringEscapes(FText);
     WaitSST();
     sheet.IntWriteSSTString(col, row, fmt, FText);
     return;
   }
   switch (type.empty() ? '\0' : type[0]) {
-    case 'n': sheet.IntWriteNumber(col, row, fmt, v->AsFloat()); break;
+    case 'n': sheet.IntWriteNumber(col, row, fmt, XMLFloat(c.v)); break;
     case 's': {
-      int32_t p = v->AsInteger();
+      int32_t p = XMLInt(c.v);
       if (!KeepSSTPosition(p)) {
         sheet.IntWriteSSTStringIndex(col, row, fmt, p);
       } else if (sheet.IntWriteSSTPosition(col, row, fmt, static_cast<uint32_t>(p)) &&
@@ -164,8 +207,8 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
       }
       break;
     }
-    case 'b': sheet.IntWriteBoolean(col, row, fmt, v->AsBoolean()); break;
-    case 'e': sheet.IntWriteError(col, row, fmt, XMLErrorValue(v->Text())); break;
+    case 'b': sheet.IntWriteBoolean(col, row, fmt, XMLBool(c.v)); break;
+    case 'e': sheet.IntWriteError(col, row, fmt, XMLErrorValue(c.v)); break;
     default: throw EXLSError("Unknown Excel XML cell type");
   }
 }

@@ -13,12 +13,7 @@ constexpr size_t npos = std::string_view::npos;
 // Tab, line feed, carriage return and space separate names and attributes.
 inline bool IsSep(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string_view Trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= 0x20) ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= 0x20) --b;
-  return s.substr(a, b - a);
-}
+inline std::string_view Trim(std::string_view s) { return TrimXMLText(s); }
 
 inline size_t CountQuotes(const char* p, size_t n) {
   size_t q = 0;
@@ -374,6 +369,13 @@ bool TXLSReadXML::GetTagNext() {
       if (!SkipSpecial(0, after, false, cdata)) return false;
       tok_ += after;
       continue;
+    }
+    if (raw_elements_ && c != '/') {
+      tag_offset_ = base_ + tok_;
+      if (size_t n = RawElement(buf_.data() + tok_, buf_.data() + end_)) {
+        tok_ += n;
+        continue;
+      }
     }
     break;
   }

@@ -21,6 +21,15 @@
 
 enum TTagType : uint8_t { ttUnknown, ttBegin, ttEnd, ttSingle, ttXmlId };
 
+// Character data without the blanks (and other bytes below 0x21) around it,
+// as a text is handed out unless xml:space="preserve" applies.
+inline std::string_view TrimXMLText(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= 0x20) ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= 0x20) --b;
+  return s.substr(a, b - a);
+}
+
 class TXLSReadXML {
  public:
   TXLSReadXML();
@@ -47,6 +56,12 @@ class TXLSReadXML {
   virtual void BeginTag(std::string_view name, std::string_view text, bool single) {}
   virtual void EndTag(std::string_view name, bool single) {}
   virtual void AddValue(std::string_view name, std::string_view value) { values_.emplace_back(name, value); }
+  // While raw_elements_ is set, called at every start tag with the bytes
+  // from its "<" to the end of the window: a reader may take a whole element
+  // from them and return its length; 0 reads the tag as usual. An element
+  // taken so produces no events and leaves the level as it was.
+  virtual size_t RawElement(const char* p, const char* e) { return 0; }
+  bool raw_elements_ = false;
 
   // Largest single token (tag or text run) the window grows to.
   static constexpr size_t kMaxTokenSize = size_t(1) << 30;

@@ -146,6 +146,18 @@ class TXLSReadExcelXMLStream : public TXLSReadXML {
   // Called at every element end; true when the element has been consumed.
   virtual bool TagClosed(int tag_id) { return false; }
 
+  // For a reader taking whole elements from the bytes (RawElement): true
+  // when an element spanning `levels` nesting levels here would have been
+  // taken into the tree without an error (nesting and node limits).
+  bool RawElementFits(int levels) const {
+    return !pending_ && Level() + levels <= gate_ && live_ + static_cast<size_t>(levels) <= max_live_;
+  }
+  // After such an element: its finished siblings are freed, as when a
+  // handler consumes an element of the tree.
+  void RawElementConsumed() {
+    if (!FCurrTag->FTags.empty()) FreeChildren(FCurrTag);
+  }
+
   void BeginTag(std::string_view name, std::string_view text, bool single) override;
   void EndTag(std::string_view name, bool single) override;
   void AddValue(std::string_view name, std::string_view value) override;
