@@ -553,10 +553,10 @@ TEST(XlsxRead, DeepNesting) {
             std::string::npos);
 }
 
-// Cells read straight from the bytes of the worksheet give what the element
-// tree gives: the same cells, strings and errors, also for the shapes left to
-// the tree, for cells that straddle the reader's window and at the nesting
-// limit.
+// Cells and shared strings read straight from the bytes of their parts give
+// what the element tree gives: the same cells, strings and errors, also for
+// the shapes left to the tree, for elements that straddle the reader's
+// window and at the nesting limit.
 TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
   auto row = [](int r, const std::string& cells) { return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>"; };
   std::string many;  // about 600 KB of cells: the window ends inside some
@@ -578,9 +578,14 @@ TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
     return row(1, open + cell + close);
   };
   const std::string v_cell = "<c r=\"A1\"><v>1</v></c>", is_cell = "<c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c>";
+  std::string strings = "<sst>", string_cells;  // about 300 KB of strings
+  for (int i = 0; i < 12000; ++i) strings += "<si><t>string number " + std::to_string(i) + "</t></si>";
+  strings += "</sst>";
+  for (int i = 0; i < 1000; ++i) string_cells += row(i + 1, "<c t=\"s\"><v>" + std::to_string(i * 12 + 7) + "</v></c>");
   struct Case {
     const char* what;
     std::string sheet_data;
+    std::string sst = kSST;
   } cases[] = {
       {"usual shapes",
        row(1, "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v> 1.5 </v></c><c r=\"C1\"/><c r=\"D1\" s=\"1\"></c>"
@@ -600,6 +605,17 @@ TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
                   "<c r=\"D2\"><v xml:space=\"preserve\"> 4 </v></c><x:c r=\"E2\" xmlns:x=\"http://schemas.openxmlformats.org/"
                   "spreadsheetml/2006/main\"><x:v>5</x:v></x:c>")},
       {"cells across the window", many},
+      {"shared strings",
+       row(1, [] {
+         std::string cells;
+         for (int i = 0; i < 13; ++i) cells += "<c t=\"s\"><v>" + std::to_string(i) + "</v></c>";
+         return cells;
+       }()),
+       "<sst><si><t>a</t></si><si>\n<t xml:space=\"preserve\"> b </t>\n</si><si><t> c </t></si><si><t></t></si>"
+       "<si><t/></si><si/><si></si><si><t>c&amp;d_x0041_</t></si><si><t>x</t><rPh sb=\"0\" eb=\"1\"><t>y</t></rPh></si>"
+       "<si><r><t>r</t></r></si><si><t>e</t><t>f</t></si><si x=\"1\"><t>g</t></si><si><t><!--c-->h</t></si></sst>"},
+      {"shared strings across the window", string_cells, strings},
+      {"shared string of a duplicate attribute", "", "<sst><si><t xml:space=\"preserve\" xml:space=\"preserve\">a</t></si></sst>"},
       {"duplicate attribute", row(1, "<c r=\"A1\" t=\"s\" r=\"B1\"><v>1</v></c>")},
       {"unknown type", row(1, "<c r=\"A1\" t=\"x\"><v>1</v></c>")},
       {"reference without row", row(1, "<c r=\"B\"><v>1</v></c>")},
@@ -613,12 +629,17 @@ TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
   for (const auto& c : cases) {
     TTestZip zip;
     AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
-    zip.Add("xl/sharedStrings.xml", kSST).Add("xl/styles.xml", kStyles);
+    zip.Add("xl/sharedStrings.xml", c.sst).Add("xl/styles.xml", kStyles);
     zip.Add("xl/worksheets/sheet1.xml", Sheet(c.sheet_data));
     auto bytes = Bytes(zip);
-    TXLSRead2007XML::RawCells = false;
+    TXLSRead2007XML::RawElements = false;
     std::string want = LoadOutcome(bytes);
-    TXLSRead2007XML::RawCells = true;
+    TXLSRead2007XML::RawElements = true;
     EXPECT_EQ(LoadOutcome(bytes), want) << c.what;
+    // Also with the shared strings read on their own thread.
+    uint32_t old = TXLSRead2007XML::ConcurrentSSTLimit;
+    TXLSRead2007XML::ConcurrentSSTLimit = 0;
+    EXPECT_EQ(LoadOutcome(bytes), want) << c.what << ", strings on their own thread";
+    TXLSRead2007XML::ConcurrentSSTLimit = old;
   }
 }

@@ -12,6 +12,7 @@
 
 #include "workbook/unicode.h"
 #include "xlsx/part_path.h"
+#include "xlsx/raw_elements.h"
 #include "xlsx/xlsx_read_2007.h"
 #include "xlsx/xstring.h"
 #include "xlsx/zip_entry_pipe.h"
@@ -268,7 +269,14 @@ void TXLSRead2007XML::ReadSubStream(TXLSXMLSubStream s) {
     case xxssContentTypes: ReadPart("[Content_Types].xml"); break;
     case xxssStyles: ReadPart("xl/styles.xml"); break;
     case xxssSST:
-      ReadPart("xl/sharedStrings.xml");
+      raw_elements_ = RawElements;
+      try {
+        ReadPart("xl/sharedStrings.xml");
+      } catch (...) {
+        raw_elements_ = false;
+        throw;
+      }
+      raw_elements_ = false;
       SST().ReleaseIndex();
       break;
     case xxssWorkbookRels:
@@ -330,7 +338,7 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     FCurrKept = &FXLS.FEx12Kept.Sheet(sheet);
     if (rels) FCurrKept->FRelations.BeginUpdate();
     FRowNo = FColNo = -1;
-    raw_elements_ = !rels && RawCells;
+    raw_elements_ = !rels && RawElements;
     struct TRawOff {
       TXLSRead2007XML* r;
       ~TRawOff() { r->raw_elements_ = false; }
@@ -543,18 +551,44 @@ bool TXLSRead2007XML::SSTClosed(int id, TExXMLTag* t) {
     }
     sst.AddXMLRTF(FText, FRuns);
   } else if (TExXMLTag* tt = t->FindTag(xt_t)) {
-    std::string_view raw = tt->Text();
-    if (!NeedsDecoding(raw)) {
-      sst.AddXMLUtf8(raw);
-    } else {
-      FText.clear();
-      AppendXMLText(FText, raw);
-      DecodeXStringEscapes(FText);
-      sst.AddXML(FText);
-    }
+    AddSharedText(tt->Text());
   } else {
     sst.AddXML(u"");
   }
-  if (FPublishTo && (sst.PositionCount() & 255) == 0) FPublishTo->Publish(sst.PositionCount());
+  SharedStringAdded();
   return true;
+}
+
+void TXLSRead2007XML::AddSharedText(std::string_view raw) {
+  TSST2& sst = SST();
+  if (!NeedsDecoding(raw)) {
+    sst.AddXMLUtf8(raw);
+  } else {
+    FText.clear();
+    AppendXMLText(FText, raw);
+    DecodeXStringEscapes(FText);
+    sst.AddXML(FText);
+  }
+}
+
+// The cell reader on the other thread may take positions below the count.
+void TXLSRead2007XML::SharedStringAdded() {
+  if (FPublishTo && (FXLS.SST().PositionCount() & 255) == 0) FPublishTo->Publish(FXLS.SST().PositionCount());
+}
+
+// A shared string of plain text taken straight from the bytes of the part.
+size_t TXLSRead2007XML::RawSharedString(const char* p, const char* e) {
+  std::string_view text;
+  const char* end = ScanRawSharedString(p, e, text);
+  if (!end || !RawElementFits(2)) return 0;
+  AddSharedText(text);
+  SharedStringAdded();
+  RawElementConsumed();
+  return static_cast<size_t>(end - p);
+}
+
+size_t TXLSRead2007XML::RawElement(const char* p, const char* e) {
+  if (FCurrStream == xxssSheet) return p[1] == 'c' && FCurrSheet ? RawCell(p, e) : 0;
+  if (FCurrStream == xxssSST) return p[1] == 's' ? RawSharedString(p, e) : 0;
+  return 0;
 }

@@ -35,9 +35,10 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
 
   static constexpr const char* kWorkbookPart = "xl/workbook.xml";
 
-  // Worksheet cells of the usual shapes are read straight from the part's
-  // bytes rather than through the element tree (tests compare both ways).
-  static inline bool RawCells = true;
+  // Worksheet cells and shared strings of the usual shapes are read
+  // straight from the part's bytes rather than through the element tree
+  // (tests compare both ways).
+  static inline bool RawElements = true;
 
  protected:
   void TagOpened(int tag_id) override;
@@ -101,7 +102,12 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
     std::string_view is_text;       // text of an "is" holding one "t"
   };
   void ReadCell(TExXMLTag* c);
+  size_t RawCell(const char* p, const char* e);
   void StoreCell(const TCellParts& c);
+  size_t RawSharedString(const char* p, const char* e);
+  // A shared string of plain text: the raw text of its "t".
+  void AddSharedText(std::string_view raw);
+  void SharedStringAdded();
   void ReadRow(TExXMLTag* r);
   void ReadCol(TExXMLTag* c);
   void ReadFont(TExXMLTag* font, TXFontEx12& f, bool rich_text);

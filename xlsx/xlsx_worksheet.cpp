@@ -3,7 +3,7 @@
 // other worksheet elements kept as text for a writer.
 #include <cmath>
 
-#include "xlsx/raw_cell.h"
+#include "xlsx/raw_elements.h"
 #include "xlsx/xlsx_read_2007.h"
 #include "xlsx/xstring.h"
 
@@ -75,8 +75,7 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
 }
 
 // A cell of the usual shapes taken straight from the bytes of the part.
-size_t TXLSRead2007XML::RawElement(const char* p, const char* e) {
-  if (p[1] != 'c') return 0;
+size_t TXLSRead2007XML::RawCell(const char* p, const char* e) {
   TRawCell raw;
   const char* end = ScanRawCell(p, e, raw);
   if (!end || !RawElementFits(raw.levels)) return 0;

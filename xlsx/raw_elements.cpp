@@ -1,4 +1,4 @@
-#include "xlsx/raw_cell.h"
+#include "xlsx/raw_elements.h"
 
 #include <cstring>
 
@@ -28,6 +28,18 @@ inline bool TakeText(const char*& p, const char* e, std::string_view close, std:
   text = std::string_view(p, static_cast<size_t>(lt - p));
   p = lt;
   return Take(p, e, close);
+}
+
+// A "t" element of plain text: "<t>TEXT</t>" or with xml:space="preserve",
+// which keeps the blanks around the text.
+inline bool TakeT(const char*& p, const char* e, std::string_view& text) {
+  bool preserve;
+  if (Take(p, e, "<t>")) preserve = false;
+  else if (Take(p, e, "<t xml:space=\"preserve\">")) preserve = true;
+  else return false;
+  if (!TakeText(p, e, "</t>", text)) return false;
+  if (!preserve) text = TrimXMLText(text);
+  return true;
 }
 
 }  // namespace
@@ -70,18 +82,20 @@ const char* ScanRawCell(const char* p, const char* e, TRawCell& cell) {
     cell.levels = 2;
   } else if (Take(p, e, "<is>")) {
     p = SkipBlanks(p, e);
-    bool preserve;
-    if (Take(p, e, "<t>")) preserve = false;
-    else if (Take(p, e, "<t xml:space=\"preserve\">")) preserve = true;
-    else return nullptr;
-    std::string_view text;
-    if (!TakeText(p, e, "</t>", text)) return nullptr;
+    if (!TakeT(p, e, cell.is_text)) return nullptr;
     p = SkipBlanks(p, e);
     if (!Take(p, e, "</is>")) return nullptr;
     cell.has_is = true;
-    cell.is_text = preserve ? text : TrimXMLText(text);
     cell.levels = 3;
   }
   p = SkipBlanks(p, e);
   return Take(p, e, "</c>") ? p : nullptr;
+}
+
+const char* ScanRawSharedString(const char* p, const char* e, std::string_view& text) {
+  if (!Take(p, e, "<si>")) return nullptr;
+  p = SkipBlanks(p, e);
+  if (!TakeT(p, e, text)) return nullptr;
+  p = SkipBlanks(p, e);
+  return Take(p, e, "</si>") ? p : nullptr;
 }
