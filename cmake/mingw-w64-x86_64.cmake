@@ -15,9 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# No libdeflate, Qt or prebuilt GoogleTest for MinGW in Debian: zlib inflates,
-# the window stays off, GoogleTest is built from its source package.
+# No libdeflate, ISA-L, Qt or prebuilt GoogleTest for MinGW in Debian: zlib
+# inflates, the window stays off, GoogleTest is built from its source package.
 set(PC_USE_LIBDEFLATE OFF CACHE BOOL "")
+set(PC_USE_ISAL OFF CACHE BOOL "")
 set(PC_BUILD_GUI OFF CACHE BOOL "")
 set(PC_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "")
 find_program(PC_WINE NAMES wine wine64 PATHS /usr/lib/wine)

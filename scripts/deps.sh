@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the tools need, when missing.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-      zlib1g-dev libdeflate-dev libssl-dev libgtest-dev libgmock-dev
+      zlib1g-dev libdeflate-dev libisal-dev libssl-dev libgtest-dev libgmock-dev
       qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl1-mesa-dev fonts-noto-cjk
       libxlsxwriter-dev openbox
       xvfb xauth dpkg-dev file groff-base lintian

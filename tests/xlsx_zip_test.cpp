@@ -246,7 +246,10 @@ TEST(ZipArchive, RefusedEntries) {
 }
 
 // The inflating thread hands out the same bytes and raises the same errors
-// at the same read as inflating on the caller's thread.
+// as inflating on the caller's thread. Before a fault, how much of the data
+// an inflater gives depends on the room it is given (igzip holds back up to
+// its window when it meets a bad block), so there only the bytes both give
+// must agree, and they must be the entry's.
 TEST(ZipArchive, PipeDeliversWhatTheStreamDoes) {
   std::string big;
   uint32_t x = 12345;
@@ -302,8 +305,16 @@ TEST(ZipArchive, PipeDeliversWhatTheStreamDoes) {
       auto got = Drain<TZipEntryPipe>(c.data, chunk);
       EXPECT_EQ(want.second.empty(), !c.fails) << c.name << " " << want.second;
       EXPECT_EQ(got.second, want.second) << c.name << " " << chunk;
-      EXPECT_EQ(got.first.size(), want.first.size()) << c.name << " " << chunk;
-      EXPECT_TRUE(got.first == want.first) << c.name << " " << chunk;
-      if (!c.fails) EXPECT_TRUE(got.first == big) << chunk;
+      if (!c.fails) {
+        EXPECT_TRUE(got.first == want.first) << chunk;
+        EXPECT_TRUE(got.first == big) << chunk;
+        continue;
+      }
+      const size_t common = std::min(got.first.size(), want.first.size());
+      EXPECT_TRUE(std::equal(got.first.begin(), got.first.begin() + common, want.first.begin()))
+          << c.name << " " << chunk;
+      // Each entry holds valid data up to its damage: what is given is that.
+      for (const auto* b : {&got.first, &want.first})
+        EXPECT_TRUE(b->size() <= big.size() && std::equal(b->begin(), b->end(), big.begin())) << c.name << " " << chunk;
     }
 }

@@ -475,23 +475,11 @@ void TXLSZipArchive::ExtractToStream(int index, std::vector<uint8_t>& dest) cons
   RaiseDamaged(d.Name, "holds invalid compressed data");
 }
 
-struct TZipEntryStream::Inflater {
-  z_stream z{};
-  bool ok = false;
-  ~Inflater() {
-    if (ok) inflateEnd(&z);
-  }
-};
-
 TZipEntryStream::TZipEntryStream(const TZipEntryData& e) : e_(e) {
   if (e_.Where == TZipEntryData::zdNoLocalHeader) RaiseDamaged(e_.Name, "has no valid local header");
   if (!e_.Present() || !DeclaredSizePossible(e_)) Raise(sfShort);
   if (e_.Method == 8) {
-    z_ = std::make_unique<Inflater>();
-    if (inflateInit2(&z_->z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-    z_->ok = true;
-    z_->z.next_in = const_cast<uint8_t*>(e_.Packed.data());
-    z_->z.avail_in = static_cast<uInt>(e_.Packed.size());
+    z_ = std::make_unique<TInflateStream>(e_.Packed);
     released_ = e_.Packed.data();
   }
 }
@@ -518,17 +506,12 @@ size_t TZipEntryStream::Fill(uint8_t* dst, size_t cap) {
 // must give the stored CRC-32.
 TZipEntryStream::TFault TZipEntryStream::CheckEnd() {
   if (e_.Method == 8 && !ended_) {
-    auto& z = z_->z;
     uint8_t extra;
-    for (;;) {
-      z.next_out = &extra;
-      z.avail_out = 1;
-      int rc = inflate(&z, Z_NO_FLUSH);
-      if (z.avail_out == 0) return sfLong;
-      if (rc == Z_STREAM_END) break;
-      if (rc == Z_BUF_ERROR) return sfShort;
-      if (rc != Z_OK) return sfCorrupt;
-    }
+    size_t got = 0;
+    const TInflateStream::TStep step = z_->Inflate(&extra, 1, &got);
+    if (got) return sfLong;
+    if (step == TInflateStream::isShort) return sfShort;
+    if (step == TInflateStream::isBad) return sfCorrupt;
     ended_ = true;
   }
   return crc_ == e_.Crc32 ? sfNone : sfCrc;
@@ -554,33 +537,22 @@ size_t TZipEntryStream::TryFill(uint8_t* dst, size_t cap, TFault& fault) {
     in_ += cap;
     n = cap;
   } else {
-    auto& z = z_->z;
-    z.next_out = dst;
-    z.avail_out = static_cast<uInt>(std::min<size_t>(cap, UINT32_MAX));
-    while (z.avail_out) {
-      if (ended_) {
-        fault = sfShort;
-        break;
-      }
-      int rc = inflate(&z, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) {
-        ended_ = true;
-        if (z.avail_out) fault = sfShort;  // the data ended before the declared size
-        break;
-      }
-      if (rc == Z_BUF_ERROR) {  // input used up, no progress possible
-        fault = sfShort;
-        break;
-      }
-      if (rc != Z_OK) {
-        fault = sfCorrupt;
-        break;
+    if (ended_) {
+      fault = sfShort;
+    } else {
+      switch (z_->Inflate(dst, cap, &n)) {
+        case TInflateStream::isFull: break;
+        case TInflateStream::isEnd:
+          ended_ = true;
+          if (n < cap) fault = sfShort;  // the data ended before the declared size
+          break;
+        case TInflateStream::isShort: fault = sfShort; break;
+        case TInflateStream::isBad: fault = sfCorrupt; break;
       }
     }
-    n = static_cast<size_t>(z.next_out - dst);
     // Input inflated is not read again: a large entry of a mapped file does
     // not stay resident behind the reader.
-    const uint8_t* used = z.next_in;
+    const uint8_t* used = z_->NextIn();
     if (static_cast<size_t>(used - released_) >= kReleaseStep) {
       TMappedFile::ReleasePages(released_, static_cast<size_t>(used - released_));
       released_ = used;

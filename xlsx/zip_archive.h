@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/deflate.h"
+
 enum TZipCompressionType : uint8_t { ctUnknown, ctNormal, ctMaximum, ctFast, ctSuperFast };
 
 // Central-directory header of one entry with its variable fields (APPNOTE 4.3.12).
@@ -127,8 +129,7 @@ class TZipEntryStream : public TByteSource {
  private:
   TFault CheckEnd();
   TZipEntryData e_;
-  struct Inflater;
-  std::unique_ptr<Inflater> z_;
+  std::unique_ptr<TInflateStream> z_;
   uint64_t out_ = 0;   // bytes delivered so far
   size_t in_ = 0;      // stored entries: bytes delivered
   uint32_t crc_ = 0;   // CRC-32 of the bytes delivered
