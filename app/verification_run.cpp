@@ -1,7 +1,10 @@
 #include "app/verification_run.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <string_view>
+#include <thread>
 
 #include "app/early_check.h"
 #include "app/row_examiner.h"
@@ -160,34 +163,82 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
 // A second pass over the ID and mobile columns, only for a file with listed
 // duplicates: the seen-value sets keep no row numbers, so the rows where the
 // repeated values first appeared are found by reading the rows again until
-// each has been met.
+// each has been met. A long file is read by two threads, one per half of its
+// rows: a value's first occurrence is the one in the first half when that
+// half holds it, else the first in the second half.
 void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options,
                                             int64_t first, int group, TFirstRows& idRows, TFirstRows& mobileRows,
                                             const std::vector<TDuplicate>& duplicates) {
-  size_t missing = idRows.size() + mobileRows.size();
-  WideString text;
-  auto visit = [&](TFirstRows& rows, int64_t r) {
-    auto it = rows.find(text);
-    if (it != rows.end() && it->second == 0) {
-      it->second = int32_t(r + 1);
-      --missing;
+  // Each repeated value gets a slot; a scan notes each slot's 1-based row.
+  int32_t slots = 0;
+  for (auto& kv : idRows) kv.second = slots++;
+  for (auto& kv : mobileRows) kv.second = slots++;
+  const int64_t end = int64_t(book.LastRow()) + 1;
+  // stop: another thread's flag that makes this scan pointless; done: set
+  // when this scan has met every value.
+  auto scan = [&](int64_t from, int64_t to, bool shared, std::vector<int32_t>& found, const std::atomic<bool>* stop,
+                  std::atomic<bool>* done) {
+    found.assign(size_t(slots), 0);
+    size_t missing = size_t(slots);
+    WideString text;
+    auto read = [&](int32_t col, int64_t r) {
+      if (shared) book.ReadAsStringShared(col, int32_t(r), text);
+      else book.ReadAsString(col, int32_t(r), text);
+    };
+    auto visit = [&](const TFirstRows& rows, int64_t r) {
+      auto it = rows.find(text);
+      if (it != rows.end() && found[size_t(it->second)] == 0) {
+        found[size_t(it->second)] = int32_t(r + 1);
+        --missing;
+      }
+    };
+    for (int64_t r = from; r < to && missing > 0; ++r) {
+      if (stop && (r & 1023) == 0 && stop->load(std::memory_order_relaxed)) break;
+      if (!idRows.empty()) {
+        read(options.IdCardCol, r);
+        TrimInPlace(text);
+        UpperAsciiInPlace(text);
+        FoldCaseInPlace(text.data(), text.size());
+        visit(idRows, r);
+      }
+      if (!mobileRows.empty()) {
+        read(options.MobileCol, r);
+        TrimInPlace(text);
+        FoldCaseInPlace(text.data(), text.size());
+        visit(mobileRows, r);
+      }
     }
+    if (missing == 0 && done) done->store(true, std::memory_order_relaxed);
   };
-  for (int64_t r = first; r <= int64_t(book.LastRow()) && missing > 0; ++r) {
-    if (!idRows.empty()) {
-      book.ReadAsString(options.IdCardCol, int32_t(r), text);
-      TrimInPlace(text);
-      UpperAsciiInPlace(text);
-      FoldCaseInPlace(text.data(), text.size());
-      visit(idRows, r);
+  std::vector<int32_t> lower, upper;
+  if (end - first >= SplitFirstOccurrenceRows && book.ConcurrentReads()) {
+    const int64_t mid = first + (end - first) / 2;
+    std::atomic<bool> lowerDone{false};
+    std::exception_ptr upperError;
+    std::thread upperScan([&] {
+      try {
+        scan(mid, end, true, upper, &lowerDone, nullptr);
+      } catch (...) {
+        upperError = std::current_exception();
+      }
+    });
+    try {
+      scan(first, mid, true, lower, nullptr, &lowerDone);
+    } catch (...) {
+      lowerDone.store(true);
+      upperScan.join();
+      throw;
     }
-    if (!mobileRows.empty()) {
-      book.ReadAsString(options.MobileCol, int32_t(r), text);
-      TrimInPlace(text);
-      FoldCaseInPlace(text.data(), text.size());
-      visit(mobileRows, r);
-    }
+    upperScan.join();
+    if (upperError) std::rethrow_exception(upperError);
+  } else {
+    scan(first, end, false, lower, nullptr, nullptr);
   }
+  for (auto* rows : {&idRows, &mobileRows})
+    for (auto& kv : *rows) {
+      const size_t slot = size_t(kv.second);
+      kv.second = lower[slot] ? lower[slot] : upper.empty() ? 0 : upper[slot];
+    }
   for (const TDuplicate& d : duplicates)
     if (d.value->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = d.value->second;
 }

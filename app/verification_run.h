@@ -90,6 +90,10 @@ class TVerificationRun {
   const std::string& GroupPath(int group) const;
   const TRunStats& Stats() const { return stats_; }
 
+  // A file of at least this many data rows with listed duplicates is read
+  // again by two threads to find the first occurrences (tests lower it).
+  static inline int64_t SplitFirstOccurrenceRows = 65536;
+
  private:
   // The repeated values of one file (case folded), each with the 1-based row
   // of its first occurrence once found; and the listed cells holding them.

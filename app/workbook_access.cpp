@@ -18,6 +18,12 @@ class TModelWorkbookAccess : public TWorkbookAccess {
     out.clear();
     sheet_->AppendAsString(col, row, out);
   }
+  // The shared read keeps no lookup cache: threads may read side by side.
+  bool ConcurrentReads() const override { return true; }
+  void ReadAsStringShared(int32_t col, int32_t row, WideString& out) const override {
+    out.clear();
+    sheet_->AppendAsStringShared(col, row, out);
+  }
 
  private:
   std::unique_ptr<RAZEDuveVavedAR4> book_;

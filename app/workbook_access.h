@@ -23,6 +23,10 @@ class TWorkbookAccess {
   // The same text written into out, whose buffer is reused: a run over a
   // million rows then allocates no text per cell.
   virtual void ReadAsString(int32_t col, int32_t row, WideString& out) const { out = GetAsString(col, row); }
+  // True when ReadAsStringShared may be called from several threads at once
+  // (nothing else touching the workbook meanwhile).
+  virtual bool ConcurrentReads() const { return false; }
+  virtual void ReadAsStringShared(int32_t col, int32_t row, WideString& out) const { ReadAsString(col, row, out); }
 };
 
 // A read error with the name of its file in front, as the result list's

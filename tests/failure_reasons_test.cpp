@@ -101,20 +101,27 @@ TEST(FailureReasons, RunKnowsTheFirstOccurrence) {
       {"周九", "AB12", "TEL"},                        // row 7: both repeat row 6
   });
   books["/b.xls"] = TMemoryBook({{"t"}, {"钱七", "123456199001011233", "13800000000"}});
-  TVerificationRun run([&](const std::string& p) { return books.at(p).Open(); });
-  TRows listener;
-  const TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
-  run.Run({"/a.xls", "/b.xls"}, options, listener);
-  ASSERT_EQ(listener.rows.size(), 4u);  // the same values in another file are no duplicates
-  EXPECT_EQ(run.FirstOccurrence(0, 0, rcIdCard), 2);
-  EXPECT_EQ(run.FirstOccurrence(0, 0, rcMobile), 2);
-  EXPECT_EQ(run.FirstOccurrence(0, 1, rcIdCard), 3);
-  EXPECT_EQ(run.FirstOccurrence(0, 1, rcMobile), 0);
-  EXPECT_EQ(run.FirstOccurrence(0, 2, rcIdCard), 0);
-  EXPECT_EQ(run.FirstOccurrence(0, 3, rcIdCard), 6);
-  EXPECT_EQ(run.FirstOccurrence(0, 3, rcMobile), 6);
-  EXPECT_EQ(run.GroupPath(0), "/a.xls");
-  EXPECT_EQ(run.Stats().FilesChecked, 2);
-  EXPECT_EQ(run.Stats().RowsExamined, 7);
-  EXPECT_EQ(run.Stats().RowsListed, 4);
+  // Read on one thread, and by two threads each over half of the rows (rows
+  // 2-4 and 5-7 of a.xls: the first occurrences lie in both halves).
+  const int64_t old = TVerificationRun::SplitFirstOccurrenceRows;
+  for (int64_t split : {old, int64_t{1}}) {
+    TVerificationRun::SplitFirstOccurrenceRows = split;
+    TVerificationRun run([&](const std::string& p) { return books.at(p).Open(); });
+    TRows listener;
+    const TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
+    run.Run({"/a.xls", "/b.xls"}, options, listener);
+    ASSERT_EQ(listener.rows.size(), 4u);  // the same values in another file are no duplicates
+    EXPECT_EQ(run.FirstOccurrence(0, 0, rcIdCard), 2);
+    EXPECT_EQ(run.FirstOccurrence(0, 0, rcMobile), 2);
+    EXPECT_EQ(run.FirstOccurrence(0, 1, rcIdCard), 3);
+    EXPECT_EQ(run.FirstOccurrence(0, 1, rcMobile), 0);
+    EXPECT_EQ(run.FirstOccurrence(0, 2, rcIdCard), 0);
+    EXPECT_EQ(run.FirstOccurrence(0, 3, rcIdCard), 6);
+    EXPECT_EQ(run.FirstOccurrence(0, 3, rcMobile), 6);
+    EXPECT_EQ(run.GroupPath(0), "/a.xls");
+    EXPECT_EQ(run.Stats().FilesChecked, 2);
+    EXPECT_EQ(run.Stats().RowsExamined, 7);
+    EXPECT_EQ(run.Stats().RowsListed, 4);
+  }
+  TVerificationRun::SplitFirstOccurrenceRows = old;
 }
