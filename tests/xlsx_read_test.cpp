@@ -643,3 +643,30 @@ TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
     TXLSRead2007XML::ConcurrentSSTLimit = old;
   }
 }
+
+// Text cells are merged with equal strings in batches after they are
+// written: cells written again, cells out of order and batches that end
+// anywhere leave every string with the references of the cells holding it.
+TEST(XlsxRead, TextCellsMergedInBatches) {
+  auto text = [](const std::string& ref, const std::string& t) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  std::string data = "<row r=\"1\">" + text("A1", "x") + text("B1", "y") + text("C1", "x") + "</row>" +
+                     "<row r=\"2\">" + text("A2", "x") + "<c r=\"A2\"><v>5</v></c>" + text("B2", "z") + text("B2", "y") +
+                     "</row><row r=\"3\">" + text("C3", "y") + text("A3", "x") + "</row>";
+  for (int r = 4; r <= 80; ++r) data += "<row r=\"" + std::to_string(r) + "\">" + text("A" + std::to_string(r), "n" + std::to_string(r % 5)) + "</row>";
+  TTestZip zip;
+  AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+  zip.Add("xl/worksheets/sheet1.xml", Sheet(data));
+  RAZEDuveVavedAR4 book;
+  ASSERT_EQ(Load(book, Bytes(zip)), "");
+  TSheet* s = book.GetSheet(0);
+  EXPECT_EQ(Grid(book, 0).substr(0, 18), "x\ty\tx|5\ty\t|x\t\ty|n4");
+  auto refs = [&](uint32_t col, uint32_t row) { return book.SST().RefCount(s->GetCell(col, row)->V.Ref); };
+  EXPECT_EQ(refs(0, 0), 3);  // A1, C1, A3
+  EXPECT_EQ(refs(1, 0), 3);  // B1, B2, C3
+  EXPECT_EQ(s->GetCell(0, 0)->V.Ref, s->GetCell(0, 2)->V.Ref);
+  // Rows 4..80 hold n(row % 5): n0 and n4 in 16 of them, the others in 15.
+  for (uint32_t r = 3; r < 8; ++r) EXPECT_EQ(refs(0, r), (r + 1) % 5 == 0 || (r + 1) % 5 == 4 ? 16 : 15) << r;
+  for (uint32_t r = 3; r < 80; ++r) EXPECT_EQ(s->GetCell(0, r)->V.Ref, s->GetCell(0, (r - 3) % 5 + 3)->V.Ref) << r;
+}

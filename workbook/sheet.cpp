@@ -180,6 +180,17 @@ bool TSheet::IntWriteSSTString(int64_t col, int64_t row, uint32_t format_index, 
   return true;
 }
 
+bool TSheet::IntWriteSSTEntry(int64_t col, int64_t row, uint32_t format_index, PXLSString s) {
+  TCellRec* r = Put(col, row, format_index, ctString);
+  if (!r) return false;
+  r->V.Ref = s;
+  return true;
+}
+
+void TSheet::ReplaceSSTEntry(int64_t col, int64_t row, PXLSString s) {
+  if (TCellRec* r = FCells.Find(col, row); r && r->Kind == ctString) r->V.Ref = s;
+}
+
 bool TSheet::IntWriteSSTRichString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value,
                                    std::span<const TFormatRun> runs) {
   if (!TCellStorage::InRange(col, row)) return false;

@@ -55,6 +55,10 @@ class TSheet {
   // Turns the positions kept by IntWriteSSTPosition into the strings.
   void ResolveSSTPositions();
   bool IntWriteSSTString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value);
+  // A cell of an entry already counted for it (TSST2::AddUnmerged), and the
+  // entry that later takes its place when the merge finds an equal string.
+  bool IntWriteSSTEntry(int64_t col, int64_t row, uint32_t format_index, PXLSString s);
+  void ReplaceSSTEntry(int64_t col, int64_t row, PXLSString s);
   bool IntWriteSSTRichString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value,
                              std::span<const TFormatRun> runs);
   // BIFF formula cells: token bytes and the cached result.

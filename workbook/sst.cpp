@@ -261,6 +261,43 @@ PXLSString TSST2::AddString(std::u16string_view text) {
   return Merge(s);
 }
 
+PXLSString TSST2::AddUnmerged(std::u16string_view text, uint32_t& hash) {
+  FlushXML();
+  // Grown before the entry exists: an index rebuilt from the entries (after
+  // ReleaseIndex) must not take in entries still waiting for their merge.
+  if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
+  PXLSString s = NewEntry(text, false);
+  E(s).RefCount = 1;
+  ++total_count_;
+  hash = HashOf(s);
+  __builtin_prefetch(&slots_[hash & (slot_count_ - 1)]);
+  return s;
+}
+
+void TSST2::PrefetchEqual(std::span<const uint32_t> hashes) const {
+  if (!slots_) return;
+  // Three steps, each for the whole batch: the slots (fetched when the
+  // entries were added), then the entries they name, then their texts.
+  constexpr size_t kMax = 64;
+  PXLSString found[kMax];
+  size_t n = 0;
+  const size_t mask = slot_count_ - 1;
+  for (uint32_t h : hashes) {
+    if (n == kMax) break;
+    for (size_t k = h & mask; slots_[k].IdPlus1; k = (k + 1) & mask)
+      if (slots_[k].Hash == h) {
+        found[n] = slots_[k].IdPlus1 - 1;
+        __builtin_prefetch(&E(found[n]));
+        ++n;
+        break;
+      }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const TEntry& e = E(found[i]);
+    if (LenOf(e) && !(KindOf(e) & kFreedEntry)) __builtin_prefetch(TextOf(e));
+  }
+}
+
 PXLSString TSST2::AddRichString(std::u16string_view text, std::span<const TFormatRun> runs) {
   PXLSString s = NewEntry(text, false);
   TEntry& e = E(s);

@@ -88,6 +88,22 @@ class TSST2 {
   // Rich text; runs follow each other from character 0.
   void AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs);
 
+  // --- Strings whose merge is put off (cell text read in bulk). ---
+  // A new entry for text with one reference, counted as AddString counts,
+  // and its hash; its index slot is being fetched from memory. Until
+  // MergeAdded takes it (in the order added) it is a string of its own that
+  // nothing may release or look up by content.
+  PXLSString AddUnmerged(std::u16string_view text, uint32_t& hash);
+  // Merges such an entry: the id now holding its text and reference (s, or
+  // an equal string held before).
+  PXLSString MergeAdded(PXLSString s, uint32_t hash) {
+    FlushXML();
+    return MergeHashed(s, hash);
+  }
+  // Fetches from memory the strings that merging entries of these hashes
+  // will be compared with (a hint: nothing changes).
+  void PrefetchEqual(std::span<const uint32_t> hashes) const;
+
   // --- Positions (valid until AfterFileRead). ---
   size_t PositionCount() const { return identity_ ? identity_count_ : positions_.size(); }
   // Raises "List index out of bounds (%d)" outside the list.

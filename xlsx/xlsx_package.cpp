@@ -186,6 +186,9 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
 void TXLSRead2007XML::SealRows() {
   if (FSSTJob || FRowNo < 0) return;
   uint32_t below = static_cast<uint32_t>(std::min<int64_t>(FRowNo + 1, int64_t{kMaxRowIndex} + 1));
+  // Rows whose text cells wait for their merge are not handed over yet.
+  if (!FLater.empty()) below = std::min(below, static_cast<uint32_t>(FLater.front().row));
+  if (below == 0) return;
   // A row band that does not exist yet may be created by a later row of it:
   // its rows are handed over once it exists.
   TCellStorage& cells = FCurrSheet->FCells;
@@ -338,6 +341,8 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     FCurrKept = &FXLS.FEx12Kept.Sheet(sheet);
     if (rels) FCurrKept->FRelations.BeginUpdate();
     FRowNo = FColNo = -1;
+    FLastRow = FLastCol = -1;
+    FLater.clear();
     raw_elements_ = !rels && RawElements;
     struct TRawOff {
       TXLSRead2007XML* r;
@@ -345,6 +350,7 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     } raw_off{this};
     if (rels || sheet != 0 || !FXLS.RowFeed) {
       ReadPart(part);
+      MergeLater();
       return true;
     }
     // Sheet 0: its finished rows go to the feed while the rest is read.
@@ -356,6 +362,7 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     } end{this};
     FFeed->Begin(*FCurrSheet, FCurrSheet->LastRow());
     ReadPart(part);
+    MergeLater();
     return true;
   };
   if (FHaveWorkbook && FHaveWorkbookRels) {

@@ -101,6 +101,16 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
     bool has_is_text = false;
     std::string_view is_text;       // text of an "is" holding one "t"
   };
+  // Text cells whose string merge waits for a batch (see WriteText).
+  struct TLaterText {
+    TSheet* sheet;
+    int64_t col, row;
+    PXLSString s;
+    uint32_t hash;
+  };
+  static constexpr size_t kLaterBatch = 32;
+  void WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_t fmt, bool fresh, std::u16string_view text);
+  void MergeLater();
   void ReadCell(TExXMLTag* c);
   size_t RawCell(const char* p, const char* e);
   void StoreCell(const TCellParts& c);
@@ -135,6 +145,9 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   std::vector<TSheet*> FPositionSheets;  // sheets holding kept positions
   // Position of the last row and cell read, for rows and cells without "r".
   int64_t FRowNo = -1, FColNo = -1;
+  // The furthest cell written in the part (rows, then columns).
+  int64_t FLastRow = -1, FLastCol = -1;
+  std::vector<TLaterText> FLater;
   TRowFeed* FFeed = nullptr;   // set while sheet 0 is read for a feed
   bool FFeedLocked = false;    // the grow locks are set
   uint32_t FSealed = 0;        // rows below this were handed to the feed

@@ -1,6 +1,7 @@
 // Handlers of a worksheet part: cells straight into the sheet's cell store,
 // the used range from "dimension", rows, columns and merged areas, and the
 // other worksheet elements kept as text for a writer.
+#include <algorithm>
 #include <cmath>
 
 #include "xlsx/raw_elements.h"
@@ -109,6 +110,15 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
   FColNo = col;
   // A cell of a row handed to the feed: what was read early is void.
   if (FFeed && row < FSealed) BreakFeed();
+  // Cells come in order: one after the furthest written cannot exist yet.
+  // Any other may replace a cell whose string still waits for its merge.
+  const bool fresh = row > FLastRow || (row == FLastRow && col > FLastCol);
+  if (fresh) {
+    FLastRow = row;
+    FLastCol = col;
+  } else {
+    MergeLater();
+  }
   const std::string_view type = c.t;
   const uint32_t fmt = FormatIndexOf(c.has_s ? XMLInt(c.s) : 0);
   TExXMLTag* const f = c.f;
@@ -178,7 +188,7 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
       DecodeXStringEscapes(FText);
     }
     WaitSST();
-    sheet.IntWriteSSTString(col, row, fmt, FText);
+    WriteText(sheet, col, row, fmt, fresh, FText);
     return;
   }
   if (!has_v) {
@@ -191,7 +201,7 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     AppendXMLText(FText, c.v);
     if (type == "str") DecodeXStringEscapes(FText);
     WaitSST();
-    sheet.IntWriteSSTString(col, row, fmt, FText);
+    WriteText(sheet, col, row, fmt, fresh, FText);
     return;
   }
   switch (type.empty() ? '\0' : type[0]) {
@@ -210,6 +220,40 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     case 'e': sheet.IntWriteError(col, row, fmt, XMLErrorValue(c.v)); break;
     default: throw EXLSError("Unknown Excel XML cell type");
   }
+}
+
+// A text cell. Its entry is made and the cell written at once; merging the
+// entry with an equal string already held waits for a batch, whose index
+// slots are fetched from memory together: with a million text cells, each
+// merge would otherwise wait for memory on its own. A cell that may replace
+// one already written takes the immediate merge.
+void TXLSRead2007XML::WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_t fmt, bool fresh,
+                                std::u16string_view text) {
+  WaitSST();
+  if (!fresh) {
+    sheet.IntWriteSSTString(col, row, fmt, text);
+    return;
+  }
+  if (!TCellStorage::InRange(col, row)) return;
+  uint32_t hash;
+  PXLSString s = FXLS.SST().AddUnmerged(text, hash);
+  sheet.IntWriteSSTEntry(col, row, fmt, s);
+  FLater.push_back({&sheet, col, row, s, hash});
+  if (FLater.size() >= kLaterBatch) MergeLater();
+}
+
+void TXLSRead2007XML::MergeLater() {
+  if (FLater.empty()) return;
+  TSST2& sst = FXLS.SST();
+  uint32_t hashes[kLaterBatch];
+  const size_t n = std::min(FLater.size(), kLaterBatch);
+  for (size_t i = 0; i < n; ++i) hashes[i] = FLater[i].hash;
+  sst.PrefetchEqual({hashes, n});
+  for (const TLaterText& l : FLater) {
+    PXLSString m = sst.MergeAdded(l.s, l.hash);
+    if (m != l.s) l.sheet->ReplaceSSTEntry(l.col, l.row, m);
+  }
+  FLater.clear();
 }
 
 void TXLSRead2007XML::ReadRow(TExXMLTag* r) {
