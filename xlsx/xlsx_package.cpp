@@ -362,7 +362,9 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     } end{this};
     FFeed->Begin(*FCurrSheet, FCurrSheet->LastRow());
     ReadPart(part);
+    // The rows held back for their waiting strings go too.
     MergeLater();
+    if (FFeed) SealRows();
     return true;
   };
   if (FHaveWorkbook && FHaveWorkbookRels) {
