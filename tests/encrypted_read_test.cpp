@@ -15,6 +15,7 @@
 #include "workbook/mapped_file.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
+#include "xlsx/encrypted_package.h"
 
 namespace fs = std::filesystem;
 
@@ -198,10 +199,16 @@ TEST(EncryptedRead, CorpusFileWithRC2) {
 
 TEST(EncryptedRead, DamagedPackageIsRefused) {
   auto [info, package] = Streams(kData + "officecrypto_agile_secret.xlsx");
-  EXPECT_EQ(ReadStreams(info, package, u"secret"), "");
   std::vector<uint8_t> flipped = package;
   flipped[package.size() / 2] ^= 1;
-  EXPECT_EQ(ReadStreams(info, flipped, u"secret"), "The encrypted package is damaged: its integrity check fails");
+  // The integrity check before the decryption, and beside it on a second thread.
+  const size_t old = TPackageDecryptor::ConcurrentIntegrityBytes;
+  for (size_t concurrent : {old, size_t{0}}) {
+    TPackageDecryptor::ConcurrentIntegrityBytes = concurrent;
+    EXPECT_EQ(ReadStreams(info, package, u"secret"), "");
+    EXPECT_EQ(ReadStreams(info, flipped, u"secret"), "The encrypted package is damaged: its integrity check fails");
+  }
+  TPackageDecryptor::ConcurrentIntegrityBytes = old;
   const std::vector<uint8_t> cut(package.begin(), package.begin() + 100);
   EXPECT_EQ(ReadStreams(info, cut, u"secret"),
             "The encrypted package is damaged: it is shorter than its stated size");

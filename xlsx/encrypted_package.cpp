@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "biff/compound_file.h"
 #include "workbook/byte_reader.h"
@@ -173,8 +175,39 @@ TBytes TPackageDecryptor::Decrypt(std::span<const uint8_t> stream) const {
   // Whole cipher blocks: the last one carries padding after the package.
   const uint64_t wanted = cfb ? size : (size + block - 1) / block * block;
   if (wanted > data.size()) throw EXLSError(kShort);
-  if (agile) CheckIntegrity(stream);
+  // The integrity check hashes the whole stream: for a large package it runs
+  // on a second thread while the segments are decrypted. Its error comes
+  // first either way.
+  std::exception_ptr integrity_error;
+  std::thread integrity;
+  if (agile && stream.size() >= ConcurrentIntegrityBytes) {
+    integrity = std::thread([&] {
+      try {
+        CheckIntegrity(stream);
+      } catch (...) {
+        integrity_error = std::current_exception();
+      }
+    });
+  } else if (agile) {
+    CheckIntegrity(stream);
+  }
+  auto finish = [&] {
+    if (integrity.joinable()) integrity.join();
+    if (integrity_error) std::rethrow_exception(integrity_error);
+  };
+  TBytes out;
+  try {
+    out = DecryptSegments(data, wanted, agile);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  out.resize(static_cast<size_t>(size));
+  return out;
+}
 
+TBytes TPackageDecryptor::DecryptSegments(std::span<const uint8_t> data, uint64_t wanted, bool agile) const {
   TBytes out(static_cast<size_t>(wanted));
   if (!agile) {
     auto aes = TBlockDecryptor::Create("AES", TBlockDecryptor::bmECB, key_);
@@ -199,7 +232,6 @@ TBytes TPackageDecryptor::Decrypt(std::span<const uint8_t> stream) const {
       d->Decrypt(iv.data(), data.data() + off, out.data() + off, std::min(kSegmentSize, out.size() - off));
     }
   }
-  out.resize(static_cast<size_t>(size));
   return out;
 }
 

@@ -16,6 +16,9 @@ class TCompoundFile;
 
 class TPackageDecryptor {
  public:
+  // A package stream at least this large is hashed for its integrity check
+  // on a second thread while it is decrypted (tests lower it).
+  static inline size_t ConcurrentIntegrityBytes = size_t(1) << 20;
   // Raises "Can not read file, unknown type of encryption." for an
   // EncryptionInfo stream it cannot use.
   explicit TPackageDecryptor(std::span<const uint8_t> encryption_info);
@@ -45,6 +48,8 @@ class TPackageDecryptor {
   bool SetStandardPassword(std::u16string_view password);
   bool SetAgilePassword(std::u16string_view password);
   void CheckIntegrity(std::span<const uint8_t> encrypted_package) const;
+  // The package's cipher blocks (wanted bytes, whole blocks) decrypted.
+  TBytes DecryptSegments(std::span<const uint8_t> data, uint64_t wanted, bool agile) const;
 
   TEncryptionInfo info_;
   TBytes key_;  // the package key; empty until a password fits
