@@ -150,7 +150,7 @@ bool TSheet::IntWriteSSTStringIndex(int64_t col, int64_t row, uint32_t format_in
   if (!TCellStorage::InRange(col, row)) return false;
   TCellRec* r = Put(col, row, format_index, ctString);
   r->V.Ref = s;
-  FSST->AddRef(s);
+  FSST->AddRefSoon(s);
   return true;
 }
 
@@ -168,7 +168,7 @@ void TSheet::ResolveSSTPositions() {
     PXLSString s = FSST->GetSST(c.V.Ref);
     c.V.Ref = s;
     c.Small = 0;
-    FSST->AddRef(s);
+    FSST->AddRefSoon(s);
   });
 }
 

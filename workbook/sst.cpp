@@ -435,8 +435,14 @@ WideString TSST2::GetItemByIndex(int64_t position) const {
   return GetItem(PositionAt(static_cast<size_t>(position)));
 }
 
+void TSST2::CountRefs() const {
+  for (uint32_t i = 0; i < soon_count_; ++i) ++E(soon_[i]).RefCount;
+  soon_count_ = soon_head_ = 0;
+}
+
 void TSST2::AfterFileRead() {
   FlushXML();
+  CountRefs();
   ClearPositions();
 }
 
@@ -520,6 +526,7 @@ std::span<const uint8_t> TSST2::Phonetic(PXLSString s) const {
 
 bool TSST2::Delete(PXLSString s) {
   FlushXML();
+  CountRefs();
   TEntry& e = E(s);
   if (--e.RefCount > 0) return false;
   // The position list of a file being read may still name the string.
@@ -539,6 +546,7 @@ bool TSST2::Delete(PXLSString s) {
 }
 
 void TSST2::Clear() {
+  soon_count_ = soon_head_ = 0;
   segments_.clear();
   used_ = 0;
   free_ = kNoXLSString;

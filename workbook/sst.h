@@ -9,6 +9,7 @@
 // runs, then phonetic bytes).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -126,7 +127,10 @@ class TSST2 {
   // While set, the entry segments' list moves only under this lock.
   void SetGrowLock(std::mutex* lock) { grow_lock_ = lock; }
   uint32_t Len(PXLSString s) const { return LenOf(E(s)); }
-  int32_t RefCount(PXLSString s) const { return E(s).RefCount; }
+  int32_t RefCount(PXLSString s) const {
+    CountRefs();
+    return E(s).RefCount;
+  }
   uint8_t Options(PXLSString s) const { return KindOf(E(s)); }
   uint32_t Index(PXLSString s) const { return E(s).Index; }
   bool IsFormatted(PXLSString s) const { return Options(s) & sstRich; }
@@ -137,6 +141,20 @@ class TSST2 {
 
   // One reference more (a cell made from a table position).
   void AddRef(PXLSString s) { ++E(s).RefCount; }
+  // The same, counted a few calls later (cells made in bulk): the entry is
+  // fetched from memory meanwhile instead of being waited for. RefCount,
+  // Delete and the end of a file's read count the waiting ones first.
+  void AddRefSoon(PXLSString s) {
+    __builtin_prefetch(&E(s));
+    if (soon_count_ < kSoonRefs) {
+      soon_[soon_count_++] = s;
+      return;
+    }
+    ++E(soon_[soon_head_]).RefCount;
+    soon_[soon_head_] = s;
+    soon_head_ = (soon_head_ + 1) % kSoonRefs;
+  }
+  void CountRefs() const;
   // Releases one reference; true when none is left and the string was removed.
   // While a file's position list is still held, unreferenced strings stay.
   bool Delete(PXLSString s);
@@ -252,6 +270,10 @@ class TSST2 {
   };
   static constexpr size_t kBatch = 32;
   std::vector<TPending> pending_;
+  // References AddRefSoon has not counted yet (a ring once full).
+  static constexpr uint32_t kSoonRefs = 16;
+  mutable std::array<PXLSString, kSoonRefs> soon_{};
+  mutable uint32_t soon_count_ = 0, soon_head_ = 0;
   WideString scratch_;
   int32_t total_count_ = 0;
 
