@@ -161,14 +161,16 @@ bool TSST2::SameContent(PXLSString sa, PXLSString sb) const {
 void TSST2::TFree::operator()(TSlot* p) const { std::free(p); }
 
 void TSST2::Grow(size_t min_slots) {
+  // Doubling, or at once to the size asked for; a rebuild after
+  // ReleaseIndex leaves the table half full.
   size_t n = slot_count_ ? slot_count_ * 2 : 1024;
-  if (index_released_) min_slots = std::max(min_slots, ((live_ + 1) * 4 + 2) / 3);
-  while (n < min_slots) n *= 2;
+  if (index_released_) min_slots = std::max(min_slots, (live_ + 1) * 2);
+  n = std::max(n, min_slots);
   TSlot* ns = static_cast<TSlot*>(std::calloc(n, sizeof(TSlot)));
   if (!ns) throw std::bad_alloc();
   auto put = [&](const TSlot& sl) {
-    size_t k = sl.Hash & (n - 1);
-    while (ns[k].IdPlus1) k = (k + 1) & (n - 1);
+    size_t k = HomeSlot(sl.Hash, n);
+    while (ns[k].IdPlus1) k = k + 1 == n ? 0 : k + 1;
     ns[k] = sl;
   };
   if (index_released_) {
@@ -199,7 +201,9 @@ void TSST2::ReservePositions(size_t n) {
   n = std::min<size_t>(n, size_t{1} << 26);
   positions_hint_ = PositionCount() + n;
   if (!identity_) positions_.reserve(positions_hint_);
-  if ((live_ + n) * 4 > slot_count_ * 3) Grow(((live_ + n) * 4 + 2) / 3);
+  // Three quarters full once all are in, with room for the entries that
+  // wait in a batch before their merge finds them equal to others.
+  if ((live_ + n) * 4 > slot_count_ * 3) Grow(((live_ + n + kBatch) * 4 + 2) / 3);
 }
 
 PXLSString TSST2::Merge(PXLSString s) {
@@ -209,9 +213,8 @@ PXLSString TSST2::Merge(PXLSString s) {
 
 PXLSString TSST2::MergeHashed(PXLSString s, uint32_t h) {
   if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
-  size_t mask = slot_count_ - 1;
-  size_t k = h & mask;
-  for (; slots_[k].IdPlus1; k = (k + 1) & mask) {
+  size_t k = Home(h);
+  for (; slots_[k].IdPlus1; k = NextSlot(k)) {
     if (slots_[k].Hash != h) continue;
     PXLSString c = slots_[k].IdPlus1 - 1;
     if (SameContent(c, s)) {
@@ -237,13 +240,12 @@ void TSST2::FreeEntry(PXLSString s) {
 void TSST2::Unlink(PXLSString s, uint32_t hash) {
   if (!slots_) return;  // released: the entry is in no slot
   // Linear probing: delete by shifting later members of the cluster back.
-  size_t mask = slot_count_ - 1;
-  size_t k = hash & mask;
-  while (slots_[k].IdPlus1 && slots_[k].IdPlus1 != s + 1) k = (k + 1) & mask;
+  size_t k = Home(hash);
+  while (slots_[k].IdPlus1 && slots_[k].IdPlus1 != s + 1) k = NextSlot(k);
   if (!slots_[k].IdPlus1) return;
   size_t hole = k;
-  for (size_t j = (hole + 1) & mask; slots_[j].IdPlus1; j = (j + 1) & mask) {
-    size_t home = slots_[j].Hash & mask;
+  for (size_t j = NextSlot(hole); slots_[j].IdPlus1; j = NextSlot(j)) {
+    size_t home = Home(slots_[j].Hash);
     // Move j into the hole when its home lies cyclically outside (hole, j].
     bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
     if (movable) {
@@ -270,7 +272,7 @@ PXLSString TSST2::AddUnmerged(std::u16string_view text, uint32_t& hash) {
   E(s).RefCount = 1;
   ++total_count_;
   hash = HashOf(s);
-  __builtin_prefetch(&slots_[hash & (slot_count_ - 1)]);
+  __builtin_prefetch(&slots_[Home(hash)]);
   return s;
 }
 
@@ -281,10 +283,9 @@ void TSST2::PrefetchEqual(std::span<const uint32_t> hashes) const {
   constexpr size_t kMax = 64;
   PXLSString found[kMax];
   size_t n = 0;
-  const size_t mask = slot_count_ - 1;
   for (uint32_t h : hashes) {
     if (n == kMax) break;
-    for (size_t k = h & mask; slots_[k].IdPlus1; k = (k + 1) & mask)
+    for (size_t k = Home(h); slots_[k].IdPlus1; k = NextSlot(k))
       if (slots_[k].Hash == h) {
         found[n] = slots_[k].IdPlus1 - 1;
         __builtin_prefetch(&E(found[n]));
@@ -362,7 +363,7 @@ void TSST2::QueueXML(PXLSString s, size_t at) {
   // below where the merge will look.
   if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
   uint32_t h = HashOf(s);
-  __builtin_prefetch(&slots_[h & (slot_count_ - 1)]);
+  __builtin_prefetch(&slots_[Home(h)]);
   const size_t last = PositionCount();
   if (last >= 0xFFFFFFFFu) throw EXLSError("Too many shared strings");
   PushPosition(s);

@@ -239,8 +239,12 @@ class TSST2 {
   uint32_t used_ = 0;  // entries ever created (ids below this exist)
   uint32_t free_ = kNoXLSString;
   size_t live_ = 0;
-  // The index: slot_count_ slots (a power of two, or none), from calloc so
-  // that a fresh table costs no writing.
+  // The index: slot_count_ slots (any number, or none), from calloc so that
+  // a fresh table costs no writing. A hash's home slot is its value scaled
+  // to the table size; probing goes on linearly and wraps at the end.
+  static size_t HomeSlot(uint32_t h, size_t n) { return static_cast<size_t>((uint64_t{h} * n) >> 32); }
+  size_t Home(uint32_t h) const { return HomeSlot(h, slot_count_); }
+  size_t NextSlot(size_t k) const { return k + 1 == slot_count_ ? 0 : k + 1; }
   struct TFree {
     void operator()(TSlot* p) const;
   };
