@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "workbook/workbook.h"
+#include "xlsx/raw_elements.h"
 #include "xlsx/xml_tree.h"
 #include "xlsx/zip_archive.h"
 
@@ -90,20 +91,15 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   bool SheetClosed(int id, TExXMLTag* t);
   bool StylesClosed(int id, TExXMLTag* t);
 
-  // What a cell element holds, from the tree or from the bytes.
-  struct TCellParts {
-    bool has_r = false, has_s = false;
-    std::string_view r, s, t = "n";  // raw attribute values
-    bool has_v = false;
-    std::string_view v;             // raw text of the first "v"
-    TExXMLTag* f = nullptr;         // first "f"
-    TExXMLTag* is = nullptr;        // first "is", or:
-    bool has_is_text = false;
-    std::string_view is_text;       // text of an "is" holding one "t"
+  // What a cell element holds: from the bytes (the scanner's fields), or
+  // from the tree, which may add the first "f" and "is" elements.
+  struct TCellParts : TRawCell {
+    TExXMLTag* f = nullptr;
+    TExXMLTag* is = nullptr;
   };
-  // Text cells whose string merge waits for a batch (see WriteText).
+  // Text cells of the sheet being read whose string merge waits for a
+  // batch (see WriteText).
   struct TLaterText {
-    TSheet* sheet;
     int64_t col, row;
     PXLSString s;
     uint32_t hash;

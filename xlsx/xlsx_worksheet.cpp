@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "xlsx/raw_elements.h"
 #include "xlsx/xlsx_read_2007.h"
 #include "xlsx/xstring.h"
 
@@ -57,7 +56,10 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
     parts.has_s = true;
     parts.s = s.FText;
   }
-  parts.t = c->ValDefString(xa_t, "n");
+  if (const TExXMLValue t = c->GetValue(xa_t); t.FId >= 0) {
+    parts.has_t = true;
+    parts.t = t.FText;
+  }
   TExXMLTag* v = nullptr;
   for (TExXMLTag* k : c->Tags()) {
     if (k->Id() == xt_v) {
@@ -77,19 +79,9 @@ void TXLSRead2007XML::ReadCell(TExXMLTag* c) {
 
 // A cell of the usual shapes taken straight from the bytes of the part.
 size_t TXLSRead2007XML::RawCell(const char* p, const char* e) {
-  TRawCell raw;
-  const char* end = ScanRawCell(p, e, raw);
-  if (!end || !RawElementFits(raw.levels)) return 0;
   TCellParts parts;
-  parts.has_r = raw.has_r;
-  parts.r = raw.r;
-  parts.has_s = raw.has_s;
-  parts.s = raw.s;
-  if (raw.has_t) parts.t = raw.t;
-  parts.has_v = raw.has_v;
-  parts.v = raw.v;
-  parts.has_is_text = raw.has_is;
-  parts.is_text = raw.is_text;
+  const char* end = ScanRawCell(p, e, parts);
+  if (!end || !RawElementFits(parts.levels)) return 0;
   StoreCell(parts);
   RawElementConsumed();
   return static_cast<size_t>(end - p);
@@ -119,7 +111,7 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
   } else {
     MergeLater();
   }
-  const std::string_view type = c.t;
+  const std::string_view type = c.has_t ? c.t : "n";
   const uint32_t fmt = FormatIndexOf(c.has_s ? XMLInt(c.s) : 0);
   TExXMLTag* const f = c.f;
   TExXMLTag* const is = c.is;
@@ -176,18 +168,17 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     return;
   }
 
-  if (type == "inlineStr" && (is || c.has_is_text || has_v)) {
+  if (type == "inlineStr" && (is || c.has_is || has_v)) {
     FText.clear();
     if (is) {
       AppendInlineText(is, FText);
-    } else if (c.has_is_text) {
+    } else if (c.has_is) {
       AppendXMLText(FText, c.is_text);
       DecodeXStringEscapes(FText);
     } else {
       AppendXMLText(FText, c.v);
       DecodeXStringEscapes(FText);
     }
-    WaitSST();
     WriteText(sheet, col, row, fmt, fresh, FText);
     return;
   }
@@ -200,7 +191,6 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     FText.clear();
     AppendXMLText(FText, c.v);
     if (type == "str") DecodeXStringEscapes(FText);
-    WaitSST();
     WriteText(sheet, col, row, fmt, fresh, FText);
     return;
   }
@@ -238,7 +228,7 @@ void TXLSRead2007XML::WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_
   uint32_t hash;
   PXLSString s = FXLS.SST().AddUnmerged(text, hash);
   sheet.IntWriteSSTEntry(col, row, fmt, s);
-  FLater.push_back({&sheet, col, row, s, hash});
+  FLater.push_back({col, row, s, hash});
   if (FLater.size() >= kLaterBatch) MergeLater();
 }
 
@@ -251,7 +241,7 @@ void TXLSRead2007XML::MergeLater() {
   sst.PrefetchEqual({hashes, n});
   for (const TLaterText& l : FLater) {
     PXLSString m = sst.MergeAdded(l.s, l.hash);
-    if (m != l.s) l.sheet->ReplaceSSTEntry(l.col, l.row, m);
+    if (m != l.s) FCurrSheet->ReplaceSSTEntry(l.col, l.row, m);
   }
   FLater.clear();
 }
