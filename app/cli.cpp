@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "app/settings_location.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -83,13 +83,18 @@ int RunCommandLine(const std::vector<std::string>& args) {
 }
 
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  // The password is the file's first line, without its line end.
+  FILE* in = platform::OpenFile(path, "rb");
   if (!in) {
     error = "Cannot open file \"" + path + "\". " + std::strerror(errno);
     return false;
   }
-  std::getline(in, password);
-  if (in.bad()) {
+  password.clear();
+  int c;
+  while ((c = std::fgetc(in)) != EOF && c != '\n') password.push_back(static_cast<char>(c));
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
     error = "Cannot read file \"" + path + "\"";
     return false;
   }

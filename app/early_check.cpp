@@ -59,13 +59,14 @@ void TEarlyCheck::Work() {
       continue;
     }
     try {
-      std::lock_guard<std::mutex> lock(GrowLock);
+      std::lock_guard<TGrowLock> lock(GrowLock);
       examiner_->Examine(std::min<int64_t>(sealed, next + kStep), read, emit);
     } catch (...) {
       // The run raises it when it reaches this row.
       error_ = std::current_exception();
       return;
     }
+    GrowLock.LetWaitersIn();
   }
 }
 

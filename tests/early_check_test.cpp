@@ -89,7 +89,7 @@ class TRecordingFeed : public TRowFeed {
   void Begin(const TSheet& sheet, uint32_t) override { sheet_ = &sheet; }
   void Sealed(uint32_t below) override {
     EXPECT_GT(below, read_.size());
-    std::lock_guard<std::mutex> lock(GrowLock);
+    std::lock_guard<TGrowLock> lock(GrowLock);
     while (read_.size() < below) {
       std::string line;
       for (int c = 0; c < 3; ++c) {

@@ -53,7 +53,7 @@ uint32_t TCellStorage::Allocate(uint8_t cap_class) {
     while (size < cap) size *= 2;
     auto chunk = std::make_unique_for_overwrite<TCellRec[]>(size);
     if (grow_lock_ && chunks_.size() == chunks_.capacity()) {
-      std::lock_guard<std::mutex> lock(*grow_lock_);
+      std::lock_guard<TGrowLock> lock(*grow_lock_);
       chunks_.push_back(std::move(chunk));
     } else {
       chunks_.push_back(std::move(chunk));
@@ -251,7 +251,7 @@ uint32_t TCellStorage::AddFormula(TFormulaData data) {
     return s;
   }
   if (grow_lock_ && formulas_.size() == formulas_.capacity()) {
-    std::lock_guard<std::mutex> lock(*grow_lock_);
+    std::lock_guard<TGrowLock> lock(*grow_lock_);
     formulas_.push_back(std::move(data));
   } else {
     formulas_.push_back(std::move(data));

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "workbook/grow_lock.h"
 #include "workbook/types.h"
 
 constexpr uint32_t kMaxRowIndex = 1048575;
@@ -81,7 +82,7 @@ class TCellStorage {
   const TCellRec* FindShared(int64_t col, int64_t row) const;
   // While set, storage that moves as the store grows (the chunk list, the
   // formula table) moves only under this lock.
-  void SetGrowLock(std::mutex* lock) { grow_lock_ = lock; }
+  void SetGrowLock(TGrowLock* lock) { grow_lock_ = lock; }
   // Rows come in bands of kRowsPerBand; a band is created with its first
   // cell, so a row of a band not yet created is empty.
   static constexpr uint32_t kRowsPerBand = 1024;
@@ -167,5 +168,5 @@ class TCellStorage {
   uint32_t it_idx_ = 0;
   std::vector<TFormulaData> formulas_;
   std::vector<uint32_t> free_formulas_;
-  std::mutex* grow_lock_ = nullptr;
+  TGrowLock* grow_lock_ = nullptr;
 };

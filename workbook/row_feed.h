@@ -8,7 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "workbook/grow_lock.h"
 
 class TSheet;
 
@@ -26,5 +27,5 @@ class TRowFeed {
   // The reader is done with the sheet (or failed). Returns once the consumer
   // no longer reads the sheet.
   virtual void End() = 0;
-  std::mutex GrowLock;
+  TGrowLock GrowLock;
 };

@@ -87,7 +87,7 @@ PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
     if ((used_ >> kSegBits) >= segments_.size()) {
       auto seg = std::make_unique_for_overwrite<TEntry[]>(size_t{1} << kSegBits);
       if (grow_lock_ && segments_.size() == segments_.capacity()) {
-        std::lock_guard<std::mutex> lock(*grow_lock_);
+        std::lock_guard<TGrowLock> lock(*grow_lock_);
         segments_.push_back(std::move(seg));
       } else {
         segments_.push_back(std::move(seg));

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "workbook/grow_lock.h"
 #include "workbook/types.h"
 
 class TXFonts;
@@ -125,7 +126,7 @@ class TSST2 {
   // SetGrowLock); s must be the id a finished cell holds.
   void AppendItemShared(PXLSString s, WideString& out) const;
   // While set, the entry segments' list moves only under this lock.
-  void SetGrowLock(std::mutex* lock) { grow_lock_ = lock; }
+  void SetGrowLock(TGrowLock* lock) { grow_lock_ = lock; }
   uint32_t Len(PXLSString s) const { return LenOf(E(s)); }
   int32_t RefCount(PXLSString s) const {
     CountRefs();
@@ -295,5 +296,5 @@ class TSST2 {
   size_t arena_bytes_ = 0;
   size_t arena_reserved_ = 0;
   size_t arena_chunk_ = 0;
-  std::mutex* grow_lock_ = nullptr;
+  TGrowLock* grow_lock_ = nullptr;
 };
