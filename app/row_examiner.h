@@ -29,6 +29,9 @@ struct TRowOutcome {
   WideString Mobile;  // trimmed, with the duplicate suffix if any
   bool NameOk = true, IdOk = true, MobileOk = true;
   bool IdRepeated = false, MobileRepeated = false;  // the suffix was appended
+  // For a repeated value: the 1-based row of its first occurrence, or 0 when
+  // the examiner did not keep it (the run then looks it up).
+  uint32_t IdFirstRow = 0, MobileFirstRow = 0;
 };
 
 class TRowExaminer {

@@ -46,25 +46,37 @@ TSeenValues::TSeenValues() = default;
 TSeenValues::TSeenValues(size_t expected) : expected_(expected) {}
 
 void TSeenValues::TCodeSet::Rehash(size_t slotCount) {
+  if (slotCount > MaxSlotsWithRows) {
+    keepRows = false;
+    std::vector<uint32_t>().swap(rows);
+  }
   std::vector<uint64_t> grown(slotCount, 0);
-  for (uint64_t s : slots) {
+  std::vector<uint32_t> grownRows(keepRows ? slotCount : 0);
+  for (size_t k = 0; k < slots.size(); ++k) {
+    const uint64_t s = slots[k];
     if (s == 0) continue;
     size_t i = HomeSlot(MixCode(s - 1), slotCount);
     while (grown[i] != 0) i = i + 1 == slotCount ? 0 : i + 1;
     grown[i] = s;
+    if (keepRows) grownRows[i] = rows[k];
   }
   slots.swap(grown);
+  rows.swap(grownRows);
 }
 
-bool TSeenValues::TCodeSet::CheckAndAdd(uint64_t code) {
+bool TSeenValues::TCodeSet::CheckAndAdd(uint64_t code, uint32_t row, uint32_t& first) {
   const uint64_t stored = code + 1;
   // At most three quarters full: probes stay short.
   if ((count + 1) * 4 > slots.size() * 3) Rehash(slots.empty() ? 256 : slots.size() * 2);
   const size_t n = slots.size();
   for (size_t i = HomeSlot(MixCode(code), n);; i = i + 1 == n ? 0 : i + 1) {
-    if (slots[i] == stored) return true;
+    if (slots[i] == stored) {
+      first = keepRows ? rows[i] : 0;
+      return true;
+    }
     if (slots[i] == 0) {
       slots[i] = stored;
+      if (keepRows) rows[i] = row;
       ++count;
       return false;
     }
@@ -81,7 +93,10 @@ void TSeenValues::Prefetch(std::u16string_view value) const {
   if (!value.empty() && value.size() <= kMaxCoded && CodeOf(value, code)) coded_[value.size()].Prefetch(code);
 }
 
-bool TSeenValues::CheckAndAdd(std::u16string_view value) {
+bool TSeenValues::CheckAndAdd(std::u16string_view value, uint32_t row, uint32_t* first) {
+  uint32_t unused;
+  uint32_t& firstRow = first ? *first : unused;
+  firstRow = 0;
   if (value.empty()) return false;
   uint64_t code;
   if (value.size() <= kMaxCoded && CodeOf(value, code)) {
@@ -94,14 +109,14 @@ bool TSeenValues::CheckAndAdd(std::u16string_view value) {
       if (slotCount > set.slots.size()) set.Rehash(slotCount);
       expected_ = 0;
     }
-    return set.CheckAndAdd(code);
+    return set.CheckAndAdd(code, row, firstRow);
   }
   folded_.assign(value.begin(), value.end());
   FoldCaseInPlace(folded_.data(), folded_.size());
-  return CheckAndAddText(std::u16string_view(folded_.data(), folded_.size()));
+  return CheckAndAddText(std::u16string_view(folded_.data(), folded_.size()), row, firstRow);
 }
 
-bool TSeenValues::CheckAndAddText(std::u16string_view key) {
+bool TSeenValues::CheckAndAddText(std::u16string_view key, uint32_t row, uint32_t& first) {
   const uint64_t hash = std::hash<std::u16string_view>{}(key);
   // A slot holds the entry number + 1 and the upper half of the hash, so
   // most mismatches are settled without touching the entry.
@@ -113,14 +128,17 @@ bool TSeenValues::CheckAndAddText(std::u16string_view key) {
     if (slot == 0) {
       if (keys_.size() + key.size() > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
         throw EXLSError("Too many distinct values to compare for duplicates");
-      entries_.push_back({uint32_t(keys_.size()), uint32_t(key.size())});
+      entries_.push_back({uint32_t(keys_.size()), uint32_t(key.size()), row});
       keys_.insert(keys_.end(), key.begin(), key.end());
       slots_[i] = tag | entries_.size();
       return false;
     }
     if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
     const TEntry& e = entries_[(slot & 0xFFFFFFFFu) - 1];
-    if (std::u16string_view(keys_.data() + e.offset, e.length) == key) return true;
+    if (std::u16string_view(keys_.data() + e.offset, e.length) == key) {
+      first = slots_.size() <= MaxSlotsWithRows ? e.row : 0;
+      return true;
+    }
   }
 }
 

@@ -116,8 +116,14 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     return &*rows.try_emplace(key, 0).first;
   };
   auto list = [&](TRowOutcome& v) {
-    if (v.IdRepeated) duplicates.push_back({rowInGroup, rcIdCard, repeated(idRows, v.IdCard)});
-    if (v.MobileRepeated) duplicates.push_back({rowInGroup, rcMobile, repeated(mobileRows, v.Mobile)});
+    // The examiner knows where a value first appeared unless its sets grew
+    // too large to keep rows: those are looked up once the file is done.
+    if (v.IdRepeated)
+      duplicates.push_back({rowInGroup, rcIdCard, v.IdFirstRow ? nullptr : repeated(idRows, v.IdCard),
+                            int32_t(v.IdFirstRow)});
+    if (v.MobileRepeated)
+      duplicates.push_back({rowInGroup, rcMobile, v.MobileFirstRow ? nullptr : repeated(mobileRows, v.Mobile),
+                            int32_t(v.MobileFirstRow)});
     if (group < 0) {
       group = groups_++;
       groupPaths_.push_back(path);
@@ -156,7 +162,10 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   examiner->Examine(end, [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); },
                     list);
   if (end > first) stats_.RowsExamined += end - first;
-  if (!duplicates.empty()) FindFirstOccurrences(*book, options, first, group, idRows, mobileRows, duplicates);
+  for (const TDuplicate& d : duplicates)
+    if (!d.value) firstRows_[FlagKey(group, d.row, d.column)] = d.first;
+  if (!idRows.empty() || !mobileRows.empty())
+    FindFirstOccurrences(*book, options, first, group, idRows, mobileRows, duplicates);
   ++stats_.FilesChecked;
 }
 
@@ -240,5 +249,5 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
       kv.second = lower[slot] ? lower[slot] : upper.empty() ? 0 : upper[slot];
     }
   for (const TDuplicate& d : duplicates)
-    if (d.value->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = d.value->second;
+    if (d.value && d.value->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = d.value->second;
 }

@@ -101,7 +101,8 @@ class TVerificationRun {
   struct TDuplicate {
     int row;     // within its group
     int column;  // rcIdCard or rcMobile
-    const TFirstRows::value_type* value;
+    const TFirstRows::value_type* value;  // null when the examiner knew the first row
+    int32_t first;                        // that row (1-based)
   };
   void CheckFile(const std::string& path, const TCheckOptions& options, TRunListener& listener);
   void FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options, int64_t first, int group,

@@ -4,6 +4,7 @@
 
 #include "app/failure_reasons.h"
 #include "app/record_rules.h"
+#include "app/seen_values.h"
 #include "app/verification_run.h"
 #include "tests/memory_workbook.h"
 #include "workbook/unicode.h"
@@ -101,11 +102,14 @@ TEST(FailureReasons, RunKnowsTheFirstOccurrence) {
       {"周九", "AB12", "TEL"},                        // row 7: both repeat row 6
   });
   books["/b.xls"] = TMemoryBook({{"t"}, {"钱七", "123456199001011233", "13800000000"}});
-  // Read on one thread, and by two threads each over half of the rows (rows
-  // 2-4 and 5-7 of a.xls: the first occurrences lie in both halves).
+  // Known to the examiner, or looked up after the file: read on one thread,
+  // and by two threads each over half of the rows (rows 2-4 and 5-7 of
+  // a.xls: the first occurrences lie in both halves).
   const int64_t old = TVerificationRun::SplitFirstOccurrenceRows;
-  for (int64_t split : {old, int64_t{1}}) {
+  const size_t kept = TSeenValues::MaxSlotsWithRows;
+  for (auto [split, rows] : {std::pair{old, kept}, {old, size_t{0}}, {int64_t{1}, size_t{0}}}) {
     TVerificationRun::SplitFirstOccurrenceRows = split;
+    TSeenValues::MaxSlotsWithRows = rows;
     TVerificationRun run([&](const std::string& p) { return books.at(p).Open(); });
     TRows listener;
     const TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
@@ -124,4 +128,5 @@ TEST(FailureReasons, RunKnowsTheFirstOccurrence) {
     EXPECT_EQ(run.Stats().RowsListed, 4);
   }
   TVerificationRun::SplitFirstOccurrenceRows = old;
+  TSeenValues::MaxSlotsWithRows = kept;
 }

@@ -41,22 +41,31 @@ TEST(SeenValues, DuplicatesAcrossTheNumberAndTextForms) {
 
 TEST(SeenValues, ManyValuesSurviveGrowth) {
   // Without a size hint, and with one (the first number set is sized for
-  // the announced values once it fills, the others keep doubling).
-  for (size_t expected : {size_t(0), size_t(20000)}) {
-    TSeenValues seen(expected);
-    for (int i = 0; i < 20000; ++i) {
-      const std::string s = std::to_string(13800000000LL + i);
-      ASSERT_FALSE(seen.CheckAndAdd(std::u16string(s.begin(), s.end())));
-      const std::string t = "n" + std::to_string(i);
-      ASSERT_FALSE(seen.CheckAndAdd(std::u16string(t.begin(), t.end())));
-    }
-    for (int i = 0; i < 20000; i += 997) {
-      const std::string s = std::to_string(13800000000LL + i);
-      EXPECT_TRUE(seen.CheckAndAdd(std::u16string(s.begin(), s.end())));
-      const std::string t = "N" + std::to_string(i);
-      EXPECT_TRUE(seen.CheckAndAdd(std::u16string(t.begin(), t.end())));
+  // the announced values once it fills, the others keep doubling); with the
+  // first rows kept throughout, and given up once a table passes 4,096 slots.
+  const size_t kept = TSeenValues::MaxSlotsWithRows;
+  for (size_t limit : {kept, size_t(4096)}) {
+    TSeenValues::MaxSlotsWithRows = limit;
+    for (size_t expected : {size_t(0), size_t(20000)}) {
+      TSeenValues seen(expected);
+      for (int i = 0; i < 20000; ++i) {
+        const std::string s = std::to_string(13800000000LL + i);
+        ASSERT_FALSE(seen.CheckAndAdd(std::u16string(s.begin(), s.end()), uint32_t(2 * i + 1)));
+        const std::string t = "n" + std::to_string(i);
+        ASSERT_FALSE(seen.CheckAndAdd(std::u16string(t.begin(), t.end()), uint32_t(2 * i + 2)));
+      }
+      for (int i = 0; i < 20000; i += 997) {
+        uint32_t first = 99;
+        const std::string s = std::to_string(13800000000LL + i);
+        EXPECT_TRUE(seen.CheckAndAdd(std::u16string(s.begin(), s.end()), 50000, &first));
+        EXPECT_EQ(first, limit == kept ? uint32_t(2 * i + 1) : 0u);
+        const std::string t = "N" + std::to_string(i);
+        EXPECT_TRUE(seen.CheckAndAdd(std::u16string(t.begin(), t.end()), 50001, &first));
+        EXPECT_EQ(first, limit == kept ? uint32_t(2 * i + 2) : 0u);
+      }
     }
   }
+  TSeenValues::MaxSlotsWithRows = kept;
 }
 
 }  // namespace
