@@ -208,7 +208,15 @@ void TuneHeap() {
   if (block >= brk_end || brk_end - block > kPad + 2 * kHuge) return;
   const uintptr_t start = (block + kHuge - 1) & ~(kHuge - 1);
   const uintptr_t end = brk_end & ~(kHuge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (end <= start) return;
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  // The heap begins at a random place within its first 2 MiB, which small
+  // pages must back: up to 512 faults more on every load, depending on
+  // chance. A block that is never used fills that stretch, so the heap
+  // grows from the first huge page on; untouched, it costs no memory.
+  constexpr size_t kChunkHead = 2 * sizeof(size_t);
+  static void* volatile filler = nullptr;
+  if (start - block > 4 * kChunkHead) filler = std::malloc(start - block - 2 * kChunkHead);
 }
 
 namespace {
