@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/deflate.h"
 #include "workbook/crc32.h"
 #include "workbook/fonts.h"
 #include "workbook/hash_trie.h"
@@ -59,6 +60,15 @@ TEST(HashTrie, HashIsRawCrc32Register) {
   // CRC-32 of "123456789" is CBF43926 after the final inversion.
   EXPECT_EQ(HashBytes("123456789", 9), ~0xCBF43926u);
   EXPECT_EQ(HashUpdate(HashBytes("1234", 4), "56789", 5), HashBytes("123456789", 9));
+  // Short inputs are hashed here, long ones by the library: both agree at
+  // every length and alignment, from any register value.
+  std::vector<uint8_t> bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 + (i >> 3));
+  for (size_t at : {size_t(0), size_t(3)})
+    for (size_t n = 0; n <= 200; ++n) {
+      const uint32_t start = 0x12345678u + uint32_t(n);
+      EXPECT_EQ(HashUpdate(start, bytes.data() + at, n), n ? ~Crc32(~start, bytes.data() + at, n) : start) << n;
+    }
 }
 
 TEST(Fonts, HashFindAndEqual) {
