@@ -207,4 +207,19 @@ TEST(SharedStrings, IndexGivenBackIsRebuiltOnNextAdd) {
   for (int i = 0; i < kN; i += 997) ASSERT_EQ(sst.AddString(Utf8ToWide("s" + std::to_string(i))), i == 3 ? s3 : ids[i]);
 }
 
+// Room reserved ahead (before the first string, over a given-back index, or
+// less than what is held) changes nothing of what merges with what.
+TEST(SharedStrings, ReservedIndexMergesAsGrownOne) {
+  for (size_t room : {size_t{0}, size_t{10}, size_t{100000}}) {
+    TSST2 sst;
+    sst.ReserveIndex(room);
+    std::vector<PXLSString> ids;
+    for (int i = 0; i < 70000; ++i) ids.push_back(sst.AddString(Utf8ToWide("t" + std::to_string(i))));
+    sst.ReleaseIndex();
+    sst.ReserveIndex(room);
+    for (int i = 0; i < 70000; i += 991) ASSERT_EQ(sst.AddString(Utf8ToWide("t" + std::to_string(i))), ids[i]);
+    EXPECT_EQ(sst.Count(), size_t{70000});
+  }
+}
+
 }  // namespace

@@ -197,6 +197,12 @@ void TSST2::ReleaseIndex() {
   index_released_ = live_ > 0;
 }
 
+void TSST2::ReserveIndex(size_t n) {
+  n = std::min<size_t>(n, size_t{1} << 26);
+  FlushXML();
+  if ((live_ + n) * 4 > slot_count_ * 3) Grow(((live_ + n + kBatch) * 4 + 2) / 3);
+}
+
 void TSST2::ReservePositions(size_t n) {
   n = std::min<size_t>(n, size_t{1} << 26);
   positions_hint_ = PositionCount() + n;

@@ -127,6 +127,8 @@ class TSST2 {
   void AppendItemShared(PXLSString s, WideString& out) const;
   // While set, the entry segments' list moves only under this lock.
   void SetGrowLock(TGrowLock* lock) { grow_lock_ = lock; }
+  // Room in the merge index for n more entries.
+  void ReserveIndex(size_t n);
   uint32_t Len(PXLSString s) const { return LenOf(E(s)); }
   int32_t RefCount(PXLSString s) const {
     CountRefs();

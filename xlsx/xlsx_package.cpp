@@ -343,6 +343,9 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     FRowNo = FColNo = -1;
     FLastRow = FLastCol = -1;
     FLater.clear();
+    // The smallest inline-string cell, <c t="inlineStr"><is><t/></is></c>,
+    // takes 35 bytes.
+    FInlineRoom = rels ? 0 : FZip.GetSize(FZip.Find(part)) / 35;
     raw_elements_ = !rels && RawElements;
     struct TRawOff {
       TXLSRead2007XML* r;

@@ -144,6 +144,9 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   // The furthest cell written in the part (rows, then columns).
   int64_t FLastRow = -1, FLastCol = -1;
   std::vector<TLaterText> FLater;
+  // Inline strings the worksheet part can hold at most (by its size), until
+  // its first one has sized the string table's index.
+  size_t FInlineRoom = 0;
   TRowFeed* FFeed = nullptr;   // set while sheet 0 is read for a feed
   bool FFeedLocked = false;    // the grow locks are set
   uint32_t FSealed = 0;        // rows below this were handed to the feed

@@ -225,6 +225,14 @@ void TXLSRead2007XML::WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_
     return;
   }
   if (!TCellStorage::InRange(col, row)) return;
+  if (FInlineRoom) {
+    // The first inline string of the part: the index is sized at once for
+    // as many as the stated dimension has cells (and the part can hold),
+    // rather than doubled and rebuilt a dozen times on a large sheet.
+    const uint64_t cells = (uint64_t(sheet.LastRow()) + 1) * (uint64_t(sheet.LastCol()) + 1);
+    FXLS.SST().ReserveIndex(size_t(std::min<uint64_t>(cells, FInlineRoom)));
+    FInlineRoom = 0;
+  }
   uint32_t hash;
   PXLSString s = FXLS.SST().AddUnmerged(text, hash);
   sheet.IntWriteSSTEntry(col, row, fmt, s);
