@@ -4,8 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include "app/record_rules.h"
 #include "app/seen_values.h"
@@ -82,13 +86,166 @@ class TRowExaminer {
     }
   }
 
+  // The same, with a second thread that reads and tests every other chunk
+  // of `chunk` rows (rounded up to whole batches) ahead of this one; this thread reads the other chunks
+  // and makes the duplicate tests of all rows, in row order, so the outcomes
+  // are those of Examine. readShared(col, row, out) reads as read does and
+  // may run beside it on the other thread. A row the other thread could not
+  // settle (a failed test, a value that is no digit string) is read again
+  // here; an error on the other thread makes this one examine the rest alone,
+  // so that the error comes at its row.
+  template <class Read, class ReadShared, class Emit>
+  void ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, ReadShared&& readShared, Emit&& emit);
+
  private:
   static constexpr int64_t kBatch = 32;
   // True when the row fails.
   bool ExamineRow(TRowOutcome& v);
+
+  // A row as the helper thread found it: Plain when its three fields pass
+  // their rules and the ID and mobile number are empty or digit strings,
+  // given by their codes (a length of 0: empty).
+  struct TPrepared {
+    uint64_t IdCode = 0, MobileCode = 0;
+    uint8_t IdLen = 0, MobileLen = 0;
+    bool Plain = false;
+  };
+  template <class Read>
+  static void ReadRow(const TCheckColumns& columns, int64_t r, Read& read, TRowOutcome& v) {
+    v.Name.clear();
+    v.IdCard.clear();
+    v.Mobile.clear();
+    read(columns.UserNameCol, int32_t(r), v.Name);
+    read(columns.IdCardCol, int32_t(r), v.IdCard);
+    TrimInPlace(v.IdCard);
+    UpperAsciiInPlace(v.IdCard);
+    read(columns.MobileCol, int32_t(r), v.Mobile);
+    TrimInPlace(v.Mobile);
+  }
+  // Runs on the helper thread: it touches nothing of the examiner, whose
+  // fields this thread writes row after row (a shared cache line would
+  // bounce between the cores on every cell).
+  template <class Read>
+  static void Prepare(const TCheckColumns& columns, int64_t lo, int64_t hi, Read& read, TPrepared* out,
+                      TRowOutcome& v) {
+    for (int64_t r = lo; r < hi; ++r) {
+      ReadRow(columns, r, read, v);
+      TPrepared& p = out[r - lo];
+      p.IdLen = uint8_t(std::min<size_t>(v.IdCard.size(), 255));
+      p.MobileLen = uint8_t(std::min<size_t>(v.Mobile.size(), 255));
+      p.Plain = IsMobileValid(v.Mobile) && IsIdCardValid(v.IdCard) && IsNameValid(v.Name) &&
+                (v.IdCard.empty() || TSeenValues::CodeOf(v.IdCard, p.IdCode)) &&
+                (v.Mobile.empty() || TSeenValues::CodeOf(v.Mobile, p.MobileCode));
+    }
+  }
 
   TCheckColumns columns_;
   int64_t next_;
   TSeenValues ids_, mobiles_;
   TRowOutcome batch_[kBatch];
 };
+
+template <class Read, class ReadShared, class Emit>
+void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, ReadShared&& readShared, Emit&& emit) {
+  const int64_t from = next_;
+  if (to <= from) return;
+  // Chunks of whole batches: Examine reads a batch before it tests it, so an
+  // error stops both ways at the same batch, with the same rows listed.
+  chunk = std::max<int64_t>((chunk + kBatch - 1) / kBatch * kBatch, kBatch);
+  const int64_t chunks = (to - from + chunk - 1) / chunk;
+  // The helper takes the odd chunks, at most kAhead of them ahead of this
+  // thread; their rows wait in a ring.
+  constexpr int64_t kAhead = 4;
+  std::vector<TPrepared> ring(size_t(kAhead * chunk));
+  std::atomic<int64_t> prepared{0};  // odd chunks the helper has finished
+  std::atomic<int64_t> consumed{0};  // odd chunks this thread has finished
+  std::atomic<int64_t> failed{-1};   // the odd chunk whose reading failed
+  std::atomic<bool> stop{false};
+  std::thread helper([&, columns = columns_] {
+    TRowOutcome v;
+    for (int64_t j = 0; 2 * j + 1 < chunks; ++j) {
+      for (int64_t c = consumed.load(std::memory_order_acquire); j - c >= kAhead;
+           c = consumed.load(std::memory_order_acquire))
+        consumed.wait(c, std::memory_order_acquire);
+      if (stop.load(std::memory_order_acquire)) return;
+      const int64_t lo = from + (2 * j + 1) * chunk;
+      try {
+        Prepare(columns, lo, std::min(to, lo + chunk), readShared, &ring[size_t((j % kAhead) * chunk)], v);
+      } catch (...) {
+        failed.store(j, std::memory_order_relaxed);
+        prepared.store(j + 1, std::memory_order_release);
+        prepared.notify_one();
+        return;
+      }
+      prepared.store(j + 1, std::memory_order_release);
+      prepared.notify_one();
+    }
+  });
+  struct TJoin {
+    std::thread& t;
+    std::atomic<bool>& stop;
+    std::atomic<int64_t>& consumed;
+    ~TJoin() {
+      stop.store(true, std::memory_order_release);
+      consumed.fetch_add(kAhead + 1, std::memory_order_release);
+      consumed.notify_one();
+      t.join();
+    }
+  } join{helper, stop, consumed};
+
+  TRowOutcome v;
+  for (int64_t k = 0; k < chunks; ++k) {
+    const int64_t lo = from + k * chunk;
+    const int64_t hi = std::min(to, lo + chunk);
+    if (k % 2 == 0) {
+      Examine(hi, read, emit);
+      continue;
+    }
+    const int64_t j = k / 2;
+    for (int64_t n = prepared.load(std::memory_order_acquire); n <= j; n = prepared.load(std::memory_order_acquire))
+      prepared.wait(n, std::memory_order_acquire);
+    if (failed.load(std::memory_order_relaxed) == j) break;  // the rest is examined below, alone
+    const TPrepared* rows = &ring[size_t((j % kAhead) * chunk)];
+    for (int64_t b = lo; b < hi; b += kBatch) {
+      const int64_t e = std::min(hi, b + kBatch);
+      for (int64_t r = b; r < e; ++r) {
+        const TPrepared& p = rows[r - lo];
+        if (!p.Plain) continue;
+        if (p.IdLen) ids_.PrefetchCode(p.IdCode, p.IdLen);
+        if (p.MobileLen) mobiles_.PrefetchCode(p.MobileCode, p.MobileLen);
+      }
+      for (int64_t r = b; r < e; ++r) {
+        const TPrepared& p = rows[r - lo];
+        v.Row = r;
+        if (!p.Plain) {
+          ReadRow(columns_, r, read, v);
+          const bool failedRow = ExamineRow(v);
+          next_ = r + 1;
+          if (failedRow) emit(v);
+          continue;
+        }
+        const uint32_t row = uint32_t(r + 1);
+        uint32_t idFirst = 0, mobileFirst = 0;
+        const bool idRepeated = p.IdLen && ids_.CheckAndAddCode(p.IdCode, p.IdLen, row, &idFirst);
+        const bool mobileRepeated = p.MobileLen && mobiles_.CheckAndAddCode(p.MobileCode, p.MobileLen, row, &mobileFirst);
+        next_ = r + 1;
+        if (!idRepeated && !mobileRepeated) continue;
+        // A repeat: the texts are read again for the listing.
+        ReadRow(columns_, r, read, v);
+        v.NameOk = true;
+        v.IdOk = !idRepeated;
+        v.MobileOk = !mobileRepeated;
+        v.IdRepeated = idRepeated;
+        v.MobileRepeated = mobileRepeated;
+        v.IdFirstRow = idFirst;
+        v.MobileFirstRow = mobileFirst;
+        if (idRepeated) v.IdCard += kDuplicateSuffix;
+        if (mobileRepeated) v.Mobile += kDuplicateSuffix;
+        emit(v);
+      }
+    }
+    consumed.store(j + 1, std::memory_order_release);
+    consumed.notify_one();
+  }
+  Examine(to, read, emit);
+}

@@ -18,11 +18,14 @@ inline size_t HomeSlot(uint64_t mixed, size_t slotCount) {
   return size_t((static_cast<unsigned __int128>(mixed) * slotCount) >> 64);
 }
 
+}  // namespace
+
 // The number of a digit string whose last character may also be 'X' or 'x'
 // (the ID check character): the leading digits in base 10, then the last
 // character in base 11. For a given length it names exactly one folded text.
 // False for any other text.
-bool CodeOf(std::u16string_view s, uint64_t& code) {
+bool TSeenValues::CodeOf(std::u16string_view s, uint64_t& code) {
+  if (s.empty() || s.size() > kMaxCoded) return false;
   uint64_t v = 0;
   const size_t last = s.size() - 1;
   for (size_t i = 0; i < last; ++i) {
@@ -38,8 +41,6 @@ bool CodeOf(std::u16string_view s, uint64_t& code) {
   code = v * 11 + d;
   return true;
 }
-
-}  // namespace
 
 TSeenValues::TSeenValues() = default;
 
@@ -90,7 +91,25 @@ void TSeenValues::TCodeSet::Prefetch(uint64_t code) const {
 
 void TSeenValues::Prefetch(std::u16string_view value) const {
   uint64_t code;
-  if (!value.empty() && value.size() <= kMaxCoded && CodeOf(value, code)) coded_[value.size()].Prefetch(code);
+  if (CodeOf(value, code)) PrefetchCode(code, value.size());
+}
+
+void TSeenValues::PrefetchCode(uint64_t code, size_t length) const { coded_[length].Prefetch(code); }
+
+bool TSeenValues::CheckAndAddCode(uint64_t code, size_t length, uint32_t row, uint32_t* first) {
+  uint32_t unused;
+  uint32_t& firstRow = first ? *first : unused;
+  firstRow = 0;
+  TCodeSet& set = coded_[length];
+  // The first number set to outgrow its first table is given room for
+  // every announced value (at most three quarters full); later ones double
+  // as usual.
+  if (expected_ > 0 && set.count >= 128) {
+    const size_t slotCount = std::min(expected_, size_t(1) << 30) / 3 * 4 + 4;
+    if (slotCount > set.slots.size()) set.Rehash(slotCount);
+    expected_ = 0;
+  }
+  return set.CheckAndAdd(code, row, firstRow);
 }
 
 bool TSeenValues::CheckAndAdd(std::u16string_view value, uint32_t row, uint32_t* first) {
@@ -99,18 +118,7 @@ bool TSeenValues::CheckAndAdd(std::u16string_view value, uint32_t row, uint32_t*
   firstRow = 0;
   if (value.empty()) return false;
   uint64_t code;
-  if (value.size() <= kMaxCoded && CodeOf(value, code)) {
-    TCodeSet& set = coded_[value.size()];
-    // The first number set to outgrow its first table is given room for
-    // every announced value (at most three quarters full); later ones double
-    // as usual.
-    if (expected_ > 0 && set.count >= 128) {
-      const size_t slotCount = std::min(expected_, size_t(1) << 30) / 3 * 4 + 4;
-      if (slotCount > set.slots.size()) set.Rehash(slotCount);
-      expected_ = 0;
-    }
-    return set.CheckAndAdd(code, row, firstRow);
-  }
+  if (CodeOf(value, code)) return CheckAndAddCode(code, value.size(), row, first);
   folded_.assign(value.begin(), value.end());
   FoldCaseInPlace(folded_.data(), folded_.size());
   return CheckAndAddText(std::u16string_view(folded_.data(), folded_.size()), row, firstRow);

@@ -23,6 +23,12 @@ class TSeenValues {
   // in, so that a later CheckAndAdd of it need not wait for it.
   void Prefetch(std::u16string_view value) const;
 
+  // The same for a value given by its code (CodeOf) and length, as another
+  // thread may have found it.
+  static bool CodeOf(std::u16string_view value, uint64_t& code);
+  bool CheckAndAddCode(uint64_t code, size_t length, uint32_t row = 0, uint32_t* first = nullptr);
+  void PrefetchCode(uint64_t code, size_t length) const;
+
   // Rows are kept while a table has at most this many slots (tests lower it).
   static inline size_t MaxSlotsWithRows = size_t(1) << 17;
 

@@ -159,8 +159,15 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     examiner = std::make_unique<TRowExaminer>(columns, first, dataRows);
   }
   early.reset();
-  examiner->Examine(end, [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); },
-                    list);
+  auto read = [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); };
+  // Many rows left after the read: a second thread reads and tests every
+  // other chunk of them meanwhile.
+  if (end - examiner->Next() >= TwoThreadExamineRows && book->ConcurrentReads())
+    examiner->ExamineWithHelper(
+        end, ExamineChunkRows, read,
+        [&](int32_t col, int32_t row, WideString& out) { book->ReadAsStringShared(col, row, out); }, list);
+  else
+    examiner->Examine(end, read, list);
   if (end > first) stats_.RowsExamined += end - first;
   for (const TDuplicate& d : duplicates)
     if (!d.value) firstRows_[FlagKey(group, d.row, d.column)] = d.first;

@@ -93,6 +93,10 @@ class TVerificationRun {
   // A file of at least this many data rows with listed duplicates is read
   // again by two threads to find the first occurrences (tests lower it).
   static inline int64_t SplitFirstOccurrenceRows = 65536;
+  // Rows left to examine after the read from which a second thread reads and
+  // tests every other chunk of ExamineChunkRows rows (tests lower both).
+  static inline int64_t TwoThreadExamineRows = 16384;
+  static inline int64_t ExamineChunkRows = 4096;
 
  private:
   // The repeated values of one file (case folded), each with the 1-based row
