@@ -154,8 +154,11 @@ class TCellStorage {
 
   std::array<std::unique_ptr<TRowSlot[]>, ((kMaxRowIndex + 1) >> kBandBits)> bands_;
   bool any_band_ = false;
-  std::vector<std::unique_ptr<TCellRec[]>> chunks_;
-  uint32_t chunk_used_ = 0;  // cells used in the last chunk
+  // Read by another thread for every cell (FindShared) while this one
+  // fills the store: the counters written for every row keep to a cache
+  // line of their own, or each write would take the line from that thread.
+  alignas(64) std::vector<std::unique_ptr<TCellRec[]>> chunks_;
+  alignas(64) uint32_t chunk_used_ = 0;  // cells used in the last chunk
   uint32_t chunk_size_ = 0;  // cells in the last chunk
   size_t chunk_bytes_ = 0;
   std::array<std::vector<uint32_t>, kClassCount> free_runs_;

@@ -238,8 +238,11 @@ class TSST2 {
   uint8_t* ArenaAlloc(size_t n, uint32_t& place);
   void CountFontUse(uint32_t font_index);
 
-  std::vector<std::unique_ptr<TEntry[]>> segments_;
-  uint32_t used_ = 0;  // entries ever created (ids below this exist)
+  // The segment and block lists are read by another thread for every text
+  // (AppendItemShared) while strings are added: the counters written for
+  // every string keep to cache lines of their own.
+  alignas(64) std::vector<std::unique_ptr<TEntry[]>> segments_;
+  alignas(64) uint32_t used_ = 0;  // entries ever created (ids below this exist)
   uint32_t free_ = kNoXLSString;
   size_t live_ = 0;
   // The index: slot_count_ slots (any number, or none), from calloc so that
@@ -291,8 +294,8 @@ class TSST2 {
   // so another thread may read texts while strings are added.
   static constexpr unsigned kArenaPlaceBits = 18;
   static constexpr size_t kMaxArenaBlocks = size_t{1} << (32 - kArenaPlaceBits);
-  std::vector<std::unique_ptr<uint8_t[]>> arena_;
-  uint8_t* arena_cur_ = nullptr;
+  alignas(64) std::vector<std::unique_ptr<uint8_t[]>> arena_;
+  alignas(64) uint8_t* arena_cur_ = nullptr;
   uint32_t arena_cur_place_ = 0;
   size_t arena_left_ = 0;
   size_t arena_bytes_ = 0;
