@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/early_check.h"
+#include "app/seen_values.h"
 #include "app/row_examiner.h"
 #include "platform/platform.h"
 #include "workbook/unicode.h"
@@ -190,6 +191,43 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
   for (auto& kv : idRows) kv.second = slots++;
   for (auto& kv : mobileRows) kv.second = slots++;
   const int64_t end = int64_t(book.LastRow()) + 1;
+  // Digit strings, nearly every value, are looked up by their number in a
+  // small table of their own (per column), without hashing and comparing
+  // texts; other values go through the text maps.
+  struct TCoded {
+    uint64_t code = 0;
+    int32_t length = 0;  // 0: free
+    int32_t slot = 0;
+  };
+  struct TCodedTable {
+    std::vector<TCoded> cells;
+    size_t Home(uint64_t code, size_t length) const {
+      return size_t(((code + length) * 0x9E3779B97F4A7C15ull) >> 40) & (cells.size() - 1);
+    }
+    void Build(const TFirstRows& rows) {
+      size_t n = 16;
+      while (n < rows.size() * 2) n *= 2;
+      cells.assign(n, TCoded{});
+      for (const auto& kv : rows) {
+        uint64_t code;
+        if (!TSeenValues::CodeOf(kv.first, code)) continue;
+        size_t i = Home(code, kv.first.size());
+        while (cells[i].length) i = (i + 1) & (cells.size() - 1);
+        cells[i] = TCoded{code, int32_t(kv.first.size()), kv.second};
+      }
+    }
+    // The slot of a coded value, or -1.
+    int32_t Find(uint64_t code, size_t length) const {
+      for (size_t i = Home(code, length);; i = (i + 1) & (cells.size() - 1)) {
+        const TCoded& c = cells[i];
+        if (!c.length) return -1;
+        if (c.code == code && size_t(c.length) == length) return c.slot;
+      }
+    }
+  };
+  TCodedTable idCoded, mobileCoded;
+  idCoded.Build(idRows);
+  mobileCoded.Build(mobileRows);
   // stop: another thread's flag that makes this scan pointless; done: set
   // when this scan has met every value.
   auto scan = [&](int64_t from, int64_t to, bool shared, std::vector<int32_t>& found, const std::atomic<bool>* stop,
@@ -201,10 +239,18 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
       if (shared) book.ReadAsStringShared(col, int32_t(r), text);
       else book.ReadAsString(col, int32_t(r), text);
     };
-    auto visit = [&](const TFirstRows& rows, int64_t r) {
-      auto it = rows.find(text);
-      if (it != rows.end() && found[size_t(it->second)] == 0) {
-        found[size_t(it->second)] = int32_t(r + 1);
+    auto visit = [&](const TFirstRows& rows, const TCodedTable& coded, int64_t r) {
+      int32_t slot;
+      uint64_t code;
+      if (TSeenValues::CodeOf(text, code)) {
+        slot = coded.Find(code, text.size());
+      } else {
+        FoldCaseInPlace(text.data(), text.size());
+        auto it = rows.find(text);
+        slot = it == rows.end() ? -1 : it->second;
+      }
+      if (slot >= 0 && found[size_t(slot)] == 0) {
+        found[size_t(slot)] = int32_t(r + 1);
         --missing;
       }
     };
@@ -214,14 +260,12 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
         read(options.IdCardCol, r);
         TrimInPlace(text);
         UpperAsciiInPlace(text);
-        FoldCaseInPlace(text.data(), text.size());
-        visit(idRows, r);
+        visit(idRows, idCoded, r);
       }
       if (!mobileRows.empty()) {
         read(options.MobileCol, r);
         TrimInPlace(text);
-        FoldCaseInPlace(text.data(), text.size());
-        visit(mobileRows, r);
+        visit(mobileRows, mobileCoded, r);
       }
     }
     if (missing == 0 && done) done->store(true, std::memory_order_relaxed);
