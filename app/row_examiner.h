@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,9 +88,9 @@ class TRowExaminer {
   }
 
   // The same, with a second thread that reads and tests every other chunk
-  // of `chunk` rows (rounded up to whole batches) ahead of this one; this thread reads the other chunks
-  // and makes the duplicate tests of all rows, in row order, so the outcomes
-  // are those of Examine. readShared(col, row, out) reads as read does and
+  // of `chunk` rows (rounded up to whole batches) ahead of this one; this
+  // thread reads the other chunks and makes the duplicate tests of all
+  // rows, in row order, so the outcomes are those of Examine. readShared(col, row, out) reads as read does and
   // may run beside it on the other thread. A row the other thread could not
   // settle (a failed test, a value that is no digit string) is read again
   // here; an error on the other thread makes this one examine the rest alone,
@@ -161,26 +162,31 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
   std::atomic<int64_t> consumed{0};  // odd chunks this thread has finished
   std::atomic<int64_t> failed{-1};   // the odd chunk whose reading failed
   std::atomic<bool> stop{false};
-  std::thread helper([&, columns = columns_] {
-    TRowOutcome v;
-    for (int64_t j = 0; 2 * j + 1 < chunks; ++j) {
-      for (int64_t c = consumed.load(std::memory_order_acquire); j - c >= kAhead;
-           c = consumed.load(std::memory_order_acquire))
-        consumed.wait(c, std::memory_order_acquire);
-      if (stop.load(std::memory_order_acquire)) return;
-      const int64_t lo = from + (2 * j + 1) * chunk;
-      try {
-        Prepare(columns, lo, std::min(to, lo + chunk), readShared, &ring[size_t((j % kAhead) * chunk)], v);
-      } catch (...) {
-        failed.store(j, std::memory_order_relaxed);
+  std::thread helper;
+  try {
+    helper = std::thread([&, columns = columns_] {
+      TRowOutcome v;
+      for (int64_t j = 0; 2 * j + 1 < chunks; ++j) {
+        for (int64_t c = consumed.load(std::memory_order_acquire); j - c >= kAhead;
+             c = consumed.load(std::memory_order_acquire))
+          consumed.wait(c, std::memory_order_acquire);
+        if (stop.load(std::memory_order_acquire)) return;
+        const int64_t lo = from + (2 * j + 1) * chunk;
+        try {
+          Prepare(columns, lo, std::min(to, lo + chunk), readShared, &ring[size_t((j % kAhead) * chunk)], v);
+        } catch (...) {
+          failed.store(j, std::memory_order_relaxed);
+          prepared.store(j + 1, std::memory_order_release);
+          prepared.notify_one();
+          return;
+        }
         prepared.store(j + 1, std::memory_order_release);
         prepared.notify_one();
-        return;
       }
-      prepared.store(j + 1, std::memory_order_release);
-      prepared.notify_one();
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    return Examine(to, read, emit);  // no thread to be had: alone
+  }
   struct TJoin {
     std::thread& t;
     std::atomic<bool>& stop;
@@ -227,7 +233,8 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
         const uint32_t row = uint32_t(r + 1);
         uint32_t idFirst = 0, mobileFirst = 0;
         const bool idRepeated = p.IdLen && ids_.CheckAndAddCode(p.IdCode, p.IdLen, row, &idFirst);
-        const bool mobileRepeated = p.MobileLen && mobiles_.CheckAndAddCode(p.MobileCode, p.MobileLen, row, &mobileFirst);
+        const bool mobileRepeated =
+            p.MobileLen && mobiles_.CheckAndAddCode(p.MobileCode, p.MobileLen, row, &mobileFirst);
         next_ = r + 1;
         if (!idRepeated && !mobileRepeated) continue;
         // A repeat: the texts are read again for the listing.

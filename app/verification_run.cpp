@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/early_check.h"
-#include "app/seen_values.h"
 #include "app/row_examiner.h"
+#include "app/seen_values.h"
 #include "platform/platform.h"
 #include "workbook/unicode.h"
 
@@ -178,9 +178,10 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
 }
 
 // A second pass over the ID and mobile columns, only for a file with listed
-// duplicates: the seen-value sets keep no row numbers, so the rows where the
-// repeated values first appeared are found by reading the rows again until
-// each has been met. A long file is read by two threads, one per half of its
+// duplicates whose first rows the examiner did not keep (its seen-value sets
+// keep no row numbers once they are large): the rows where those values
+// first appeared are found by reading the rows again until each has been
+// met. A long file is read by two threads, one per half of its
 // rows: a value's first occurrence is the one in the first half when that
 // half holds it, else the first in the second half.
 void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options,

@@ -10,6 +10,7 @@
 #include "app/early_check.h"
 #include "app/tsv_listener.h"
 #include "app/verification_run.h"
+#include "tests/id_numbers.h"
 #include "tests/zip_builder.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
@@ -18,15 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// An ID with the right check character for its 17 digits.
-std::string Id(uint64_t n) {
-  static const int w[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-  std::string body = "110105" + std::to_string(19500101000 + n % 100000000000ull).substr(0, 11);
-  int sum = 0;
-  for (int i = 0; i < 17; ++i) sum += (body[i] - '0') * w[i];
-  return body + "10X98765432"[sum % 11];
-}
 
 struct TRowSpec {
   int row;  // 0-based

@@ -22,6 +22,11 @@ TSST2::TEntry& TSST2::E(PXLSString s) const {
   return segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
 }
 
+int32_t& TSST2::Ref(PXLSString s) const {
+  if (s >= used_) throw EXLSError("Invalid shared string reference");
+  return ref_segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
+}
+
 const TSST2::TExtra* TSST2::ExtraOf(PXLSString s, const TEntry& e) const {
   if (!(KindOf(e) & (sstRich | sstPhonetic))) return nullptr;
   auto it = extra_of_.find(s);
@@ -86,6 +91,8 @@ PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
     if (used_ == kNoXLSString - 1) throw EXLSError("Too many shared strings");
     if ((used_ >> kSegBits) >= segments_.size()) {
       auto seg = std::make_unique_for_overwrite<TEntry[]>(size_t{1} << kSegBits);
+      // The counts' list is read by this thread alone: no lock.
+      ref_segments_.push_back(std::make_unique_for_overwrite<int32_t[]>(size_t{1} << kSegBits));
       if (grow_lock_ && segments_.size() == segments_.capacity()) {
         std::lock_guard<TGrowLock> lock(*grow_lock_);
         segments_.push_back(std::move(seg));
@@ -98,8 +105,8 @@ PXLSString TSST2::NewEntryRaw(const uint8_t* bytes, uint32_t len, bool wide) {
   TEntry& e = E(id);
   e.Text = place;
   e.LenKind = len | (wide ? uint32_t{sstWide} << kKindShift : 0);
-  e.RefCount = 0;
   e.Index = 0xFFFF;
+  Ref(id) = 0;
   ++live_;
   return id;
 }
@@ -224,7 +231,7 @@ PXLSString TSST2::MergeHashed(PXLSString s, uint32_t h) {
     if (slots_[k].Hash != h) continue;
     PXLSString c = slots_[k].IdPlus1 - 1;
     if (SameContent(c, s)) {
-      ++E(c).RefCount;  // a merged copy counts as one reference
+      ++Ref(c);  // a merged copy counts as one reference
       FreeEntry(s);
       return c;
     }
@@ -238,7 +245,7 @@ void TSST2::FreeEntry(PXLSString s) {
   if (KindOf(e) & (sstRich | sstPhonetic)) extra_of_.erase(s);
   e.Text = free_;
   e.LenKind = uint32_t{kFreedEntry} << kKindShift;
-  e.RefCount = 0;
+  Ref(s) = 0;
   free_ = s;
   --live_;
 }
@@ -264,7 +271,7 @@ void TSST2::Unlink(PXLSString s, uint32_t hash) {
 
 PXLSString TSST2::AddString(std::u16string_view text) {
   PXLSString s = NewEntry(text, false);
-  E(s).RefCount = 1;
+  Ref(s) = 1;
   ++total_count_;
   return Merge(s);
 }
@@ -275,7 +282,7 @@ PXLSString TSST2::AddUnmerged(std::u16string_view text, uint32_t& hash) {
   // ReleaseIndex) must not take in entries still waiting for their merge.
   if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
   PXLSString s = NewEntry(text, false);
-  E(s).RefCount = 1;
+  Ref(s) = 1;
   ++total_count_;
   hash = HashOf(s);
   __builtin_prefetch(&slots_[Home(hash)]);
@@ -308,7 +315,7 @@ void TSST2::PrefetchEqual(std::span<const uint32_t> hashes) const {
 PXLSString TSST2::AddRichString(std::u16string_view text, std::span<const TFormatRun> runs) {
   PXLSString s = NewEntry(text, false);
   TEntry& e = E(s);
-  e.RefCount = 1;
+  Ref(s) = 1;
   if (!runs.empty()) {
     std::vector<TFontRun> fr;
     fr.reserve(runs.size());
@@ -443,7 +450,7 @@ WideString TSST2::GetItemByIndex(int64_t position) const {
 }
 
 void TSST2::CountRefs() const {
-  for (uint32_t i = 0; i < soon_count_; ++i) ++E(soon_[i]).RefCount;
+  for (uint32_t i = 0; i < soon_count_; ++i) ++Ref(soon_[i]);
   soon_count_ = soon_head_ = 0;
 }
 
@@ -535,10 +542,10 @@ bool TSST2::Delete(PXLSString s) {
   FlushXML();
   CountRefs();
   TEntry& e = E(s);
-  if (--e.RefCount > 0) return false;
+  if (--Ref(s) > 0) return false;
   // The position list of a file being read may still name the string.
   if (PositionCount() != 0) {
-    e.RefCount = 0;
+    Ref(s) = 0;
     return false;
   }
   if (const TExtra* x = ExtraOf(s, e); x && FFonts) {
@@ -555,6 +562,7 @@ bool TSST2::Delete(PXLSString s) {
 void TSST2::Clear() {
   soon_count_ = soon_head_ = 0;
   segments_.clear();
+  ref_segments_.clear();
   used_ = 0;
   free_ = kNoXLSString;
   live_ = 0;
@@ -579,6 +587,6 @@ size_t TSST2::MemoryBytes() const {
   FlushXML();
   size_t extra = 0;
   for (const TExtra& x : extras_) extra += sizeof(TExtra) + x.Runs.capacity() * sizeof(TFontRun) + x.Phonetic.capacity();
-  return segments_.size() * (sizeof(TEntry) << kSegBits) + slot_count_ * sizeof(TSlot) + positions_.capacity() * 4 +
+  return segments_.size() * ((sizeof(TEntry) + sizeof(int32_t)) << kSegBits) + slot_count_ * sizeof(TSlot) + positions_.capacity() * 4 +
          arena_reserved_ + extra + extra_of_.size() * 4 * sizeof(void*);
 }

@@ -132,7 +132,7 @@ class TSST2 {
   uint32_t Len(PXLSString s) const { return LenOf(E(s)); }
   int32_t RefCount(PXLSString s) const {
     CountRefs();
-    return E(s).RefCount;
+    return Ref(s);
   }
   uint8_t Options(PXLSString s) const { return KindOf(E(s)); }
   uint32_t Index(PXLSString s) const { return E(s).Index; }
@@ -143,17 +143,17 @@ class TSST2 {
   std::span<const uint8_t> Phonetic(PXLSString s) const;
 
   // One reference more (a cell made from a table position).
-  void AddRef(PXLSString s) { ++E(s).RefCount; }
+  void AddRef(PXLSString s) { ++Ref(s); }
   // The same, counted a few calls later (cells made in bulk): the entry is
   // fetched from memory meanwhile instead of being waited for. RefCount,
   // Delete and the end of a file's read count the waiting ones first.
   void AddRefSoon(PXLSString s) {
-    __builtin_prefetch(&E(s));
+    __builtin_prefetch(&Ref(s), 1);
     if (soon_count_ < kSoonRefs) {
       soon_[soon_count_++] = s;
       return;
     }
-    ++E(soon_[soon_head_]).RefCount;
+    ++Ref(soon_[soon_head_]);
     soon_[soon_head_] = s;
     soon_head_ = (soon_head_ + 1) % kSoonRefs;
   }
@@ -176,13 +176,16 @@ class TSST2 {
 
  private:
   // 16 bytes: a table of a million strings costs 16 MB besides its text.
+  // The reference counts lie apart from the entries, in segments of their
+  // own: cells count references to strings (a name, over and over) that
+  // another thread may be reading the texts of meanwhile, and a count beside
+  // the text would take its cache line from that thread at every cell.
   struct TEntry {
     uint32_t Text;     // arena place of the characters (see TextOf); for a freed entry the next free id
     uint32_t LenKind;  // characters in the low 28 bits, kind bits (sstWide, ...) in the top 4
-    int32_t RefCount;
     uint32_t Index;    // FFFFh for AddString, the list position for AddXML
   };
-  static_assert(sizeof(TEntry) == 16);
+  static_assert(sizeof(TEntry) == 12);
   static constexpr unsigned kKindShift = 28;
   static constexpr uint32_t kMaxLen = (1u << kKindShift) - 1;
   // Kind bit of a freed entry (on the free list).
@@ -202,6 +205,7 @@ class TSST2 {
   static constexpr unsigned kSegBits = 14;
 
   TEntry& E(PXLSString s) const;
+  int32_t& Ref(PXLSString s) const;
   // The entry's characters (Len bytes, or 2 x Len when wide); only for an
   // entry with characters. Writable for the entry's maker only.
   uint8_t* TextOf(const TEntry& e) const {
@@ -242,6 +246,7 @@ class TSST2 {
   // (AppendItemShared) while strings are added: the counters written for
   // every string keep to cache lines of their own.
   alignas(64) std::vector<std::unique_ptr<TEntry[]>> segments_;
+  std::vector<std::unique_ptr<int32_t[]>> ref_segments_;  // by segment, as segments_
   alignas(64) uint32_t used_ = 0;  // entries ever created (ids below this exist)
   uint32_t free_ = kNoXLSString;
   size_t live_ = 0;
