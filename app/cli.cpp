@@ -82,6 +82,17 @@ int RunCommandLine(const std::vector<std::string>& args) {
   return 2;
 }
 
+int FinishOutput(int status) {
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!failed) return status;
+  const int err = errno;
+  std::string message = "Cannot write to standard output";
+  if (err) message += ". " + platform::ErrorText(err);
+  std::fprintf(stderr, "%s\n", ErrorReportText(message).c_str());
+  return 2;
+}
+
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
   // The password is the file's first line, without its line end.
   FILE* in = platform::OpenFile(path, "rb");

@@ -16,6 +16,11 @@ int CmdMake(const std::vector<std::string>& args);
 // stop is appended when the text does not already end in one.
 std::string ErrorReportText(const std::string& message);
 
+// Writes out what a command put on standard output. A listing that did not
+// reach its destination (a full disk, a closed pipe) is an error of its own:
+// says so on standard error and returns 2; otherwise returns status.
+int FinishOutput(int status);
+
 // Escapes backslash, TAB, LF and CR as \\, \t, \n and \r.
 std::string EscapeField(const std::string& text);
 

@@ -110,9 +110,9 @@ int CmdCheck(const std::vector<std::string>& args) {
   THumanListener humanListener(platform::IsTerminal(stdout));
   TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;
   try {
-    return run.Run(files, options, listener) == roAllCorrect ? 0 : 1;
+    return FinishOutput(run.Run(files, options, listener) == roAllCorrect ? 0 : 1);
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    return fail(e.what());
+    return FinishOutput(fail(e.what()));
   }
 }

@@ -94,5 +94,5 @@ int CmdDump(const std::vector<std::string>& args) {
     return 2;
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  return FinishOutput(0);
 }

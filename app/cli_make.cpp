@@ -61,7 +61,7 @@ int CmdMake(const std::vector<std::string>& args) {
           std::printf("%s\n", path.c_str());
           std::fflush(stdout);
         });
-    return done ? 0 : 1;
+    return FinishOutput(done ? 0 : 1);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());

@@ -100,3 +100,19 @@ TEST(CommandLine, VersionAndSettingsFileInHelp) {
   EXPECT_NE(help.out.find("\nSettings in use: " + folder + "Config.ini\n"), std::string::npos) << help.out;
 #endif
 }
+
+#ifndef _WIN32
+// A listing that cannot be written is no result: whatever the check found,
+// the exit status is 2 and standard error says why.
+TEST(CheckCommand, UnwritableListingIsAnError) {
+  const std::string exe = QuoteArgument(PC_EXE);
+  const std::string sample = QuoteArgument(PC_TEST_DATA "/personnel_sample.xls");
+  const std::string config = QuoteArgument(PC_TEST_DATA "/personnel_sample.ini");
+  for (const std::string& command : {exe + " check --tsv --config " + config + " " + sample,
+                                     exe + " check --config " + config + " " + sample, exe + " dump " + sample}) {
+    Result r = RunShell(command + " 2>&1 >/dev/full");
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_EQ(r.out.rfind("Cannot write to standard output", 0), 0u) << command << ": " << r.out;
+  }
+}
+#endif
