@@ -207,6 +207,8 @@ void TSST2::ReleaseIndex() {
 void TSST2::ReserveIndex(size_t n) {
   n = std::min<size_t>(n, size_t{1} << 26);
   FlushXML();
+  // Three quarters full once all are in, with room for the entries that
+  // wait in a batch before their merge finds them equal to others.
   if ((live_ + n) * 4 > slot_count_ * 3) Grow(((live_ + n + kBatch) * 4 + 2) / 3);
 }
 
@@ -214,9 +216,7 @@ void TSST2::ReservePositions(size_t n) {
   n = std::min<size_t>(n, size_t{1} << 26);
   positions_hint_ = PositionCount() + n;
   if (!identity_) positions_.reserve(positions_hint_);
-  // Three quarters full once all are in, with room for the entries that
-  // wait in a batch before their merge finds them equal to others.
-  if ((live_ + n) * 4 > slot_count_ * 3) Grow(((live_ + n + kBatch) * 4 + 2) / 3);
+  ReserveIndex(n);
 }
 
 PXLSString TSST2::Merge(PXLSString s) {
@@ -587,6 +587,6 @@ size_t TSST2::MemoryBytes() const {
   FlushXML();
   size_t extra = 0;
   for (const TExtra& x : extras_) extra += sizeof(TExtra) + x.Runs.capacity() * sizeof(TFontRun) + x.Phonetic.capacity();
-  return segments_.size() * ((sizeof(TEntry) + sizeof(int32_t)) << kSegBits) + slot_count_ * sizeof(TSlot) + positions_.capacity() * 4 +
-         arena_reserved_ + extra + extra_of_.size() * 4 * sizeof(void*);
+  return segments_.size() * ((sizeof(TEntry) + sizeof(int32_t)) << kSegBits) + slot_count_ * sizeof(TSlot) +
+         positions_.capacity() * 4 + arena_reserved_ + extra + extra_of_.size() * 4 * sizeof(void*);
 }

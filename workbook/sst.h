@@ -175,7 +175,8 @@ class TSST2 {
   TXFonts* FFonts;
 
  private:
-  // 16 bytes: a table of a million strings costs 16 MB besides its text.
+  // 12 bytes and 4 for the count: a table of a million strings costs 16 MB
+  // besides its text.
   // The reference counts lie apart from the entries, in segments of their
   // own: cells count references to strings (a name, over and over) that
   // another thread may be reading the texts of meanwhile, and a count beside
