@@ -4,10 +4,11 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -158,30 +159,39 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
   // thread; their rows wait in a ring.
   constexpr int64_t kAhead = 4;
   std::vector<TPrepared> ring(size_t(kAhead * chunk));
-  std::atomic<int64_t> prepared{0};  // odd chunks the helper has finished
-  std::atomic<int64_t> consumed{0};  // odd chunks this thread has finished
-  std::atomic<int64_t> failed{-1};   // the odd chunk whose reading failed
-  std::atomic<bool> stop{false};
+  // Progress of both threads, under one lock: a wait per chunk at most.
+  struct TProgress {
+    std::mutex mu;
+    std::condition_variable cv;
+    int64_t prepared = 0;  // odd chunks the helper has finished
+    int64_t consumed = 0;  // odd chunks this thread has finished
+    int64_t failed = -1;   // the odd chunk whose reading failed
+    bool stop = false;
+  } progress;
   std::thread helper;
   try {
     helper = std::thread([&, columns = columns_] {
       TRowOutcome v;
       for (int64_t j = 0; 2 * j + 1 < chunks; ++j) {
-        for (int64_t c = consumed.load(std::memory_order_acquire); j - c >= kAhead;
-             c = consumed.load(std::memory_order_acquire))
-          consumed.wait(c, std::memory_order_acquire);
-        if (stop.load(std::memory_order_acquire)) return;
+        {
+          std::unique_lock<std::mutex> lock(progress.mu);
+          progress.cv.wait(lock, [&] { return progress.stop || j - progress.consumed < kAhead; });
+          if (progress.stop) return;
+        }
         const int64_t lo = from + (2 * j + 1) * chunk;
+        bool ok = true;
         try {
           Prepare(columns, lo, std::min(to, lo + chunk), readShared, &ring[size_t((j % kAhead) * chunk)], v);
         } catch (...) {
-          failed.store(j, std::memory_order_relaxed);
-          prepared.store(j + 1, std::memory_order_release);
-          prepared.notify_one();
-          return;
+          ok = false;
         }
-        prepared.store(j + 1, std::memory_order_release);
-        prepared.notify_one();
+        {
+          std::lock_guard<std::mutex> lock(progress.mu);
+          if (!ok) progress.failed = j;
+          progress.prepared = j + 1;
+        }
+        progress.cv.notify_all();
+        if (!ok) return;
       }
     });
   } catch (const std::system_error&) {
@@ -189,15 +199,16 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
   }
   struct TJoin {
     std::thread& t;
-    std::atomic<bool>& stop;
-    std::atomic<int64_t>& consumed;
+    TProgress& p;
     ~TJoin() {
-      stop.store(true, std::memory_order_release);
-      consumed.fetch_add(kAhead + 1, std::memory_order_release);
-      consumed.notify_one();
+      {
+        std::lock_guard<std::mutex> lock(p.mu);
+        p.stop = true;
+      }
+      p.cv.notify_all();
       t.join();
     }
-  } join{helper, stop, consumed};
+  } join{helper, progress};
 
   TRowOutcome v;
   for (int64_t k = 0; k < chunks; ++k) {
@@ -208,9 +219,11 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
       continue;
     }
     const int64_t j = k / 2;
-    for (int64_t n = prepared.load(std::memory_order_acquire); n <= j; n = prepared.load(std::memory_order_acquire))
-      prepared.wait(n, std::memory_order_acquire);
-    if (failed.load(std::memory_order_relaxed) == j) break;  // the rest is examined below, alone
+    {
+      std::unique_lock<std::mutex> lock(progress.mu);
+      progress.cv.wait(lock, [&] { return progress.prepared > j; });
+      if (progress.failed == j) break;  // the rest is examined below, alone
+    }
     const TPrepared* rows = &ring[size_t((j % kAhead) * chunk)];
     for (int64_t b = lo; b < hi; b += kBatch) {
       const int64_t e = std::min(hi, b + kBatch);
@@ -251,8 +264,11 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
         emit(v);
       }
     }
-    consumed.store(j + 1, std::memory_order_release);
-    consumed.notify_one();
+    {
+      std::lock_guard<std::mutex> lock(progress.mu);
+      progress.consumed = j + 1;
+    }
+    progress.cv.notify_all();
   }
   Examine(to, read, emit);
 }
