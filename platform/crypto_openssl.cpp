@@ -1,11 +1,19 @@
 // workbook/crypto.h with OpenSSL's libcrypto.
+//
+// Digests use the library's low-level functions (still part of OpenSSL 3,
+// though marked deprecated): a password's key is hashed 50,000 or 100,000
+// times over, and the generic interface's dispatch per message costs more
+// than a one-block digest itself.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "workbook/crypto.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/params.h>
 #include <openssl/provider.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,17 +23,24 @@
 
 namespace {
 
-// One library context for the process, with the default provider and, when
-// its module is installed, the legacy one (RC2, DES, DESX).
+// One library context for the process, with the default provider.
 OSSL_LIB_CTX* Context() {
   static OSSL_LIB_CTX* ctx = [] {
     OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
     if (!c) throw EXLSError("Cannot start the cryptographic library");
     OSSL_PROVIDER_load(c, "default");
-    OSSL_PROVIDER_load(c, "legacy");
     return c;
   }();
   return ctx;
+}
+
+// A cipher from the default provider or, when that lacks it, from the
+// legacy one (RC2, DES, DESX), loaded then: its module is a library of its
+// own that AES-encrypted workbooks, nearly all of them, never need.
+EVP_CIPHER* FetchCipher(const char* name) {
+  if (EVP_CIPHER* c = EVP_CIPHER_fetch(Context(), name, nullptr)) return c;
+  static const bool legacy = OSSL_PROVIDER_load(Context(), "legacy") != nullptr;
+  return legacy ? EVP_CIPHER_fetch(Context(), name, nullptr) : nullptr;
 }
 
 const char* HashName(THashAlg alg) {
@@ -48,35 +63,61 @@ const char* HashName(THashAlg alg) {
 }  // namespace
 
 struct THasher::TImpl {
-  EVP_MD* md = nullptr;
-  EVP_MD_CTX* ctx = nullptr;
-  ~TImpl() {
-    EVP_MD_CTX_free(ctx);
-    EVP_MD_free(md);
-  }
+  THashAlg alg;
+  union {
+    MD5_CTX md5;
+    SHA_CTX sha1;
+    SHA256_CTX sha256;
+    SHA512_CTX sha512;  // SHA-384 too
+  } c;
+  ~TImpl() { OPENSSL_cleanse(&c, sizeof c); }
 };
 
 THasher::THasher(THashAlg alg) : impl_(std::make_unique<TImpl>()), size_(HashSize(alg)) {
-  impl_->md = EVP_MD_fetch(Context(), HashName(alg), nullptr);
-  if (!impl_->md) Unavailable(std::string(HashName(alg)) + " hash");
-  impl_->ctx = EVP_MD_CTX_new();
-  if (!impl_->ctx) Fail();
+  impl_->alg = alg;
   Init();
 }
 
 THasher::~THasher() = default;
 
 void THasher::Init() {
-  if (EVP_DigestInit_ex2(impl_->ctx, impl_->md, nullptr) != 1) Fail();
+  auto& c = impl_->c;
+  int ok = 0;
+  switch (impl_->alg) {
+    case THashAlg::MD5: ok = MD5_Init(&c.md5); break;
+    case THashAlg::SHA1: ok = SHA1_Init(&c.sha1); break;
+    case THashAlg::SHA256: ok = SHA256_Init(&c.sha256); break;
+    case THashAlg::SHA384: ok = SHA384_Init(&c.sha512); break;
+    case THashAlg::SHA512: ok = SHA512_Init(&c.sha512); break;
+  }
+  if (ok != 1) Fail();
 }
 
 void THasher::Update(std::span<const uint8_t> data) {
-  if (!data.empty() && EVP_DigestUpdate(impl_->ctx, data.data(), data.size()) != 1) Fail();
+  if (data.empty()) return;
+  auto& c = impl_->c;
+  int ok = 0;
+  switch (impl_->alg) {
+    case THashAlg::MD5: ok = MD5_Update(&c.md5, data.data(), data.size()); break;
+    case THashAlg::SHA1: ok = SHA1_Update(&c.sha1, data.data(), data.size()); break;
+    case THashAlg::SHA256: ok = SHA256_Update(&c.sha256, data.data(), data.size()); break;
+    case THashAlg::SHA384: ok = SHA384_Update(&c.sha512, data.data(), data.size()); break;
+    case THashAlg::SHA512: ok = SHA512_Update(&c.sha512, data.data(), data.size()); break;
+  }
+  if (ok != 1) Fail();
 }
 
 void THasher::Final(uint8_t* out) {
-  unsigned int n = 0;
-  if (EVP_DigestFinal_ex(impl_->ctx, out, &n) != 1) Fail();
+  auto& c = impl_->c;
+  int ok = 0;
+  switch (impl_->alg) {
+    case THashAlg::MD5: ok = MD5_Final(out, &c.md5); break;
+    case THashAlg::SHA1: ok = SHA1_Final(out, &c.sha1); break;
+    case THashAlg::SHA256: ok = SHA256_Final(out, &c.sha256); break;
+    case THashAlg::SHA384: ok = SHA384_Final(out, &c.sha512); break;
+    case THashAlg::SHA512: ok = SHA512_Final(out, &c.sha512); break;
+  }
+  if (ok != 1) Fail();
   Init();
 }
 
@@ -142,7 +183,7 @@ std::unique_ptr<TBlockDecryptor> TBlockDecryptor::Create(const std::string& ciph
   d->impl_ = std::make_unique<TImpl>();
   TImpl& impl = *d->impl_;
   impl.ecb = mode == bmECB;
-  impl.cipher = EVP_CIPHER_fetch(Context(), name.c_str(), nullptr);
+  impl.cipher = FetchCipher(name.c_str());
   if (!impl.cipher) Unavailable(name + " decryption");
   impl.ctx = EVP_CIPHER_CTX_new();
   if (!impl.ctx) Fail();

@@ -6,11 +6,14 @@
 // milliseconds, as much as reading a small .xls; loaded here, a run that
 // meets no encrypted file never touches it. Each definition below takes its
 // signature from the OpenSSL headers (a mismatch does not compile).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/params.h>
 #include <openssl/provider.h>
+#include <openssl/sha.h>
 
 #include <string>
 
@@ -46,13 +49,15 @@ PC_FORWARD(OSSL_PROVIDER*, OSSL_PROVIDER_load, (OSSL_LIB_CTX* c, const char* n),
 PC_FORWARD(void, OPENSSL_cleanse, (void* p, size_t n), (p, n))
 PC_FORWARD(int, EVP_DecodeBlock, (unsigned char* t, const unsigned char* f, int n), (t, f, n))
 
-PC_FORWARD(EVP_MD*, EVP_MD_fetch, (OSSL_LIB_CTX* c, const char* a, const char* p), (c, a, p))
-PC_FORWARD(void, EVP_MD_free, (EVP_MD* m), (m))
-PC_FORWARD(EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())
-PC_FORWARD(void, EVP_MD_CTX_free, (EVP_MD_CTX* c), (c))
-PC_FORWARD(int, EVP_DigestInit_ex2, (EVP_MD_CTX* c, const EVP_MD* t, const OSSL_PARAM p[]), (c, t, p))
-PC_FORWARD(int, EVP_DigestUpdate, (EVP_MD_CTX* c, const void* d, size_t n), (c, d, n))
-PC_FORWARD(int, EVP_DigestFinal_ex, (EVP_MD_CTX* c, unsigned char* m, unsigned int* s), (c, m, s))
+#define PC_FORWARD_DIGEST(ctx, prefix)                                                                 \
+  PC_FORWARD(int, prefix##_Init, (ctx * c), (c))                                                       \
+  PC_FORWARD(int, prefix##_Update, (ctx * c, const void* d, size_t n), (c, d, n))                     \
+  PC_FORWARD(int, prefix##_Final, (unsigned char* m, ctx* c), (m, c))
+PC_FORWARD_DIGEST(MD5_CTX, MD5)
+PC_FORWARD_DIGEST(SHA_CTX, SHA1)
+PC_FORWARD_DIGEST(SHA256_CTX, SHA256)
+PC_FORWARD_DIGEST(SHA512_CTX, SHA384)
+PC_FORWARD_DIGEST(SHA512_CTX, SHA512)
 
 PC_FORWARD(EVP_MAC*, EVP_MAC_fetch, (OSSL_LIB_CTX* c, const char* a, const char* p), (c, a, p))
 PC_FORWARD(void, EVP_MAC_free, (EVP_MAC* m), (m))

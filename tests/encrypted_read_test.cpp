@@ -172,6 +172,9 @@ TEST(EncryptedRead, CorpusFiles) {
     const std::string path = (corpus / c.file).string();
     EXPECT_EQ(Read(path, c.password ? c.password : u""), "");
     if (c.password) EXPECT_TRUE(EndsWith(Read(path, u"x" + std::u16string(c.password)), kInvalid));
+    // A password given for other files does not stand in the default one's way
+    // (it is hashed ahead on a thread of its own, which is then dropped).
+    if (!c.password) EXPECT_EQ(Read(path, u"unused"), "");
   }
   // Decrypted, the package reads exactly like its plain twin.
   std::string encrypted, plain;

@@ -175,10 +175,13 @@ bool RAZEDuveVavedAR4::ReadEncryptedPackage(std::span<const uint8_t> data) {
   TCompoundFile cfb(data);
   if (!IsEncryptedPackage(cfb) || cfb.FindStream(u"Workbook") || cfb.FindStream(u"Book")) return false;
   TPackageDecryptor decryptor(cfb.ReadStream(*cfb.FindStream(u"EncryptionInfo")).bytes());
+  // A password given beforehand is hashed while the default one is tried.
+  decryptor.DeriveAhead(Password);
   UnlockWithPassword(*this, [&](std::u16string_view pw) { return decryptor.SetPassword(pw); });
   const uint32_t entry = *cfb.FindStream(u"EncryptedPackage");
   const uint64_t needed = decryptor.StreamBytesNeeded(cfb.ReadStream(entry, 8).bytes());
-  TBytes package = decryptor.Decrypt(cfb.ReadStream(entry, needed).bytes());
+  const TCompoundStream stream = cfb.ReadStream(entry, needed);
+  TBytes package;
   struct TWipe {
     TBytes& b;
     ~TWipe() { WipeBytes(b.data(), b.size()); }
@@ -187,12 +190,17 @@ bool RAZEDuveVavedAR4::ReadEncryptedPackage(std::span<const uint8_t> data) {
   const TTempFileMode mode = TempFileMode;
   TempFileMode = tfmInMemory;
   try {
+    // The package's integrity check goes on while the package is read; a
+    // failed check is the error, whatever the read made of the package.
+    package = decryptor.DecryptCheckingLater(stream.bytes());
     LoadFromStreamXML(package);
   } catch (...) {
     TempFileMode = mode;
+    decryptor.FinishIntegrityCheck();
     throw;
   }
   TempFileMode = mode;
+  decryptor.FinishIntegrityCheck();
   SetVersion(xvExcel2007);
   return true;
 }

@@ -1,8 +1,10 @@
 #include "xlsx/encrypted_package.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "biff/compound_file.h"
@@ -36,8 +38,10 @@ TBytes PasswordBytes(std::u16string_view password) {
   return out;
 }
 
-// H(salt || password), then spin times H(iterator || H).
-TBytes SpunHash(THashAlg alg, std::span<const uint8_t> salt, std::u16string_view password, uint32_t spin) {
+// H(salt || password), then spin times H(iterator || H). Gives up (an empty
+// result) once *stop is set.
+TBytes SpunHash(THashAlg alg, std::span<const uint8_t> salt, std::u16string_view password, uint32_t spin,
+                const std::atomic<bool>* stop = nullptr) {
   THasher h(alg);
   TBytes pw = PasswordBytes(password);
   h.Update(salt);
@@ -46,6 +50,10 @@ TBytes SpunHash(THashAlg alg, std::span<const uint8_t> salt, std::u16string_view
   TBytes buf(4 + h.Size());
   h.Final(buf.data() + 4);
   for (uint32_t i = 0; i < spin; ++i) {
+    if (stop && (i & 1023) == 0 && stop->load(std::memory_order_relaxed)) {
+      WipeBytes(buf.data(), buf.size());
+      return {};
+    }
     PutLE32(buf.data(), i);
     h.Update(buf);
     h.Final(buf.data() + 4);
@@ -84,7 +92,65 @@ TPackageDecryptor::TPackageDecryptor(std::span<const uint8_t> encryption_info)
   }
 }
 
-TPackageDecryptor::~TPackageDecryptor() { WipeBytes(key_.data(), key_.size()); }
+struct TPackageDecryptor::TAhead {
+  std::u16string password;
+  TBytes hash;
+  std::exception_ptr error;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  void Join() {
+    if (thread.joinable()) thread.join();
+  }
+  ~TAhead() {
+    stop = true;
+    Join();
+    WipeBytes(password.data(), password.size() * sizeof(char16_t));
+    WipeBytes(hash.data(), hash.size());
+  }
+};
+
+TPackageDecryptor::~TPackageDecryptor() {
+  integrity_.reset();  // the check reads the key
+  ahead_.reset();
+  WipeBytes(key_.data(), key_.size());
+}
+
+void TPackageDecryptor::DeriveAhead(std::u16string_view password) {
+  if (password.empty() || ahead_) return;
+  const bool agile = info_.Kind == TEncryptionInfo::ekAgile;
+  const THashAlg alg = agile ? info_.PasswordKey.Hash : THashAlg::SHA1;
+  const std::span<const uint8_t> salt = agile ? std::span<const uint8_t>(info_.PasswordKey.Salt) : info_.Salt;
+  const uint32_t spin = agile ? info_.SpinCount : kStandardSpinCount;
+  auto ahead = std::make_unique<TAhead>();
+  ahead->password.assign(password);
+  TAhead* a = ahead.get();
+  try {
+    a->thread = std::thread([a, alg, salt, spin] {
+      try {
+        a->hash = SpunHash(alg, salt, a->password, spin, &a->stop);
+      } catch (...) {
+        a->error = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the password is hashed when tried
+  }
+  ahead_ = std::move(ahead);
+}
+
+TBytes TPackageDecryptor::PasswordHash(std::u16string_view password) {
+  const bool agile = info_.Kind == TEncryptionInfo::ekAgile;
+  if (ahead_ && ahead_->password == password) {
+    ahead_->Join();
+    std::exception_ptr error = ahead_->error;
+    TBytes h = std::move(ahead_->hash);
+    ahead_.reset();
+    if (error) std::rethrow_exception(error);
+    return h;
+  }
+  return agile ? SpunHash(info_.PasswordKey.Hash, info_.PasswordKey.Salt, password, info_.SpinCount)
+               : SpunHash(THashAlg::SHA1, info_.Salt, password, kStandardSpinCount);
+}
 
 bool TPackageDecryptor::SetPassword(std::u16string_view password) {
   WipeBytes(key_.data(), key_.size());
@@ -94,7 +160,7 @@ bool TPackageDecryptor::SetPassword(std::u16string_view password) {
 
 // [MS-OFFCRYPTO] 2.3.4.7 and 2.3.4.9.
 bool TPackageDecryptor::SetStandardPassword(std::u16string_view password) {
-  TBytes h = SpunHash(THashAlg::SHA1, info_.Salt, password, kStandardSpinCount);
+  TBytes h = PasswordHash(password);
   uint8_t block[4] = {0, 0, 0, 0};
   TBytes final_hash = THasher::Hash(THashAlg::SHA1, h, block);
   uint8_t x[64];
@@ -129,7 +195,7 @@ bool TPackageDecryptor::SetStandardPassword(std::u16string_view password) {
 bool TPackageDecryptor::SetAgilePassword(std::u16string_view password) {
   const TAgileParams& pk = info_.PasswordKey;
   const bool cfb = pk.Chaining == TBlockDecryptor::bmCFB8;
-  TBytes h = SpunHash(pk.Hash, pk.Salt, password, info_.SpinCount);
+  TBytes h = PasswordHash(password);
   const TBytes iv = Fit(pk.Salt, pk.BlockSize, 0x36);
   auto decrypt = [&](const uint8_t (&block_key)[8], std::span<const uint8_t> field) {
     TBytes key = Fit(THasher::Hash(pk.Hash, h, block_key), pk.KeyBits / 8, 0x36);
@@ -162,7 +228,29 @@ uint64_t TPackageDecryptor::StreamBytesNeeded(std::span<const uint8_t> head) con
   return 8 + (size + 15) / 16 * 16;
 }
 
-TBytes TPackageDecryptor::Decrypt(std::span<const uint8_t> stream) const {
+struct TPackageDecryptor::TIntegrity {
+  std::exception_ptr error;
+  std::thread thread;
+  ~TIntegrity() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TBytes TPackageDecryptor::Decrypt(std::span<const uint8_t> stream) {
+  TBytes out = DecryptCheckingLater(stream);
+  FinishIntegrityCheck();
+  return out;
+}
+
+void TPackageDecryptor::FinishIntegrityCheck() {
+  if (!integrity_) return;
+  std::unique_ptr<TIntegrity> i = std::move(integrity_);
+  if (i->thread.joinable()) i->thread.join();
+  if (i->error) std::rethrow_exception(i->error);
+}
+
+TBytes TPackageDecryptor::DecryptCheckingLater(std::span<const uint8_t> stream) {
+  FinishIntegrityCheck();
   TByteReader r(stream);
   if (stream.size() < 8) throw EXLSError("The encrypted package is damaged: it has no size");
   const uint64_t size = r.u64le();
@@ -176,33 +264,29 @@ TBytes TPackageDecryptor::Decrypt(std::span<const uint8_t> stream) const {
   const uint64_t wanted = cfb ? size : (size + block - 1) / block * block;
   if (wanted > data.size()) throw EXLSError(kShort);
   // The integrity check hashes the whole stream: for a large package it runs
-  // on a second thread while the segments are decrypted. Its error comes
-  // first either way.
-  std::exception_ptr integrity_error;
-  std::thread integrity;
+  // on a second thread while the segments are decrypted (and, for the
+  // caller that asks so, while the package is read). Its error comes first.
   if (agile && stream.size() >= ConcurrentIntegrityBytes) {
-    integrity = std::thread([&] {
+    auto check = std::make_unique<TIntegrity>();
+    TIntegrity* c = check.get();
+    c->thread = std::thread([this, c, stream] {
       try {
         CheckIntegrity(stream);
       } catch (...) {
-        integrity_error = std::current_exception();
+        c->error = std::current_exception();
       }
     });
+    integrity_ = std::move(check);
   } else if (agile) {
     CheckIntegrity(stream);
   }
-  auto finish = [&] {
-    if (integrity.joinable()) integrity.join();
-    if (integrity_error) std::rethrow_exception(integrity_error);
-  };
   TBytes out;
   try {
     out = DecryptSegments(data, wanted, agile);
   } catch (...) {
-    finish();
+    FinishIntegrityCheck();
     throw;
   }
-  finish();
   out.resize(static_cast<size_t>(size));
   return out;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class TPackageDecryptor {
   // Checks password against the verifier; when it fits, keeps the package key
   // and returns true.
   bool SetPassword(std::u16string_view password);
+  // Starts hashing password (tens of thousands of rounds) on a second
+  // thread, so that a password known beforehand is ready once the default
+  // one has been tried; SetPassword with the same password takes the result.
+  // Stopped when the decryptor goes first.
+  void DeriveAhead(std::u16string_view password);
   // Takes a package key known by other means (the fuzz target).
   void SetKey(TBytes key) { key_ = std::move(key); }
   const TEncryptionInfo& Info() const { return info_; }
@@ -42,9 +48,19 @@ class TPackageDecryptor {
   // The package held by the EncryptedPackage stream (after SetPassword
   // succeeded). Raises when the stream is shorter than the size it states or,
   // for agile encryption, when its HMAC does not match.
-  TBytes Decrypt(std::span<const uint8_t> encrypted_package) const;
+  TBytes Decrypt(std::span<const uint8_t> encrypted_package);
+  // Decrypt, but the integrity check of a large stream may still run on its
+  // thread when it returns: FinishIntegrityCheck waits for it and raises its
+  // error. The stream must stay until then.
+  TBytes DecryptCheckingLater(std::span<const uint8_t> encrypted_package);
+  void FinishIntegrityCheck();
 
  private:
+  struct TAhead;
+  struct TIntegrity;
+  // The password's spun hash: the one derived ahead when it is this
+  // password's, or computed here.
+  TBytes PasswordHash(std::u16string_view password);
   bool SetStandardPassword(std::u16string_view password);
   bool SetAgilePassword(std::u16string_view password);
   void CheckIntegrity(std::span<const uint8_t> encrypted_package) const;
@@ -53,6 +69,8 @@ class TPackageDecryptor {
 
   TEncryptionInfo info_;
   TBytes key_;  // the package key; empty until a password fits
+  std::unique_ptr<TAhead> ahead_;
+  std::unique_ptr<TIntegrity> integrity_;  // a check still running
 };
 
 // Whether the root storage holds EncryptionInfo and EncryptedPackage streams.
