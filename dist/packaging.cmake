@@ -49,11 +49,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# libcrypto is loaded only for encrypted workbooks, and Qt loads its platform
-# plugins and translations itself: dpkg-shlibdeps sees none of them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3")
+# libcrypto and the Deflate libraries are loaded when a workbook needs them,
+# and Qt loads its platform plugins and translations itself: dpkg-shlibdeps
+# sees none of them.
+set(PC_LOADED_LIBS "libssl3, zlib1g, libdeflate0, libisal2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PC_LOADED_LIBS}")
 if(PC_BUILD_GUI)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, qt6-qpa-plugins, qt6-translations-l10n")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PC_LOADED_LIBS}, qt6-qpa-plugins, qt6-translations-l10n")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 endif()
 include(CPack)

@@ -4,10 +4,8 @@
 // Only encrypted workbooks need libcrypto. Linked in the ordinary way, the
 // library is mapped and relocated at every start and costs several
 // milliseconds, as much as reading a small .xls; loaded here, a run that
-// meets no encrypted file never touches it. Each definition below takes its
-// signature from the OpenSSL headers (a mismatch does not compile).
+// meets no encrypted file never touches it.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
@@ -15,34 +13,21 @@
 #include <openssl/provider.h>
 #include <openssl/sha.h>
 
-#include <string>
-
-#include "workbook/types.h"
+#include "platform/on_demand.h"
 
 namespace {
 
-void* Library() {
-  static void* lib = [] {
-    void* h = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!h) throw EXLSError("Cannot decrypt the file: the system's cryptography library (libcrypto.so.3) is missing");
-    return h;
-  }();
-  return lib;
-}
+constexpr char kLib[] = "libcrypto.so.3";
+constexpr char kPrefix[] = "Cannot decrypt the file";
 
 void* Symbol(const char* name) {
-  void* p = dlsym(Library(), name);
-  if (!p) throw EXLSError(std::string("Cannot decrypt the file: libcrypto.so.3 lacks ") + name);
-  return p;
+  static void* const lib = OnDemandLibrary(kLib, kPrefix, "cryptography");
+  return OnDemandSymbol(lib, kLib, kPrefix, name);
 }
 
 }  // namespace
 
-#define PC_FORWARD(ret, name, params, args)                                      \
-  extern "C" ret name params {                                                  \
-    static const auto fn = reinterpret_cast<decltype(&::name)>(Symbol(#name)); \
-    return fn args;                                                             \
-  }
+#define PC_FORWARD(ret, name, params, args) PC_ON_DEMAND(Symbol, ret, name, params, args)
 
 PC_FORWARD(OSSL_LIB_CTX*, OSSL_LIB_CTX_new, (void), ())
 PC_FORWARD(OSSL_PROVIDER*, OSSL_PROVIDER_load, (OSSL_LIB_CTX* c, const char* n), (c, n))
