@@ -1,4 +1,5 @@
 // dump: the cell text of one sheet, a line per row, TAB between cells.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -74,17 +75,33 @@ int CmdDump(const std::vector<std::string>& args) {
     uint32_t last_col = sheet->LastCol();
     WideString cell;
     out.reserve(1 << 20);
-    for (uint64_t r = 0; r <= last_row; ++r) {
-      for (uint64_t c = 0; c <= last_col; ++c) {
+    // Cells go in batches: each batch's strings are fetched from memory
+    // together (they lie anywhere in the string table) before their texts
+    // are written.
+    constexpr size_t kBatch = 64;
+    const TCellRec* batch[kBatch];
+    const uint64_t width = uint64_t{last_col} + 1;
+    const uint64_t total = (uint64_t{last_row} + 1) * width;
+    for (uint64_t first = 0; first < total; first += kBatch) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBatch, total - first));
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t at = first + i;
+        batch[i] = sheet->GetCell(static_cast<int64_t>(at % width), static_cast<int64_t>(at / width));
+        sheet->PrefetchCellText(batch[i], 0);
+      }
+      for (size_t i = 0; i < n; ++i) sheet->PrefetchCellText(batch[i], 1);
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t c = (first + i) % width;
         if (c) out.push_back('\t');
         cell.clear();
-        sheet->AppendAsString(static_cast<int64_t>(c), static_cast<int64_t>(r), cell);
-        if (!cell.empty()) out += EscapeField(WideToUtf8(cell));
-      }
-      out.push_back('\n');
-      if (out.size() >= (1 << 20)) {
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        out.clear();
+        sheet->AppendCellText(batch[i], cell);
+        AppendUtf8(cell, out, true);
+        if (c + 1 < width) continue;
+        out.push_back('\n');
+        if (out.size() >= (1 << 20)) {
+          std::fwrite(out.data(), 1, out.size(), stdout);
+          out.clear();
+        }
       }
     }
   } catch (const std::exception& e) {

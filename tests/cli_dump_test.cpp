@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "app/cli.h"
 #include "tests/run_program.h"
+#include "workbook/unicode.h"
+#include "workbook/workbook.h"
 
 namespace {
 
@@ -44,6 +47,29 @@ TEST(CliDump, ExactOutput) {
   r = RunExe("dump --sheet 2 " + file);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "Sheet 2 does not exist: the workbook has 2 sheet(s).\n");
+}
+
+// Sheets of cells of every kind, one of many more cells (657 rows of 5)
+// than the program fetches at a time: the listing is each cell's text in
+// row order.
+TEST(CliDump, EveryCellInOrder) {
+  for (const char* name : {"libreoffice_biff8.xls", "gnumeric_formulas.xls", "personnel_sample.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string(PC_TEST_DATA) + "/" + name;
+    RAZEDuveVavedAR4 book;
+    book.SetFilename(file);
+    book.Read();
+    const TSheet* sheet = book.GetSheet(0);
+    std::string want;
+    for (uint32_t r = 0; r <= sheet->LastRow(); ++r) {
+      for (uint32_t c = 0; c <= sheet->LastCol(); ++c)
+        want += (c ? "\t" : "") + EscapeField(WideToUtf8(sheet->GetAsString(c, r)));
+      want += "\n";
+    }
+    const TRun r = RunExe("dump " + file);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, want);
+  }
 }
 
 TEST(CliDump, BadArguments) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli.h"
+#include "workbook/unicode.h"
 
 TEST(Cli, ErrorReportAppendsFullStop) {
   EXPECT_EQ(ErrorReportText("File not found"), "File not found.");
@@ -12,6 +13,33 @@ TEST(Cli, ErrorReportAppendsFullStop) {
 
 TEST(Cli, EscapeField) {
   EXPECT_EQ(EscapeField("a\\b\tc\nd\re"), "a\\\\b\\tc\\nd\\re");
+}
+
+// Fields appended straight from UTF-16: one to four byte sequences, lone
+// surrogates (U+FFFD) at the end and in the middle, the escaped characters
+// (as EscapeField escapes the UTF-8).
+TEST(Cli, AppendedFieldIsEscapedUtf8) {
+  struct TCase {
+    std::u16string text;
+    std::string utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"plain", "plain"},
+      {u"a\\b\tc\nd\re", "a\\b\tc\nd\re"},
+      {u"\u00e9\u5f20\\", "\xC3\xA9\xE5\xBC\xA0\\"},
+      {u"\U0001F600x\U00010000", "\xF0\x9F\x98\x80x\xF0\x90\x80\x80"},
+      {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
+      {std::u16string(u"x") + char16_t(0xDC00) + u"\t" + char16_t(0xD800) + u"y",
+       "x\xEF\xBF\xBD\t\xEF\xBF\xBDy"},
+  };
+  for (const TCase& c : cases) {
+    std::string out = "head";
+    AppendUtf8(c.text, out);
+    EXPECT_EQ(out, "head" + c.utf8);
+    out = "head";
+    AppendUtf8(c.text, out, true);
+    EXPECT_EQ(out, "head" + EscapeField(c.utf8));
+  }
 }
 
 // The password is the file's first line without its line end, whatever

@@ -317,6 +317,14 @@ void TSheet::AppendAsStringShared(int64_t col, int64_t row, WideString& out) con
   AppendCellText(FCells.FindShared(col, row), true, out);
 }
 
+void TSheet::PrefetchCellText(const TCellRec* c, int step) const {
+  if (!c || c->Kind != ctString) return;
+  if (step == 0)
+    FSST->PrefetchEntry(c->V.Ref);
+  else
+    FSST->PrefetchText(c->V.Ref);
+}
+
 void TSheet::AppendCellText(const TCellRec* c, bool shared, WideString& out) const {
   if (!c) return;
   if (IsFormulaKind(c->Kind) && FOwner->ShowFormulas) {

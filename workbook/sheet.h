@@ -92,6 +92,12 @@ class TSheet {
   // The cell's text: strings, numbers in the general form, TRUE/FALSE, error texts.
   WideString GetAsString(int64_t col, int64_t row) const;
   void AppendAsString(int64_t col, int64_t row, WideString& out) const;
+  // The same for a cell found with GetCell (null: no text). A loop over many
+  // cells finds a batch first and calls PrefetchCellText for each with step
+  // 0 (the string's entry), then step 1 (its characters), then appends:
+  // the strings' memory is then fetched for the whole batch at once.
+  void AppendCellText(const TCellRec* c, WideString& out) const { AppendCellText(c, false, out); }
+  void PrefetchCellText(const TCellRec* c, int step) const;
   // The same text for another thread, read from rows the filling thread has
   // finished (TRowFeed); touches nothing the filling thread changes.
   void AppendAsStringShared(int64_t col, int64_t row, WideString& out) const;

@@ -508,6 +508,11 @@ void TSST2::AppendText(const TEntry& e, WideString& out) const {
 
 void TSST2::AppendItem(PXLSString s, WideString& out) const { AppendText(E(s), out); }
 
+void TSST2::PrefetchText(PXLSString s) const {
+  const TEntry& e = E(s);
+  if (LenOf(e) && !(KindOf(e) & kFreedEntry)) __builtin_prefetch(TextOf(e));
+}
+
 void TSST2::AppendItemShared(PXLSString s, WideString& out) const {
   AppendText(segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)], out);
 }

@@ -122,6 +122,11 @@ class TSST2 {
   // --- Entries. ---
   WideString GetItem(PXLSString s) const;
   void AppendItem(PXLSString s, WideString& out) const;
+  // Fetch from memory, ahead of AppendItem in a loop over many cells, the
+  // entry of s, and (once that is in) the start of its characters: hints,
+  // nothing changes.
+  void PrefetchEntry(PXLSString s) const { __builtin_prefetch(&E(s)); }
+  void PrefetchText(PXLSString s) const;
   // The same for another thread while this one adds strings (see
   // SetGrowLock); s must be the id a finished cell holds.
   void AppendItemShared(PXLSString s, WideString& out) const;

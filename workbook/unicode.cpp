@@ -50,30 +50,47 @@ void Utf8ToWideInto(std::string_view s, WideString& out) {
 
 std::string WideToUtf8(std::u16string_view s) {
   std::string out;
-  out.reserve(s.size());
+  AppendUtf8(s, out);
+  return out;
+}
+
+void AppendUtf8(std::u16string_view s, std::string& out, bool escape) {
+  // Room for the worst case (three bytes a unit), written through a pointer
+  // and cut to what was written: a listing of millions of cells comes
+  // through here.
+  const size_t at = out.size();
+  out.resize(at + 3 * s.size());
+  char* p = out.data() + at;
   for (size_t i = 0; i < s.size(); ++i) {
     uint32_t cp = s[i];
+    if (cp < 0x80) {
+      if (escape && (cp == '\\' || cp == '\t' || cp == '\n' || cp == '\r')) {
+        *p++ = '\\';
+        *p++ = cp == '\\' ? '\\' : cp == '\t' ? 't' : cp == '\n' ? 'n' : 'r';
+      } else {
+        *p++ = static_cast<char>(cp);
+      }
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
+      ++i;  // two units, four bytes: within the room of two units
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;  // lone surrogate
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    if (cp < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (cp >> 6));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *p++ = static_cast<char>(0xE0 | (cp >> 12));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *p++ = static_cast<char>(0xF0 | (cp >> 18));
+      *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
-  return out;
+  out.resize(static_cast<size_t>(p - out.data()));
 }
