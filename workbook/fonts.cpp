@@ -6,6 +6,7 @@
 
 #include "workbook/crc32.h"
 #include "workbook/text_case.h"
+#include "workbook/rounding.h"
 
 void RaiseListIndexError(long long index) {
   throw EXLSError("List index out of bounds (" + std::to_string(index) + ")");
@@ -59,7 +60,13 @@ uint32_t FromHLS(THLS c) {
     g = HueToRGB(p, q, h);
     b = HueToRGB(p, q, h - 1.0 / 3);
   }
-  auto byte = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v * 255), 0L, 255L)); };
+  auto byte = [](double v) -> uint32_t {
+    const double r = RoundHalfAway(v * 255);
+    // As a conversion to long gives it: out of its range (or no number) the
+    // lowest value, which the clamp makes 0.
+    if (!(r < 9223372036854775808.0) || r <= 0) return 0;
+    return r >= 255 ? 255 : static_cast<uint32_t>(r);
+  };
   return (byte(r) << 16) | (byte(g) << 8) | byte(b);
 }
 
@@ -76,7 +83,7 @@ uint32_t TEx12Color::Resolve() const {
       if (Tint == 0) return rgb;
       THLS c = ToHLS(rgb);
       c.l = Tint > 0 ? c.l * (1 - Tint) + 255 * Tint : c.l * (1 + Tint);
-      c.l = std::round(c.l);
+      c.l = RoundHalfAway(c.l);
       return FromHLS(c);
     }
   }

@@ -10,6 +10,7 @@
 #include "workbook/text_case.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
+#include "workbook/rounding.h"
 
 namespace {
 
@@ -381,7 +382,7 @@ int64_t TSheet::GetAsInteger(int64_t col, int64_t row) const {
   if (!c) return 0;
   if (c->Kind == ctInteger) return c->V.Int;
   if (c->Kind == ctFloat) {
-    double r = std::nearbyint(c->V.Num);  // ties to even in the default rounding mode
+    double r = NearestEven(c->V.Num);
     if (!(r >= -9.2e18 && r <= 9.2e18)) return 0;
     return static_cast<int64_t>(r);
   }

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "xlsx/xlsx_read_2007.h"
+#include "workbook/rounding.h"
 
 namespace {
 
 int32_t RoundEven(double v) {
-  double r = std::nearbyint(v);
+  double r = NearestEven(v);
   if (!(r >= INT32_MIN)) return INT32_MIN;
   if (r > INT32_MAX) return INT32_MAX;
   return static_cast<int32_t>(r);

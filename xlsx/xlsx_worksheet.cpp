@@ -6,6 +6,7 @@
 
 #include "xlsx/xlsx_read_2007.h"
 #include "xlsx/xstring.h"
+#include "workbook/rounding.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ uint32_t ClampUnsigned(int32_t v) { return v < 0 ? 0 : static_cast<uint32_t>(v);
 
 // Round half to even, as the file's sizes are scaled to whole units.
 int32_t RoundEven(double v, int32_t lo, int32_t hi) {
-  double r = std::nearbyint(v);
+  double r = NearestEven(v);
   if (!(r >= lo)) return lo;
   if (r > hi) return hi;
   return static_cast<int32_t>(r);
