@@ -7,15 +7,9 @@
 
 namespace {
 
-constexpr char kLib[] = "libisal.so.2";
-constexpr char kPrefix[] = "Cannot read the file";
-
-void* Isal(const char* name) {
-  static void* const lib = OnDemandLibrary(kLib, kPrefix, "compression");
-  return OnDemandSymbol(lib, kLib, kPrefix, name);
-}
+constinit const TOnDemandLibrary kIsal("libisal.so.2", "Cannot read the file", "compression");
 
 }  // namespace
 
-PC_ON_DEMAND(Isal, void, isal_inflate_init, (inflate_state* s), (s))
-PC_ON_DEMAND(Isal, int, isal_inflate, (inflate_state* s), (s))
+PC_ON_DEMAND(kIsal, void, isal_inflate_init, (inflate_state* s), (s))
+PC_ON_DEMAND(kIsal, int, isal_inflate, (inflate_state* s), (s))

@@ -17,17 +17,11 @@
 
 namespace {
 
-constexpr char kLib[] = "libcrypto.so.3";
-constexpr char kPrefix[] = "Cannot decrypt the file";
-
-void* Symbol(const char* name) {
-  static void* const lib = OnDemandLibrary(kLib, kPrefix, "cryptography");
-  return OnDemandSymbol(lib, kLib, kPrefix, name);
-}
+constinit const TOnDemandLibrary kLibcrypto("libcrypto.so.3", "Cannot decrypt the file", "cryptography");
 
 }  // namespace
 
-#define PC_FORWARD(ret, name, params, args) PC_ON_DEMAND(Symbol, ret, name, params, args)
+#define PC_FORWARD(ret, name, params, args) PC_ON_DEMAND(kLibcrypto, ret, name, params, args)
 
 PC_FORWARD(OSSL_LIB_CTX*, OSSL_LIB_CTX_new, (void), ())
 PC_FORWARD(OSSL_PROVIDER*, OSSL_PROVIDER_load, (OSSL_LIB_CTX* c, const char* n), (c, n))

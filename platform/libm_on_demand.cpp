@@ -11,13 +11,7 @@
 
 namespace {
 
-constexpr char kLib[] = "libm.so.6";
-constexpr char kPrefix[] = "Cannot read the file";
-
-void* Libm(const char* name) {
-  static void* const lib = OnDemandLibrary(kLib, kPrefix, "mathematics");
-  return OnDemandSymbol(lib, kLib, kPrefix, name);
-}
+constinit const TOnDemandLibrary kLibm("libm.so.6", "Cannot read the file", "mathematics");
 
 // The C library declares these without exceptions: a library that cannot be
 // loaded (the C library's own) ends the program as a missing one at start
@@ -25,7 +19,7 @@ void* Libm(const char* name) {
 template <class Fn>
 Fn Resolve(const char* name) noexcept {
   try {
-    return reinterpret_cast<Fn>(Libm(name));
+    return reinterpret_cast<Fn>(kLibm.Symbol(name));
   } catch (...) {
     std::abort();
   }

@@ -6,15 +6,16 @@
 
 #include "workbook/types.h"
 
-void* OnDemandLibrary(const char* soname, const char* prefix, const char* kind) {
-  void* h = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!h)
-    throw EXLSError(std::string(prefix) + ": the system's " + kind + " library (" + soname + ") is missing");
-  return h;
-}
-
-void* OnDemandSymbol(void* library, const char* soname, const char* prefix, const char* name) {
-  void* p = dlsym(library, name);
-  if (!p) throw EXLSError(std::string(prefix) + ": " + soname + " lacks " + name);
+void* TOnDemandLibrary::Symbol(const char* name) const {
+  void* h = handle_.load(std::memory_order_acquire);
+  if (!h) {
+    // Two threads may both get here: dlopen gives both the same handle.
+    h = dlopen(soname_, RTLD_NOW | RTLD_LOCAL);
+    if (!h)
+      throw EXLSError(std::string(prefix_) + ": the system's " + kind_ + " library (" + soname_ + ") is missing");
+    handle_.store(h, std::memory_order_release);
+  }
+  void* p = dlsym(h, name);
+  if (!p) throw EXLSError(std::string(prefix_) + ": " + soname_ + " lacks " + name);
   return p;
 }
