@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "workbook/crc32.h"
-#include "workbook/text_case.h"
 #include "workbook/rounding.h"
+#include "workbook/text_case.h"
 
 void RaiseListIndexError(long long index) {
   throw EXLSError("List index out of bounds (" + std::to_string(index) + ")");

@@ -7,10 +7,10 @@
 #include "workbook/fonts.h"
 #include "workbook/model_settings.h"
 #include "workbook/number_text.h"
+#include "workbook/rounding.h"
 #include "workbook/text_case.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
-#include "workbook/rounding.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // tables in file order. Fonts of rich-text runs are built here too.
 #include <cmath>
 
-#include "xlsx/xlsx_read_2007.h"
 #include "workbook/rounding.h"
+#include "xlsx/xlsx_read_2007.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "workbook/rounding.h"
 #include "xlsx/xlsx_read_2007.h"
 #include "xlsx/xstring.h"
-#include "workbook/rounding.h"
 
 namespace {
 
