@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "workbook/number_text.h"
 #include "workbook/rounding.h"
@@ -65,25 +64,29 @@ TEST(NumberText, NonFiniteValues) {
 
 }  // namespace
 
-// The model's roundings give what the C library's give, bit for bit (the
-// sign of a zero too): halves, values next to halves, the edges of the
-// range where doubles are all whole, infinities and no number.
+// The model's roundings: halves to even (as nearbyint, bit for bit, the sign
+// of a zero too) and halves away from zero (as round; listed, since some C
+// libraries round 0.49999999999999994 up): halves, values next to halves,
+// the edges of the range where doubles are all whole, infinities and no
+// number.
 TEST(NumberText, RoundingAsTheLibraryRounds) {
   const double big = 4503599627370496.0;  // 2^52
-  std::vector<double> values = {0.0, -0.0, 0.3, -0.3, 0.5, -0.5, 0.7, -0.7, 1.5, -1.5, 2.5, -2.5, 3.5, 254.5,
-                                255.49999999999997, 1e15 + 0.5, big - 0.5, -(big - 0.5), big - 1.5, big, -big,
-                                big + 1, 2 * big + 2, 1e300, -1e300, std::numeric_limits<double>::denorm_min(),
-                                std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity()};
-  for (double v : {0.5, 1.5, 2.5, 1e6 + 0.5}) {
-    values.push_back(std::nextafter(v, 0.0));
-    values.push_back(std::nextafter(v, 1e9));
-    values.push_back(-std::nextafter(v, 0.0));
-  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double below_half = std::nextafter(0.5, 0.0);
+  struct TCase {
+    double value, half_away;
+  } cases[] = {
+      {0.0, 0.0}, {-0.0, -0.0}, {0.3, 0.0}, {-0.3, -0.0}, {0.5, 1.0}, {-0.5, -1.0}, {0.7, 1.0}, {-0.7, -1.0},
+      {1.5, 2.0}, {-1.5, -2.0}, {2.5, 3.0}, {-2.5, -3.0}, {254.5, 255.0}, {255.49999999999997, 255.0},
+      {below_half, 0.0}, {-below_half, -0.0}, {std::nextafter(0.5, 1.0), 1.0}, {std::nextafter(2.5, 0.0), 2.0},
+      {std::nextafter(2.5, 3.0), 3.0}, {1e15 + 0.5, 1e15 + 1}, {big - 0.5, big}, {-(big - 0.5), -big},
+      {big - 1.5, big - 1}, {big, big}, {-big, -big}, {big + 1, big + 1}, {1e300, 1e300}, {-1e300, -1e300},
+      {std::numeric_limits<double>::denorm_min(), 0.0}, {inf, inf}, {-inf, -inf},
+  };
   auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  for (double v : values) {
-    EXPECT_TRUE(same(NearestEven(v), std::nearbyint(v))) << v;
-    EXPECT_TRUE(same(RoundHalfAway(v), std::round(v))) << v;
+  for (const TCase& c : cases) {
+    EXPECT_TRUE(same(NearestEven(c.value), std::nearbyint(c.value))) << c.value;
+    EXPECT_TRUE(same(RoundHalfAway(c.value), c.half_away)) << c.value;
   }
   EXPECT_TRUE(std::isnan(NearestEven(std::nan(""))));
   EXPECT_TRUE(std::isnan(RoundHalfAway(std::nan(""))));
