@@ -2,8 +2,8 @@
 //
 // Digests use the library's low-level functions (still part of OpenSSL 3,
 // though marked deprecated): a password's key is hashed 50,000 or 100,000
-// times over, and the generic interface's dispatch per message costs more
-// than a one-block digest itself.
+// times over, and the generic interface's dispatch adds about a third to
+// each of those one-block digests.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "workbook/crypto.h"
 
