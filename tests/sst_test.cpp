@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "workbook/crc32.h"
 
 #include "workbook/fonts.h"
 #include "workbook/sst.h"
@@ -219,6 +223,74 @@ TEST(SharedStrings, ReservedIndexMergesAsGrownOne) {
     sst.ReserveIndex(room);
     for (int i = 0; i < 70000; i += 991) ASSERT_EQ(sst.AddString(Utf8ToWide("t" + std::to_string(i))), ids[i]);
     EXPECT_EQ(sst.Count(), size_t{70000});
+  }
+}
+
+// Strings merged at the end (cell text read in bulk) end as strings merged
+// one by one: equal texts share one entry holding all their references, the
+// first one's, or one held before; different texts of the same hash stay
+// apart; the index finds them all afterwards.
+TEST(SharedStrings, DeferredMergeEndsAsImmediateOne) {
+  // Two texts of the same hash: the hash of a text followed by the four
+  // bytes of its own hash (least significant first) is 0.
+  auto zero_hash = [](std::string t) {
+    const uint32_t h = HashBytes(t.data(), t.size());
+    for (int k = 0; k < 4; ++k) t += static_cast<char>(h >> (8 * k));
+    return t;
+  };
+  const std::string c1 = zero_hash("alpha"), c2 = zero_hash("omega");
+  ASSERT_EQ(HashBytes(c1.data(), c1.size()), HashBytes(c2.data(), c2.size()));
+  auto narrow = [](const std::string& t) {
+    std::u16string w;
+    for (char c : t) w += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return w;
+  };
+  // Many distinct texts (so that several lists and parts are used) and
+  // texts over and over, some of them held before.
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < 60000; ++i) {
+    texts.push_back(Utf8ToWide("d" + std::to_string(i * 7919 % 60000)));
+    if (i % 3 == 0) texts.push_back(Utf8ToWide("r" + std::to_string(i % 97)));
+    if (i % 5000 == 0) texts.push_back(narrow(i % 10000 ? c2 : c1));
+    if (i % 4000 == 0) texts.push_back(i % 8000 ? u"张三" : u"held");
+    if (i % 7 == 0) texts.push_back(u"d" + std::u16string(1, char16_t(u'0' + i % 10)));
+  }
+  texts.push_back(u"");
+  texts.push_back(u"");
+  for (bool many : {false, true}) {
+    TSST2 want, got;
+    for (TSST2* t : {&want, &got}) {
+      t->AddString(u"held");
+      t->AddString(u"张三");
+    }
+    std::vector<PXLSString> ids_want, ids_got;
+    const size_t n = many ? texts.size() : 3000;
+    got.BeginDeferred(many ? 10 : 400000);  // one list in parts; many lists
+    for (size_t i = 0; i < n; ++i) {
+      ids_want.push_back(want.AddString(texts[i]));
+      ids_got.push_back(got.AddDeferred(texts[i]));
+    }
+    EXPECT_TRUE(got.ResolveDeferred());
+    got.MarkForwarded();
+    for (PXLSString& s : ids_got) s = got.Forwarded(s);
+    got.EndDeferred();
+    ASSERT_EQ(got.Count(), want.Count()) << many;
+    EXPECT_EQ(got.TotalCount(), want.TotalCount());
+    std::map<PXLSString, PXLSString> same;  // want's id -> got's
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(got.GetItem(ids_got[i]), texts[i]) << i;
+      auto [it, fresh] = same.emplace(ids_want[i], ids_got[i]);
+      ASSERT_EQ(it->second, ids_got[i]) << i;
+      if (fresh) EXPECT_EQ(got.RefCount(ids_got[i]), want.RefCount(ids_want[i])) << i;
+    }
+    // Different texts, different strings.
+    std::set<PXLSString> got_ids;
+    for (const auto& [w, g] : same) got_ids.insert(g);
+    EXPECT_EQ(got_ids.size(), same.size());
+    // Found again by content, the freed entries reused.
+    for (size_t i = 0; i < n; i += 101) ASSERT_EQ(got.AddString(texts[i]), ids_got[i]) << i;
+    PXLSString fresh_one = got.AddString(u"new");
+    EXPECT_EQ(got.GetItem(fresh_one), u"new");
   }
 }
 

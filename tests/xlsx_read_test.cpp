@@ -644,10 +644,10 @@ TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
   }
 }
 
-// Text cells are merged with equal strings in batches after they are
-// written: cells written again, cells out of order and batches that end
-// anywhere leave every string with the references of the cells holding it.
-TEST(XlsxRead, TextCellsMergedInBatches) {
+// Text cells are merged with equal strings at the end of the sheet: cells
+// written again and cells out of order (merged from there on as they come)
+// leave every string with the references of the cells holding it.
+TEST(XlsxRead, TextCellsMergedAtTheEnd) {
   auto text = [](const std::string& ref, const std::string& t) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
   };

@@ -188,8 +188,11 @@ bool TSheet::IntWriteSSTEntry(int64_t col, int64_t row, uint32_t format_index, P
   return true;
 }
 
-void TSheet::ReplaceSSTEntry(int64_t col, int64_t row, PXLSString s) {
-  if (TCellRec* r = FCells.Find(col, row); r && r->Kind == ctString) r->V.Ref = s;
+void TSheet::ForwardSSTEntries() {
+  if (!FSST->AnyForwarded()) return;
+  FCells.ForEachMutable([this](TCellRec& c) {
+    if (c.Kind == ctString && c.Small != kStringPosition) c.V.Ref = FSST->Forwarded(c.V.Ref);
+  });
 }
 
 bool TSheet::IntWriteSSTRichString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value,

@@ -55,10 +55,11 @@ class TSheet {
   // Turns the positions kept by IntWriteSSTPosition into the strings.
   void ResolveSSTPositions();
   bool IntWriteSSTString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value);
-  // A cell of an entry already counted for it (TSST2::AddUnmerged), and the
-  // entry that later takes its place when the merge finds an equal string.
+  // A cell of an entry already counted for it (TSST2::AddDeferred).
   bool IntWriteSSTEntry(int64_t col, int64_t row, uint32_t format_index, PXLSString s);
-  void ReplaceSSTEntry(int64_t col, int64_t row, PXLSString s);
+  // Text cells holding a string TSST2::ResolveDeferred forwarded take the
+  // string it was forwarded to.
+  void ForwardSSTEntries();
   bool IntWriteSSTRichString(int64_t col, int64_t row, uint32_t format_index, std::u16string_view value,
                              std::span<const TFormatRun> runs);
   // BIFF formula cells: token bytes and the cached result.

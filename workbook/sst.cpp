@@ -276,40 +276,183 @@ PXLSString TSST2::AddString(std::u16string_view text) {
   return Merge(s);
 }
 
-PXLSString TSST2::AddUnmerged(std::u16string_view text, uint32_t& hash) {
+void TSST2::BeginDeferred(size_t expected) {
   FlushXML();
-  // Grown before the entry exists: an index rebuilt from the entries (after
-  // ReleaseIndex) must not take in entries still waiting for their merge.
-  if ((live_ + 1) * 4 > slot_count_ * 3) Grow();
-  PXLSString s = NewEntry(text, false);
+  if (deferring_) return;
+  deferring_ = true;
+  // Up to 64 lists by the top bits of the hash: few enough that the end of
+  // each stays in cache while strings are added.
+  unsigned bits = 0;
+  while (bits < kDeferredBits && (size_t{4096} << bits) < expected) ++bits;
+  deferred_shift_ = 32 - bits;
+  deferred_.resize(size_t{1} << bits);
+  const size_t each = std::min<size_t>(expected >> bits, size_t{1} << 20);
+  for (auto& list : deferred_) list.reserve(each + each / 8);
+}
+
+PXLSString TSST2::AddDeferred(std::u16string_view text) {
+  const PXLSString s = NewEntry(text, false);
   Ref(s) = 1;
+  const uint32_t h = HashOf(s);
+  try {
+    deferred_[deferred_shift_ >= 32 ? 0 : h >> deferred_shift_].push_back((uint64_t{h} << 32) | s);
+  } catch (...) {
+    FreeEntry(s);
+    throw;
+  }
   ++total_count_;
-  hash = HashOf(s);
-  __builtin_prefetch(&slots_[Home(hash)]);
   return s;
 }
 
-void TSST2::PrefetchEqual(std::span<const uint32_t> hashes) const {
-  if (!slots_) return;
-  // Three steps, each for the whole batch: the slots (fetched when the
-  // entries were added), then the entries they name, then their texts.
-  constexpr size_t kMax = 64;
-  PXLSString found[kMax];
-  size_t n = 0;
-  for (uint32_t h : hashes) {
-    if (n == kMax) break;
-    for (size_t k = Home(h); slots_[k].IdPlus1; k = NextSlot(k))
-      if (slots_[k].Hash == h) {
-        found[n] = slots_[k].IdPlus1 - 1;
-        __builtin_prefetch(&E(found[n]));
-        ++n;
-        break;
+void TSST2::Forward(PXLSString s, PXLSString to) {
+  Ref(to) += Ref(s);
+  Ref(s) = 0;
+  --live_;
+  forwarded_.push_back({s, to});
+}
+
+void TSST2::MarkForwarded() {
+  for (size_t i = marked_; i < forwarded_.size(); ++i) {
+    TEntry& e = E(forwarded_[i].first);
+    e.Text = forwarded_[i].second;
+    e.LenKind = kForwardedLenKind;
+  }
+  marked_ = forwarded_.size();
+}
+
+bool TSST2::ResolveDeferred() {
+  if (!deferring_) return false;
+  // An equal string held before these (merged, in the index): keep that.
+  auto held = [this](PXLSString s, uint32_t h) {
+    if (slots_)
+      for (size_t g = Home(h); slots_[g].IdPlus1; g = NextSlot(g))
+        if (slots_[g].Hash == h && SameContent(slots_[g].IdPlus1 - 1, s)) {
+          Forward(s, slots_[g].IdPlus1 - 1);
+          return slots_[g].IdPlus1 - 1;
+        }
+    return s;
+  };
+  struct TCandidate {
+    PXLSString s, first;  // the string, and the first one kept of its hash
+    uint32_t h;
+  };
+  std::vector<uint64_t> table;  // hash above, the string kept + 1 below
+  std::vector<TCandidate> candidates;
+  std::vector<uint64_t> part;
+  // One part of a list (strings of the same top hash bits), in the order of
+  // adding, so that of equal strings the first is kept, as when each is
+  // merged as it comes. Strings kept are appended to out.
+  auto merge = [&](const uint64_t* first, const uint64_t* last, std::vector<uint64_t>& out) {
+    const size_t count = static_cast<size_t>(last - first);
+    size_t n = 64;
+    while (n < count * 2) n *= 2;
+    table.assign(n, 0);
+    const size_t mask = n - 1;
+    candidates.clear();
+    // By hash alone, touching no entry: most strings are new.
+    for (const uint64_t* p = first; p != last; ++p) {
+      const uint32_t h = static_cast<uint32_t>(*p >> 32);
+      const PXLSString s = static_cast<PXLSString>(*p);
+      size_t k = h & mask;
+      while (table[k] && static_cast<uint32_t>(table[k] >> 32) != h) k = (k + 1) & mask;
+      if (table[k]) {
+        candidates.push_back({s, static_cast<PXLSString>(table[k] - 1), h});
+        continue;
       }
+      const PXLSString keep = held(s, h);
+      if (keep == s) out.push_back(*p);
+      table[k] = (uint64_t{h} << 32) | (uint64_t{keep} + 1);
+    }
+    // The strings whose hash came before: compared with the first string
+    // of that hash, their entries and texts fetched from memory ahead.
+    for (size_t j = 0; j < candidates.size(); ++j) {
+      if (j + 8 < candidates.size()) {
+        const TCandidate& c = candidates[j + 8];
+        PrefetchEntry(c.s);
+        __builtin_prefetch(&Ref(c.s), 1);
+        PrefetchEntry(c.first);
+        __builtin_prefetch(&Ref(c.first), 1);
+      }
+      if (j + 4 < candidates.size()) {
+        PrefetchText(candidates[j + 4].s);
+        PrefetchText(candidates[j + 4].first);
+      }
+      const TCandidate& c = candidates[j];
+      if (SameContent(c.first, c.s)) {
+        Forward(c.s, c.first);
+        continue;
+      }
+      // A different string of the same hash: any other kept under it, or
+      // kept itself.
+      size_t k = c.h & mask;
+      bool merged = false;
+      for (; table[k]; k = (k + 1) & mask) {
+        const PXLSString other = static_cast<PXLSString>(table[k] - 1);
+        if (static_cast<uint32_t>(table[k] >> 32) == c.h && other != c.first && SameContent(other, c.s)) {
+          Forward(c.s, other);
+          merged = true;
+          break;
+        }
+      }
+      if (merged) continue;
+      const PXLSString keep = held(c.s, c.h);
+      if (keep == c.s) out.push_back((uint64_t{c.h} << 32) | c.s);
+      table[k] = (uint64_t{c.h} << 32) | (uint64_t{keep} + 1);
+    }
+  };
+  // Each list is split further by the next hash bits, in order, into parts
+  // of about 4,096 strings whose table (64 KB) stays in cache.
+  const unsigned used_bits = 32 - deferred_shift_;
+  std::vector<size_t> starts;
+  for (std::vector<uint64_t>& list : deferred_) {
+    if (list.empty()) continue;
+    unsigned bits = 0;
+    while (bits < 12 && (size_t{4096} << bits) < list.size()) ++bits;
+    const unsigned shift = 32 - used_bits - bits;
+    const uint32_t part_mask = (uint32_t{1} << bits) - 1;
+    starts.assign((size_t{1} << bits) + 1, 0);
+    for (uint64_t v : list) ++starts[(((v >> 32) >> shift) & part_mask) + 1];
+    for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    part.resize(list.size());
+    for (uint64_t v : list) part[starts[((v >> 32) >> shift) & part_mask]++] = v;
+    // starts[i] is now where part i ends.
+    list.clear();
+    size_t from = 0;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+      merge(part.data() + from, part.data() + starts[i], list);
+      from = starts[i];
+    }
   }
-  for (size_t i = 0; i < n; ++i) {
-    const TEntry& e = E(found[i]);
-    if (LenOf(e) && !(KindOf(e) & kFreedEntry)) __builtin_prefetch(TextOf(e));
+  // The strings kept go into the index; a large number of them rather lets
+  // the index go (see ReleaseIndex), to be rebuilt when a string is added.
+  size_t kept = 0;
+  for (const auto& list : deferred_) kept += list.size();
+  if (kept > (size_t{1} << 15) || index_released_) {
+    slots_.reset();
+    slot_count_ = 0;
+    index_released_ = live_ > 0;
+  } else {
+    for (const auto& list : deferred_)
+      for (uint64_t v : list) MergeHashed(static_cast<PXLSString>(v), static_cast<uint32_t>(v >> 32));
   }
+  for (auto& list : deferred_) list.clear();
+  return !forwarded_.empty();
+}
+
+void TSST2::EndDeferred() {
+  MarkForwarded();
+  for (const auto& [s, to] : forwarded_) {
+    TEntry& e = E(s);
+    e.Text = free_;
+    e.LenKind = uint32_t{kFreedEntry} << kKindShift;
+    free_ = s;
+  }
+  forwarded_.clear();
+  forwarded_.shrink_to_fit();
+  marked_ = 0;
+  deferred_.clear();
+  deferred_.shrink_to_fit();
+  deferring_ = false;
 }
 
 PXLSString TSST2::AddRichString(std::u16string_view text, std::span<const TFormatRun> runs) {
@@ -544,6 +687,9 @@ std::span<const uint8_t> TSST2::Phonetic(PXLSString s) const {
 }
 
 bool TSST2::Delete(PXLSString s) {
+  // Cells are released only once their sheet's strings are merged, or when
+  // a read is given up: its entries then stay unmerged.
+  if (deferring_) EndDeferred();
   FlushXML();
   CountRefs();
   TEntry& e = E(s);
@@ -565,6 +711,9 @@ bool TSST2::Delete(PXLSString s) {
 }
 
 void TSST2::Clear() {
+  forwarded_.clear();
+  marked_ = 0;
+  EndDeferred();
   soon_count_ = soon_head_ = 0;
   segments_.clear();
   ref_segments_.clear();

@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "workbook/grow_lock.h"
@@ -90,21 +91,37 @@ class TSST2 {
   // Rich text; runs follow each other from character 0.
   void AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs);
 
-  // --- Strings whose merge is put off (cell text read in bulk). ---
-  // A new entry for text with one reference, counted as AddString counts,
-  // and its hash; its index slot is being fetched from memory. Until
-  // MergeAdded takes it (in the order added) it is a string of its own that
-  // nothing may release or look up by content.
-  PXLSString AddUnmerged(std::u16string_view text, uint32_t& hash);
-  // Merges such an entry: the id now holding its text and reference (s, or
-  // an equal string held before).
-  PXLSString MergeAdded(PXLSString s, uint32_t hash) {
-    FlushXML();
-    return MergeHashed(s, hash);
+  // --- Strings merged at the end of a sheet (cell text read in bulk). ---
+  // A million text cells merged one by one would each wait for memory at a
+  // random place of a large index. Instead each text becomes an entry of its
+  // own, listed by its hash, and ResolveDeferred merges them all together,
+  // one hash range at a time, in tables that stay in cache.
+  //
+  // Starts collecting; expected: how many strings may come (a hint).
+  void BeginDeferred(size_t expected);
+  bool Deferring() const { return deferring_; }
+  // A new entry for a cell holding text, with one reference; nothing may
+  // look it up by content or release it before ResolveDeferred.
+  PXLSString AddDeferred(std::u16string_view text);
+  // Merges the entries AddDeferred made with each other and with the
+  // strings held before: each one equal to an earlier string passes its
+  // references to it and is to be forwarded to it. Reads the entries only
+  // (another thread may read texts meanwhile). True when any was.
+  bool ResolveDeferred();
+  // Marks those entries forwarded (see Forwarded); nothing but Forwarded
+  // may use them from now on.
+  void MarkForwarded();
+  bool AnyForwarded() const { return !forwarded_.empty(); }
+  // The string a cell holding s must hold now: s, or the string it was
+  // forwarded to.
+  PXLSString Forwarded(PXLSString s) const {
+    const TEntry& e = E(s);
+    return e.LenKind == kForwardedLenKind ? e.Text : s;
   }
-  // Fetches from memory the strings that merging entries of these hashes
-  // will be compared with (a hint: nothing changes).
-  void PrefetchEqual(std::span<const uint32_t> hashes) const;
+  // Frees the forwarded entries (marked first; no cell may hold one any
+  // more) and stops collecting. Without ResolveDeferred the entries made stay as they are,
+  // unmerged (a read given up half way).
+  void EndDeferred();
 
   // --- Positions (valid until AfterFileRead). ---
   size_t PositionCount() const { return identity_ ? identity_count_ : positions_.size(); }
@@ -194,8 +211,11 @@ class TSST2 {
   static_assert(sizeof(TEntry) == 12);
   static constexpr unsigned kKindShift = 28;
   static constexpr uint32_t kMaxLen = (1u << kKindShift) - 1;
-  // Kind bit of a freed entry (on the free list).
+  // Kind bit of a freed entry (on the free list, or forwarded).
   static constexpr uint8_t kFreedEntry = 0x02;
+  // A forwarded entry: freed kind, length 1, Text holding the string it was
+  // forwarded to (see ResolveDeferred).
+  static constexpr uint32_t kForwardedLenKind = (uint32_t{kFreedEntry} << kKindShift) | 1;
   static uint32_t LenOf(const TEntry& e) { return e.LenKind & kMaxLen; }
   static uint8_t KindOf(const TEntry& e) { return static_cast<uint8_t>(e.LenKind >> kKindShift); }
   static void AddKind(TEntry& e, uint8_t kind) { e.LenKind |= uint32_t{kind} << kKindShift; }
@@ -291,6 +311,15 @@ class TSST2 {
   };
   static constexpr size_t kBatch = 32;
   std::vector<TPending> pending_;
+  // The entries AddDeferred made, listed by the top bits of their hash
+  // (hash above, id below), and those ResolveDeferred forwarded.
+  bool deferring_ = false;
+  static constexpr unsigned kDeferredBits = 6;
+  unsigned deferred_shift_ = 32;
+  std::vector<std::vector<uint64_t>> deferred_;
+  std::vector<std::pair<PXLSString, PXLSString>> forwarded_;  // entry, string it goes to
+  size_t marked_ = 0;  // forwarded_ entries marked
+  void Forward(PXLSString s, PXLSString to);
   // References AddRefSoon has not counted yet (a ring once full).
   static constexpr uint32_t kSoonRefs = 16;
   mutable std::array<PXLSString, kSoonRefs> soon_{};

@@ -186,8 +186,6 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
 void TXLSRead2007XML::SealRows() {
   if (FSSTJob || FRowNo < 0) return;
   uint32_t below = static_cast<uint32_t>(std::min<int64_t>(FRowNo + 1, int64_t{kMaxRowIndex} + 1));
-  // Rows whose text cells wait for their merge are not handed over yet.
-  if (!FLater.empty()) below = std::min(below, static_cast<uint32_t>(FLater.front().row));
   if (below == 0) return;
   // A row band that does not exist yet may be created by a later row of it:
   // its rows are handed over once it exists.
@@ -342,18 +340,22 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     if (rels) FCurrKept->FRelations.BeginUpdate();
     FRowNo = FColNo = -1;
     FLastRow = FLastCol = -1;
-    FLater.clear();
+    FDeferTexts = true;
     // The smallest inline-string cell, <c t="inlineStr"><is><t/></is></c>,
     // takes 35 bytes.
     FInlineRoom = rels ? 0 : FZip.GetSize(FZip.Find(part)) / 35;
     raw_elements_ = !rels && RawElements;
     struct TRawOff {
       TXLSRead2007XML* r;
-      ~TRawOff() { r->raw_elements_ = false; }
+      ~TRawOff() {
+        r->raw_elements_ = false;
+        // A part given up keeps its strings unmerged.
+        r->FXLS.SST().EndDeferred();
+      }
     } raw_off{this};
     if (rels || sheet != 0 || !FXLS.RowFeed) {
       ReadPart(part);
-      MergeLater();
+      MergeTexts();
       return true;
     }
     // Sheet 0: its finished rows go to the feed while the rest is read.
@@ -365,9 +367,8 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     } end{this};
     FFeed->Begin(*FCurrSheet, FCurrSheet->LastRow());
     ReadPart(part);
-    // The rows held back for their waiting strings go too.
-    MergeLater();
     if (FFeed) SealRows();
+    MergeTexts();
     return true;
   };
   if (FHaveWorkbook && FHaveWorkbookRels) {

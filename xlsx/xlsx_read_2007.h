@@ -97,16 +97,9 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
     TExXMLTag* f = nullptr;
     TExXMLTag* is = nullptr;
   };
-  // Text cells of the sheet being read whose string merge waits for a
-  // batch (see WriteText).
-  struct TLaterText {
-    int64_t col, row;
-    PXLSString s;
-    uint32_t hash;
-  };
-  static constexpr size_t kLaterBatch = 32;
   void WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_t fmt, bool fresh, std::u16string_view text);
-  void MergeLater();
+  // Merges the text cells' strings written so far (see WriteText).
+  void MergeTexts();
   void ReadCell(TExXMLTag* c);
   size_t RawCell(const char* p, const char* e);
   void StoreCell(const TCellParts& c);
@@ -143,10 +136,11 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   int64_t FRowNo = -1, FColNo = -1;
   // The furthest cell written in the part (rows, then columns).
   int64_t FLastRow = -1, FLastCol = -1;
-  std::vector<TLaterText> FLater;
-  // Inline strings the worksheet part can hold at most (by its size), until
-  // its first one has sized the string table's index.
+  // Inline strings the worksheet part can hold at most (by its size).
   size_t FInlineRoom = 0;
+  // Text cells' strings are merged at the end of the part (until a cell
+  // comes that may replace one written before).
+  bool FDeferTexts = true;
   TRowFeed* FFeed = nullptr;   // set while sheet 0 is read for a feed
   bool FFeedLocked = false;    // the grow locks are set
   uint32_t FSealed = 0;        // rows below this were handed to the feed

@@ -3,6 +3,7 @@
 // other worksheet elements kept as text for a writer.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "workbook/rounding.h"
 #include "xlsx/xlsx_read_2007.h"
@@ -110,7 +111,9 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     FLastRow = row;
     FLastCol = col;
   } else {
-    MergeLater();
+    // Merged at once from here on: this cell may replace a text cell.
+    MergeTexts();
+    FDeferTexts = false;
   }
   const std::string_view type = c.has_t ? c.t : "n";
   const uint32_t fmt = FormatIndexOf(c.has_s ? XMLInt(c.s) : 0);
@@ -213,46 +216,47 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
   }
 }
 
-// A text cell. Its entry is made and the cell written at once; merging the
-// entry with an equal string already held waits for a batch, whose index
-// slots are fetched from memory together: with a million text cells, each
-// merge would otherwise wait for memory on its own. A cell that may replace
-// one already written takes the immediate merge.
+// A text cell. Its string is merged with equal ones at the end of the sheet
+// (or before a cell may replace one already written): see
+// TSST2::AddDeferred.
 void TXLSRead2007XML::WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_t fmt, bool fresh,
                                 std::u16string_view text) {
   WaitSST();
-  if (!fresh) {
+  if (!fresh || !FDeferTexts) {
     sheet.IntWriteSSTString(col, row, fmt, text);
     return;
   }
   if (!TCellStorage::InRange(col, row)) return;
-  if (FInlineRoom) {
-    // The first inline string of the part: the index is sized at once for
-    // as many as the stated dimension has cells (and the part can hold),
-    // rather than doubled and rebuilt a dozen times on a large sheet.
+  TSST2& sst = FXLS.SST();
+  if (!sst.Deferring()) {
+    // As many strings as the stated dimension has cells, as far as the
+    // part can hold them.
     const uint64_t cells = (uint64_t(sheet.LastRow()) + 1) * (uint64_t(sheet.LastCol()) + 1);
-    FXLS.SST().ReserveIndex(size_t(std::min<uint64_t>(cells, FInlineRoom)));
-    FInlineRoom = 0;
+    sst.BeginDeferred(size_t(std::min<uint64_t>(cells, FInlineRoom)));
   }
-  uint32_t hash;
-  PXLSString s = FXLS.SST().AddUnmerged(text, hash);
-  sheet.IntWriteSSTEntry(col, row, fmt, s);
-  FLater.push_back({col, row, s, hash});
-  if (FLater.size() >= kLaterBatch) MergeLater();
+  sheet.IntWriteSSTEntry(col, row, fmt, sst.AddDeferred(text));
 }
 
-void TXLSRead2007XML::MergeLater() {
-  if (FLater.empty()) return;
+void TXLSRead2007XML::MergeTexts() {
   TSST2& sst = FXLS.SST();
-  uint32_t hashes[kLaterBatch];
-  const size_t n = std::min(FLater.size(), kLaterBatch);
-  for (size_t i = 0; i < n; ++i) hashes[i] = FLater[i].hash;
-  sst.PrefetchEqual({hashes, n});
-  for (const TLaterText& l : FLater) {
-    PXLSString m = sst.MergeAdded(l.s, l.hash);
-    if (m != l.s) FCurrSheet->ReplaceSSTEntry(l.col, l.row, m);
+  if (!sst.Deferring()) return;
+  // The row feed's reader goes on reading texts while the strings are
+  // compared, and sees the cells again once all hold the strings they keep.
+  std::unique_lock<TGrowLock> lock;
+  auto forward = [&] {
+    if (FFeed && FFeedLocked) lock = std::unique_lock<TGrowLock>(FFeed->GrowLock);
+    sst.MarkForwarded();
+    FCurrSheet->ForwardSSTEntries();
+    sst.EndDeferred();
+  };
+  try {
+    sst.ResolveDeferred();
+  } catch (...) {
+    // Entries forwarded so far must leave the cells before they are freed.
+    forward();
+    throw;
   }
-  FLater.clear();
+  forward();
 }
 
 void TXLSRead2007XML::ReadRow(TExXMLTag* r) {
