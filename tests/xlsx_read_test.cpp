@@ -591,7 +591,10 @@ TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
        row(1, "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v> 1.5 </v></c><c r=\"C1\"/><c r=\"D1\" s=\"1\"></c>"
               "<c r=\"E1\" t=\"inlineStr\"><is><t> a&amp;b </t></is></c>"
               "<c r=\"F1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> x </t></is></c>"
-              "<c r=\"G1\" t=\"b\">\n <v>1</v>\n</c><c t=\"s\"><v>3</v></c><c t=\"s\" r=\"J1\"><v></v></c>") +
+              "<c r=\"G1\" t=\"b\">\n <v>1</v>\n</c><c t=\"s\"><v>3</v></c><c t=\"s\" r=\"J1\"><v></v></c>"
+              "<c r=\"K1\" t=\"inlineStr\"><is><t>p_x0041_q</t></is></c>"
+              "<c r=\"L1\" t=\"inlineStr\"><is><t>a&#13;b\r\nc\rd</t></is></c>"
+              "<c r=\"M1\" t=\"inlineStr\"><is><t>\xE5\x90\x8Dx</t></is></c>") +
            row(2, "<c><v>7</v></c><c r=\"B2\" t=\"inlineStr\"><is>\n<t>y</t>\r\n</is></c><c r=\"C2\" t=\"e\"><v>#N/A</v></c>"
                   "<c r=\"D2\" t=\"str\"><v>_x0041_&lt;</v></c><c r=\"E2\" t=\"d\"><v>2024-01-31</v></c>"
                   "<c r=\"F2\" t=\"inlineStr\"><is><t></t></is></c><c r=\"G2\" t=\"inlineStr\"><v>v</v></c><c/>"

@@ -290,8 +290,15 @@ void TSST2::BeginDeferred(size_t expected) {
   for (auto& list : deferred_) list.reserve(each + each / 8);
 }
 
-PXLSString TSST2::AddDeferred(std::u16string_view text) {
-  const PXLSString s = NewEntry(text, false);
+PXLSString TSST2::AddDeferred(std::u16string_view text) { return ListDeferred(NewEntry(text, false)); }
+
+PXLSString TSST2::AddDeferredAscii(std::string_view text) {
+  if (text.size() > kMaxLen) throw EXLSError("String too long");
+  return ListDeferred(
+      NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false));
+}
+
+PXLSString TSST2::ListDeferred(PXLSString s) {
   Ref(s) = 1;
   const uint32_t h = HashOf(s);
   try {

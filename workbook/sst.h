@@ -103,6 +103,8 @@ class TSST2 {
   // A new entry for a cell holding text, with one reference; nothing may
   // look it up by content or release it before ResolveDeferred.
   PXLSString AddDeferred(std::u16string_view text);
+  // The same for text of ASCII characters.
+  PXLSString AddDeferredAscii(std::string_view text);
   // Merges the entries AddDeferred made with each other and with the
   // strings held before: each one equal to an earlier string passes its
   // references to it and is to be forwarded to it. Reads the entries only
@@ -320,6 +322,8 @@ class TSST2 {
   std::vector<std::pair<PXLSString, PXLSString>> forwarded_;  // entry, string it goes to
   size_t marked_ = 0;  // forwarded_ entries marked
   void Forward(PXLSString s, PXLSString to);
+  // Lists the new entry s (see AddDeferred).
+  PXLSString ListDeferred(PXLSString s);
   // References AddRefSoon has not counted yet (a ring once full).
   static constexpr uint32_t kSoonRefs = 16;
   mutable std::array<PXLSString, kSoonRefs> soon_{};

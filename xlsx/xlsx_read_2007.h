@@ -98,6 +98,8 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
     TExXMLTag* is = nullptr;
   };
   void WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_t fmt, bool fresh, std::u16string_view text);
+  // True when the text cell's string is merged at the end (deferral begun).
+  bool DeferText(const TSheet& sheet, int64_t col, int64_t row, bool fresh);
   // Merges the text cells' strings written so far (see WriteText).
   void MergeTexts();
   void ReadCell(TExXMLTag* c);

@@ -31,6 +31,16 @@ int32_t RoundEven(double v, int32_t lo, int32_t hi) {
 }
 
 constexpr int64_t kMaxCol = 16383;
+
+// Text whose raw bytes are its characters: ASCII without a reference, a
+// line end or an escape's underscore.
+bool PlainAscii(std::string_view raw) {
+  for (char ch : raw) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c == '&' || c == '\r' || c == '_') return false;
+  }
+  return true;
+}
 constexpr int32_t kNoSharedFormula = 65535;
 
 }  // namespace
@@ -173,6 +183,11 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
   }
 
   if (type == "inlineStr" && (is || c.has_is || has_v)) {
+    // Plain ASCII (no reference, line end or escape) is its own text.
+    if (!is && c.has_is && PlainAscii(c.is_text) && DeferText(sheet, col, row, fresh)) {
+      sheet.IntWriteSSTEntry(col, row, fmt, FXLS.SST().AddDeferredAscii(c.is_text));
+      return;
+    }
     FText.clear();
     if (is) {
       AppendInlineText(is, FText);
@@ -221,12 +236,16 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
 // TSST2::AddDeferred.
 void TXLSRead2007XML::WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_t fmt, bool fresh,
                                 std::u16string_view text) {
-  WaitSST();
-  if (!fresh || !FDeferTexts) {
+  if (DeferText(sheet, col, row, fresh)) {
+    sheet.IntWriteSSTEntry(col, row, fmt, FXLS.SST().AddDeferred(text));
+  } else if (TCellStorage::InRange(col, row)) {
     sheet.IntWriteSSTString(col, row, fmt, text);
-    return;
   }
-  if (!TCellStorage::InRange(col, row)) return;
+}
+
+bool TXLSRead2007XML::DeferText(const TSheet& sheet, int64_t col, int64_t row, bool fresh) {
+  WaitSST();
+  if (!fresh || !FDeferTexts || !TCellStorage::InRange(col, row)) return false;
   TSST2& sst = FXLS.SST();
   if (!sst.Deferring()) {
     // As many strings as the stated dimension has cells, as far as the
@@ -234,7 +253,7 @@ void TXLSRead2007XML::WriteText(TSheet& sheet, int64_t col, int64_t row, uint32_
     const uint64_t cells = (uint64_t(sheet.LastRow()) + 1) * (uint64_t(sheet.LastCol()) + 1);
     sst.BeginDeferred(size_t(std::min<uint64_t>(cells, FInlineRoom)));
   }
-  sheet.IntWriteSSTEntry(col, row, fmt, sst.AddDeferred(text));
+  return true;
 }
 
 void TXLSRead2007XML::MergeTexts() {
