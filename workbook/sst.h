@@ -121,8 +121,8 @@ class TSST2 {
     return e.LenKind == kForwardedLenKind ? e.Text : s;
   }
   // Frees the forwarded entries (marked first; no cell may hold one any
-  // more) and stops collecting. Without ResolveDeferred the entries made stay as they are,
-  // unmerged (a read given up half way).
+  // more) and stops collecting. Without ResolveDeferred the entries made
+  // stay as they are, unmerged (a read given up half way).
   void EndDeferred();
 
   // --- Positions (valid until AfterFileRead). ---

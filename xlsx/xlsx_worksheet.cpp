@@ -31,6 +31,7 @@ int32_t RoundEven(double v, int32_t lo, int32_t hi) {
 }
 
 constexpr int64_t kMaxCol = 16383;
+constexpr int32_t kNoSharedFormula = 65535;
 
 // Text whose raw bytes are its characters: ASCII without a reference, a
 // line end or an escape's underscore.
@@ -41,7 +42,6 @@ bool PlainAscii(std::string_view raw) {
   }
   return true;
 }
-constexpr int32_t kNoSharedFormula = 65535;
 
 }  // namespace
 
