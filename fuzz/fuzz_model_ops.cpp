@@ -1,12 +1,16 @@
 // Drives the workbook model with operation sequences taken from the input:
 // cell writes, overwrites and deletes over a few rows and columns (corners
 // included), shared-string adds and releases, dimension setters and the
-// after-read step, checked against a plain map after every run.
+// after-read step, checked against a plain map after every run. Then the
+// input's bytes as short texts go into two string tables, one merging each
+// as it comes, the other at the end (as inline-string cells are read): both
+// must end the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "workbook/byte_reader.h"
 #include "workbook/workbook.h"
@@ -66,5 +70,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   s->AfterFileRead();
   if (!want.empty() && (s->LastRow() < want.rbegin()->first.first)) abort();
+
+  // Texts of 0-3 characters from a small alphabet (many repeats), some of
+  // them held before; the table of deferred strings sized by the first byte.
+  TSST2 now, later;
+  for (TSST2* t : {&now, &later}) {
+    t->AddString(u"a");
+    t->AddString(u"\u4E00b");
+  }
+  std::vector<std::u16string> texts;
+  for (size_t i = 1; i < size; i += 2) {
+    std::u16string t;
+    for (unsigned k = 0; k < (data[i] & 3u); ++k) t += (data[i] >> (2 + k)) & 1 ? u'\u4E00' : char16_t(u'a' + k);
+    t += char16_t(u'a' + (i + 1 < size ? data[i + 1] % 4 : 0));
+    texts.push_back(t);
+  }
+  std::vector<PXLSString> ids_now, ids_later;
+  later.BeginDeferred(size ? size_t{data[0]} << 12 : 0);
+  for (const std::u16string& t : texts) {
+    ids_now.push_back(now.AddString(t));
+    ids_later.push_back(later.AddDeferred(t));
+  }
+  later.ResolveDeferred();
+  later.MarkForwarded();
+  for (PXLSString& id : ids_later) id = later.Forwarded(id);
+  later.EndDeferred();
+  if (later.Count() != now.Count()) abort();
+  std::map<PXLSString, PXLSString> same;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (later.GetItem(ids_later[i]) != texts[i]) abort();
+    auto [at, fresh] = same.emplace(ids_now[i], ids_later[i]);
+    if (at->second != ids_later[i]) abort();
+    if (fresh && later.RefCount(ids_later[i]) != now.RefCount(ids_now[i])) abort();
+  }
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (later.AddString(texts[i]) != ids_later[i]) abort();
   return 0;
 }
