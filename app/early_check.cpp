@@ -40,8 +40,11 @@ void TEarlyCheck::Sealed(uint32_t below) {
   // unpublished at the end are examined by the run after the read.
   if (below - notified_ >= kStep) {
     notified_ = below;
-    state_.store(below, std::memory_order_release);
-    state_.notify_one();
+    {
+      std::lock_guard<std::mutex> lock(wake_mutex_);
+      state_.store(below, std::memory_order_release);
+    }
+    wake_.notify_one();
   }
 }
 
@@ -55,7 +58,8 @@ void TEarlyCheck::Work() {
     const int64_t sealed = int64_t(uint32_t(s));
     const int64_t next = examiner_->Next();
     if (next >= sealed) {
-      state_.wait(s, std::memory_order_acquire);
+      std::unique_lock<std::mutex> lock(wake_mutex_);
+      wake_.wait(lock, [&] { return state_.load(std::memory_order_acquire) != s; });
       continue;
     }
     try {
@@ -72,8 +76,11 @@ void TEarlyCheck::Work() {
 
 void TEarlyCheck::Stop() {
   if (!thread_.joinable()) return;
-  state_.fetch_or(kStopBit, std::memory_order_release);
-  state_.notify_one();
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    state_.fetch_or(kStopBit, std::memory_order_release);
+  }
+  wake_.notify_one();
   thread_.join();
 }
 

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,7 +50,13 @@ class TEarlyCheck : public TRowFeed {
   std::exception_ptr error_;
   std::thread thread_;
   // Rows below the low 32 bits are final; bit 32 asks the thread to stop.
+  // Changed under wake_mutex_ once the thread runs, which waits on wake_
+  // for a change (a mutex and condition, not the atomic's own wait: that
+  // one lost wake-ups in one C++ runtime, and the reader then waited for
+  // the thread forever).
   std::atomic<uint64_t> state_{0};
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
   uint32_t notified_ = 0;  // reader side: the mark last woken for
   bool broken_ = false;
 };
