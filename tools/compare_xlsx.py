@@ -10,7 +10,8 @@ Usage: compare_xlsx.py --exe PATH [--known FILE] FILE_OR_FOLDER...
 A file agrees when both give the same grid (trailing empty rows and columns
 ignored), or when both refuse it. Files listed in the known-differences file
 may differ; any other difference, a crash, a sanitizer report or a hang fails
-the run. Prints one line per file.
+the run (a run that fails without printing anything is tried once more and
+fails the run only the second time). Prints one line per file.
 """
 import argparse
 import datetime
@@ -129,6 +130,10 @@ def col_name(c):
 MAX_DUMP = 256 << 20
 
 
+class SilentExit(RuntimeError):
+    """The program failed without printing anything."""
+
+
 def ours(exe, path):
     """(grid, None) or (None, message); raises RuntimeError on a crash, a
     hang or an output too large to compare."""
@@ -157,7 +162,12 @@ def ours(exe, path):
         out.seek(0)
         err.seek(0)
         data, e = out.read(), err.read().decode("utf-8", "replace")
-    if p.returncode < 0 or "Sanitizer" in e or "runtime error" in e:
+    # `dump` refuses a workbook with exit code 2 and a message; any other
+    # code, or a failure that printed nothing, is a crash (under Wine an
+    # unhandled exception ends the process with a positive code).
+    if p.returncode != 0 and not e.strip():
+        raise SilentExit("crash: exit code %d, nothing printed" % p.returncode)
+    if p.returncode not in (0, 2) or "Sanitizer" in e or "runtime error" in e:
         raise RuntimeError("crash: rc=%d %s" % (p.returncode, e.strip()[:300]))
     if p.returncode != 0:
         return None, e.strip()
@@ -222,11 +232,19 @@ def main():
         else:
             files.append(p)
     bad = 0
-    counts = {"agree": 0, "both refuse": 0, "known": 0, "DIFFER": 0, "CRASH": 0}
+    counts = {"agree": 0, "both refuse": 0, "known": 0, "DIFFER": 0, "CRASH": 0, "retried": 0}
     for f in files:
         name = os.path.basename(f)
         try:
-            g1, e1 = ours(a.exe, f)
+            try:
+                g1, e1 = ours(a.exe, f)
+            except SilentExit as e:
+                # A run that ended without a word (seen once under Wine, and
+                # not again in many runs) is tried once more; the first exit
+                # stays in the output, and a second one fails the file.
+                print("RETRIED     %s  first run: %s" % (name, e))
+                counts["retried"] += 1
+                g1, e1 = ours(a.exe, f)
         except RuntimeError as e:
             if str(e).startswith("too large") and name in known:
                 counts["known"] += 1
