@@ -20,6 +20,13 @@ compare() {
   local nrc=$?
   "$windows" "${W[@]}" > "$tmp/w.out" 2> "$tmp/w.err"
   local wrc=$?
+  if [ $wrc -ne $nrc ] && [ ! -s "$tmp/w.err" ]; then
+    # A Windows run that failed without a word (seen once under Wine, and
+    # not again in many runs) is tried once more.
+    echo "RETRIED $label (exit $wrc Windows, nothing printed)"
+    "$windows" "${W[@]}" > "$tmp/w.out" 2> "$tmp/w.err"
+    wrc=$?
+  fi
   if [ -n "${paths:-}" ]; then
     # make prints the paths it wrote, in the form it was given them.
     sed -i 's#\\#/#g; s#^[nw]/#X/#' "$tmp/n.out" "$tmp/w.out"

@@ -87,10 +87,25 @@ def unescape(s):
     return "".join(out)
 
 
+class Crash(Exception):
+    """`dump` failed without its message, or with an exit code of its own."""
+
+
 def dump_grid(exe, path):
-    p = subprocess.run([exe, "dump", path], capture_output=True, timeout=60)
-    if p.returncode != 0:
-        raise RuntimeError(p.stderr.decode("utf-8", "replace").strip().replace("\r", " "))
+    # `dump` refuses a workbook with exit code 2 and a message. A run that
+    # fails without printing anything (seen once under Wine, and not again
+    # in many runs) is tried once more; the second such exit is a crash.
+    for attempt in (1, 2):
+        p = subprocess.run([exe, "dump", path], capture_output=True, timeout=60)
+        err = p.stderr.decode("utf-8", "replace").strip().replace("\r", " ")
+        if p.returncode == 0:
+            break
+        if err and p.returncode == 2:
+            raise RuntimeError(err)
+        what = "exit code %d, %s" % (p.returncode, err[:200] or "nothing printed")
+        if err or attempt == 2:
+            raise Crash(what)
+        print("RETRIED\t%s\tfirst run: %s" % (os.path.basename(path), what))
     text = p.stdout.decode("utf-8", "replace")
     return [[unescape(c) for c in line.split("\t")] for line in text.split("\n")[:-1]]
 
@@ -143,6 +158,10 @@ def main():
             their_err = str(e).splitlines()[0][:80] if str(e) else type(e).__name__
         try:
             ours = dump_grid(exe, path)
+        except Crash as e:
+            print("%s\tCRASH: %s" % (name, e))
+            bad.append((name, "crash: %s" % e))
+            continue
         except Exception as e:
             ours = None
             our_err = str(e)[:120]
