@@ -16,7 +16,9 @@ for f in "$corpus"/*.xls "$corpus"/*.XLS; do
   name=$(basename "$f")
   timeout "$limit" "$exe" dump "$f" > /dev/null 2> "$tmp/err"
   rc=$?
-  if grep -q -E "Sanitizer|runtime error:|LeakSanitizer" "$tmp/err"; then
+  # Under Wine a crash ends the program with a small exit code (5 for an
+  # access violation), not one above 128: Wine says so on stderr.
+  if grep -q -E "Sanitizer|runtime error:|LeakSanitizer|wine: Unhandled" "$tmp/err"; then
     echo "SANITIZER $name"; sed -n 1,20p "$tmp/err"; bad=$((bad + 1))
   elif [ $rc -eq 124 ]; then
     echo "TIMEOUT $name (over ${limit}s)"; bad=$((bad + 1))

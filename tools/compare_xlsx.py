@@ -167,7 +167,9 @@ def ours(exe, path):
     # unhandled exception ends the process with a positive code).
     if p.returncode != 0 and not e.strip():
         raise SilentExit("crash: exit code %d, nothing printed" % p.returncode)
-    if p.returncode not in (0, 2) or "Sanitizer" in e or "runtime error" in e:
+    # Under Wine a crash ends the program with the exception code's low byte
+    # (5 for an access violation) and Wine says so on stderr.
+    if p.returncode not in (0, 2) or "Sanitizer" in e or "runtime error" in e or "wine: Unhandled" in e:
         raise RuntimeError("crash: rc=%d %s" % (p.returncode, e.strip()[:300]))
     if p.returncode != 0:
         return None, e.strip()

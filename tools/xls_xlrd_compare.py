@@ -98,6 +98,10 @@ def dump_grid(exe, path):
     for attempt in (1, 2):
         p = subprocess.run([exe, "dump", path], capture_output=True, timeout=60)
         err = p.stderr.decode("utf-8", "replace").strip().replace("\r", " ")
+        # Under Wine a crash ends the program with a small exit code (5 for an
+        # access violation), which is no refusal: Wine says so on stderr.
+        if "wine: Unhandled" in err:
+            raise Crash("exit code %d, %s" % (p.returncode, err[:200]))
         if p.returncode == 0:
             break
         if err and p.returncode == 2:
