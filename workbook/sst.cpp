@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "workbook/crc32.h"
 #include "workbook/fonts.h"
@@ -287,7 +290,7 @@ void TSST2::BeginDeferred(size_t expected) {
   deferred_shift_ = 32 - bits;
   deferred_.resize(size_t{1} << bits);
   const size_t each = std::min<size_t>(expected >> bits, size_t{1} << 20);
-  for (auto& list : deferred_) list.reserve(each + each / 8);
+  for (TDeferredList& list : deferred_) list.items.reserve(each + each / 8);
 }
 
 PXLSString TSST2::AddDeferred(std::u16string_view text) { return ListDeferred(NewEntry(text, false)); }
@@ -302,7 +305,7 @@ PXLSString TSST2::ListDeferred(PXLSString s) {
   Ref(s) = 1;
   const uint32_t h = HashOf(s);
   try {
-    deferred_[deferred_shift_ >= 32 ? 0 : h >> deferred_shift_].push_back((uint64_t{h} << 32) | s);
+    deferred_[deferred_shift_ >= 32 ? 0 : h >> deferred_shift_].items.push_back((uint64_t{h} << 32) | s);
   } catch (...) {
     FreeEntry(s);
     throw;
@@ -311,34 +314,22 @@ PXLSString TSST2::ListDeferred(PXLSString s) {
   return s;
 }
 
-void TSST2::Forward(PXLSString s, PXLSString to) {
-  Ref(to) += Ref(s);
-  Ref(s) = 0;
-  --live_;
-  forwarded_.push_back({s, to});
+bool TSST2::AnyForwarded() const {
+  for (const TDeferredList& list : deferred_)
+    if (list.forwarded_from < list.items.size()) return true;
+  return false;
 }
 
 void TSST2::MarkForwarded() {
-  for (size_t i = marked_; i < forwarded_.size(); ++i) {
-    TEntry& e = E(forwarded_[i].first);
-    e.Text = forwarded_[i].second;
-    e.LenKind = kForwardedLenKind;
-  }
-  marked_ = forwarded_.size();
+  for (const TDeferredList& list : deferred_)
+    for (size_t i = list.forwarded_from; i < list.items.size(); ++i) {
+      TEntry& e = E(static_cast<PXLSString>(list.items[i]));
+      e.Text = static_cast<uint32_t>(list.items[i] >> 32);
+      e.LenKind = kForwardedLenKind;
+    }
 }
 
-bool TSST2::ResolveDeferred() {
-  if (!deferring_) return false;
-  // An equal string held before these (merged, in the index): keep that.
-  auto held = [this](PXLSString s, uint32_t h) {
-    if (slots_)
-      for (size_t g = Home(h); slots_[g].IdPlus1; g = NextSlot(g))
-        if (slots_[g].Hash == h && SameContent(slots_[g].IdPlus1 - 1, s)) {
-          Forward(s, slots_[g].IdPlus1 - 1);
-          return slots_[g].IdPlus1 - 1;
-        }
-    return s;
-  };
+struct TSST2::TResolveScratch {
   struct TCandidate {
     PXLSString s, first;  // the string, and the first one kept of its hash
     uint32_t h;
@@ -346,117 +337,187 @@ bool TSST2::ResolveDeferred() {
   std::vector<uint64_t> table;  // hash above, the string kept + 1 below
   std::vector<TCandidate> candidates;
   std::vector<uint64_t> part;
-  // One part of a list (strings of the same top hash bits), in the order of
-  // adding, so that of equal strings the first is kept, as when each is
-  // merged as it comes. Strings kept are appended to out.
-  auto merge = [&](const uint64_t* first, const uint64_t* last, std::vector<uint64_t>& out) {
-    const size_t count = static_cast<size_t>(last - first);
-    size_t n = 64;
-    while (n < count * 2) n *= 2;
-    table.assign(n, 0);
-    const size_t mask = n - 1;
-    candidates.clear();
-    // By hash alone, touching no entry: most strings are new.
-    for (const uint64_t* p = first; p != last; ++p) {
-      const uint32_t h = static_cast<uint32_t>(*p >> 32);
-      const PXLSString s = static_cast<PXLSString>(*p);
-      size_t k = h & mask;
-      while (table[k] && static_cast<uint32_t>(table[k] >> 32) != h) k = (k + 1) & mask;
-      if (table[k]) {
-        candidates.push_back({s, static_cast<PXLSString>(table[k] - 1), h});
-        continue;
-      }
-      const PXLSString keep = held(s, h);
-      if (keep == s) out.push_back(*p);
-      table[k] = (uint64_t{h} << 32) | (uint64_t{keep} + 1);
-    }
-    // The strings whose hash came before: compared with the first string
-    // of that hash, their entries and texts fetched from memory ahead.
-    for (size_t j = 0; j < candidates.size(); ++j) {
-      if (j + 8 < candidates.size()) {
-        const TCandidate& c = candidates[j + 8];
-        PrefetchEntry(c.s);
-        __builtin_prefetch(&Ref(c.s), 1);
-        PrefetchEntry(c.first);
-        __builtin_prefetch(&Ref(c.first), 1);
-      }
-      if (j + 4 < candidates.size()) {
-        PrefetchText(candidates[j + 4].s);
-        PrefetchText(candidates[j + 4].first);
-      }
-      const TCandidate& c = candidates[j];
-      if (SameContent(c.first, c.s)) {
-        Forward(c.s, c.first);
-        continue;
-      }
-      // A different string of the same hash: any other kept under it, or
-      // kept itself.
-      size_t k = c.h & mask;
-      bool merged = false;
-      for (; table[k]; k = (k + 1) & mask) {
-        const PXLSString other = static_cast<PXLSString>(table[k] - 1);
-        if (static_cast<uint32_t>(table[k] >> 32) == c.h && other != c.first && SameContent(other, c.s)) {
-          Forward(c.s, other);
-          merged = true;
-          break;
-        }
-      }
-      if (merged) continue;
-      const PXLSString keep = held(c.s, c.h);
-      if (keep == c.s) out.push_back((uint64_t{c.h} << 32) | c.s);
-      table[k] = (uint64_t{c.h} << 32) | (uint64_t{keep} + 1);
-    }
+  std::vector<size_t> starts;
+  size_t forwarded = 0;
+};
+
+// One part of a list (strings of the same top hash bits), in the order of
+// adding, so that of equal strings the first is kept, as when each is
+// merged as it comes.
+void TSST2::ResolvePart(TDeferredList& list, const uint64_t* first, const uint64_t* last, TResolveScratch& w) {
+  // A string equal to an earlier one passes its references on and is
+  // listed from the back; the list's front holds the strings kept (never
+  // more than the strings done, so the two ends never meet).
+  auto forward = [&](PXLSString s, PXLSString to) {
+    Ref(to) += Ref(s);
+    Ref(s) = 0;
+    ++w.forwarded;
+    list.items[--list.forwarded_from] = (uint64_t{to} << 32) | s;
   };
+  auto keep = [&](uint64_t v) { list.items[list.kept++] = v; };
+  // An equal string held before these (merged, in the index): keep that.
+  auto held = [&](PXLSString s, uint32_t h) {
+    if (slots_)
+      for (size_t g = Home(h); slots_[g].IdPlus1; g = NextSlot(g))
+        if (slots_[g].Hash == h && SameContent(slots_[g].IdPlus1 - 1, s)) {
+          forward(s, slots_[g].IdPlus1 - 1);
+          return slots_[g].IdPlus1 - 1;
+        }
+    return s;
+  };
+  const size_t count = static_cast<size_t>(last - first);
+  size_t n = 64;
+  while (n < count * 2) n *= 2;
+  std::vector<uint64_t>& table = w.table;
+  table.assign(n, 0);
+  const size_t mask = n - 1;
+  auto& candidates = w.candidates;
+  candidates.clear();
+  // By hash alone, touching no entry: most strings are new.
+  for (const uint64_t* p = first; p != last; ++p) {
+    const uint32_t h = static_cast<uint32_t>(*p >> 32);
+    const PXLSString s = static_cast<PXLSString>(*p);
+    size_t k = h & mask;
+    while (table[k] && static_cast<uint32_t>(table[k] >> 32) != h) k = (k + 1) & mask;
+    if (table[k]) {
+      candidates.push_back({s, static_cast<PXLSString>(table[k] - 1), h});
+      continue;
+    }
+    const PXLSString kept = held(s, h);
+    if (kept == s) keep(*p);
+    table[k] = (uint64_t{h} << 32) | (uint64_t{kept} + 1);
+  }
+  // The strings whose hash came before: compared with the first string
+  // of that hash, their entries and texts fetched from memory ahead.
+  for (size_t j = 0; j < candidates.size(); ++j) {
+    if (j + 8 < candidates.size()) {
+      const TResolveScratch::TCandidate& c = candidates[j + 8];
+      PrefetchEntry(c.s);
+      __builtin_prefetch(&Ref(c.s), 1);
+      PrefetchEntry(c.first);
+      __builtin_prefetch(&Ref(c.first), 1);
+    }
+    if (j + 4 < candidates.size()) {
+      PrefetchText(candidates[j + 4].s);
+      PrefetchText(candidates[j + 4].first);
+    }
+    const TResolveScratch::TCandidate& c = candidates[j];
+    if (SameContent(c.first, c.s)) {
+      forward(c.s, c.first);
+      continue;
+    }
+    // A different string of the same hash: any other kept under it, or
+    // kept itself.
+    size_t k = c.h & mask;
+    bool merged = false;
+    for (; table[k]; k = (k + 1) & mask) {
+      const PXLSString other = static_cast<PXLSString>(table[k] - 1);
+      if (static_cast<uint32_t>(table[k] >> 32) == c.h && other != c.first && SameContent(other, c.s)) {
+        forward(c.s, other);
+        merged = true;
+        break;
+      }
+    }
+    if (merged) continue;
+    const PXLSString kept = held(c.s, c.h);
+    if (kept == c.s) keep((uint64_t{c.h} << 32) | c.s);
+    table[k] = (uint64_t{c.h} << 32) | (uint64_t{kept} + 1);
+  }
+}
+
+void TSST2::ResolveLists(size_t from, size_t to, TResolveScratch& w) {
   // Each list is split further by the next hash bits, in order, into parts
   // of about 4,096 strings whose table (64 KB) stays in cache.
   const unsigned used_bits = 32 - deferred_shift_;
-  std::vector<size_t> starts;
-  for (std::vector<uint64_t>& list : deferred_) {
-    if (list.empty()) continue;
+  for (size_t li = from; li < to; ++li) {
+    TDeferredList& list = deferred_[li];
+    const std::vector<uint64_t>& items = list.items;
+    if (items.empty()) continue;
     unsigned bits = 0;
-    while (bits < 12 && (size_t{4096} << bits) < list.size()) ++bits;
+    while (bits < 12 && (size_t{4096} << bits) < items.size()) ++bits;
     const unsigned shift = 32 - used_bits - bits;
     const uint32_t part_mask = (uint32_t{1} << bits) - 1;
-    starts.assign((size_t{1} << bits) + 1, 0);
-    for (uint64_t v : list) ++starts[(((v >> 32) >> shift) & part_mask) + 1];
-    for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-    part.resize(list.size());
-    for (uint64_t v : list) part[starts[((v >> 32) >> shift) & part_mask]++] = v;
-    // starts[i] is now where part i ends.
-    list.clear();
-    size_t from = 0;
-    for (size_t i = 0; i + 1 < starts.size(); ++i) {
-      merge(part.data() + from, part.data() + starts[i], list);
-      from = starts[i];
+    w.starts.assign((size_t{1} << bits) + 1, 0);
+    for (uint64_t v : items) ++w.starts[(((v >> 32) >> shift) & part_mask) + 1];
+    for (size_t i = 1; i < w.starts.size(); ++i) w.starts[i] += w.starts[i - 1];
+    w.part.resize(items.size());
+    for (uint64_t v : items) w.part[w.starts[((v >> 32) >> shift) & part_mask]++] = v;
+    // starts[i] is now where part i ends; the list is written anew from part.
+    list.kept = 0;
+    list.forwarded_from = items.size();
+    size_t begin = 0;
+    for (size_t i = 0; i + 1 < w.starts.size(); ++i) {
+      ResolvePart(list, w.part.data() + begin, w.part.data() + w.starts[i], w);
+      begin = w.starts[i];
     }
   }
+}
+
+bool TSST2::ResolveDeferred() {
+  if (!deferring_) return false;
+  // The lists are independent: equal strings have the same hash, so the
+  // same list, and so has a string held before that they go to. Entries,
+  // texts and the index are only read, and each reference count is written
+  // by the one thread that has its string's list; with enough strings the
+  // other core merges half of the lists.
+  size_t total = 0;
+  for (const TDeferredList& list : deferred_) total += list.items.size();
+  const size_t lists = deferred_.size();
+  TResolveScratch mine, theirs;
+  size_t split = lists;  // lists from here on are the helper's
+  std::exception_ptr their_error;
+  std::thread helper;
+  if (lists > 1 && total >= (size_t{1} << 16)) {
+    split = lists / 2;
+    try {
+      helper = std::thread([&] {
+        try {
+          ResolveLists(split, lists, theirs);
+        } catch (...) {
+          their_error = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      split = lists;  // no thread to be had: all of them here
+    }
+  }
+  std::exception_ptr my_error;
+  try {
+    ResolveLists(0, split, mine);
+  } catch (...) {
+    my_error = std::current_exception();
+  }
+  if (helper.joinable()) helper.join();
+  const size_t forwarded = mine.forwarded + theirs.forwarded;
+  live_ -= forwarded;
+  if (my_error) std::rethrow_exception(my_error);
+  if (their_error) std::rethrow_exception(their_error);
   // The strings kept go into the index; a large number of them rather lets
   // the index go (see ReleaseIndex), to be rebuilt when a string is added.
   size_t kept = 0;
-  for (const auto& list : deferred_) kept += list.size();
+  for (const TDeferredList& list : deferred_) kept += list.kept;
   if (kept > (size_t{1} << 15) || index_released_) {
     slots_.reset();
     slot_count_ = 0;
     index_released_ = live_ > 0;
   } else {
-    for (const auto& list : deferred_)
-      for (uint64_t v : list) MergeHashed(static_cast<PXLSString>(v), static_cast<uint32_t>(v >> 32));
+    for (const TDeferredList& list : deferred_)
+      for (size_t i = 0; i < list.kept; ++i)
+        MergeHashed(static_cast<PXLSString>(list.items[i]), static_cast<uint32_t>(list.items[i] >> 32));
   }
-  for (auto& list : deferred_) list.clear();
-  return !forwarded_.empty();
+  return forwarded != 0;
 }
 
 void TSST2::EndDeferred() {
   MarkForwarded();
-  for (const auto& [s, to] : forwarded_) {
-    TEntry& e = E(s);
-    e.Text = free_;
-    e.LenKind = uint32_t{kFreedEntry} << kKindShift;
-    free_ = s;
-  }
-  forwarded_.clear();
-  forwarded_.shrink_to_fit();
-  marked_ = 0;
+  for (const TDeferredList& list : deferred_)
+    for (size_t i = list.forwarded_from; i < list.items.size(); ++i) {
+      const PXLSString s = static_cast<PXLSString>(list.items[i]);
+      TEntry& e = E(s);
+      e.Text = free_;
+      e.LenKind = uint32_t{kFreedEntry} << kKindShift;
+      free_ = s;
+    }
   deferred_.clear();
   deferred_.shrink_to_fit();
   deferring_ = false;
@@ -718,8 +779,7 @@ bool TSST2::Delete(PXLSString s) {
 }
 
 void TSST2::Clear() {
-  forwarded_.clear();
-  marked_ = 0;
+  deferred_.clear();  // nothing of it is marked or freed: the entries go too
   EndDeferred();
   soon_count_ = soon_head_ = 0;
   segments_.clear();

@@ -113,7 +113,7 @@ class TSST2 {
   // Marks those entries forwarded (see Forwarded); nothing but Forwarded
   // may use them from now on.
   void MarkForwarded();
-  bool AnyForwarded() const { return !forwarded_.empty(); }
+  bool AnyForwarded() const;
   // The string a cell holding s must hold now: s, or the string it was
   // forwarded to.
   PXLSString Forwarded(PXLSString s) const {
@@ -314,14 +314,24 @@ class TSST2 {
   static constexpr size_t kBatch = 32;
   std::vector<TPending> pending_;
   // The entries AddDeferred made, listed by the top bits of their hash
-  // (hash above, id below), and those ResolveDeferred forwarded.
+  // (hash above, id below). ResolveDeferred rewrites each list in place,
+  // without memory of its own: the strings kept from the front, those
+  // forwarded from the back (the string each goes to above, its id below).
+  struct TDeferredList {
+    std::vector<uint64_t> items;
+    size_t kept = 0;
+    size_t forwarded_from = SIZE_MAX;  // items from here on are forwarded
+  };
   bool deferring_ = false;
   static constexpr unsigned kDeferredBits = 6;
   unsigned deferred_shift_ = 32;
-  std::vector<std::vector<uint64_t>> deferred_;
-  std::vector<std::pair<PXLSString, PXLSString>> forwarded_;  // entry, string it goes to
-  size_t marked_ = 0;  // forwarded_ entries marked
-  void Forward(PXLSString s, PXLSString to);
+  std::vector<TDeferredList> deferred_;
+  // Scratch of one thread merging lists (see ResolveLists).
+  struct TResolveScratch;
+  // Merges the lists [from, to); adds to scratch how many it forwarded.
+  void ResolveLists(size_t from, size_t to, TResolveScratch& scratch);
+  // Merges one part of a list (see ResolveLists).
+  void ResolvePart(TDeferredList& list, const uint64_t* first, const uint64_t* last, TResolveScratch& scratch);
   // Lists the new entry s (see AddDeferred).
   PXLSString ListDeferred(PXLSString s);
   // References AddRefSoon has not counted yet (a ring once full).
