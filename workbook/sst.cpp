@@ -15,20 +15,12 @@
 namespace {
 constexpr size_t kArenaChunk = 256 * 1024;
 constexpr uint32_t kMaxExtras = (1u << 24) - 2;
+// How many forwarded entries ahead MarkForwarded and EndDeferred fetch.
+constexpr size_t kForwardAhead = 16;
 }  // namespace
 
 TSST2::TSST2(TXFonts* fonts) : FFonts(fonts) {}
 TSST2::~TSST2() = default;
-
-TSST2::TEntry& TSST2::E(PXLSString s) const {
-  if (s >= used_) throw EXLSError("Invalid shared string reference");
-  return segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
-}
-
-int32_t& TSST2::Ref(PXLSString s) const {
-  if (s >= used_) throw EXLSError("Invalid shared string reference");
-  return ref_segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
-}
 
 const TSST2::TExtra* TSST2::ExtraOf(PXLSString s, const TEntry& e) const {
   if (!(KindOf(e) & (sstRich | sstPhonetic))) return nullptr;
@@ -321,8 +313,12 @@ bool TSST2::AnyForwarded() const {
 }
 
 void TSST2::MarkForwarded() {
+  // The forwarded entries lie anywhere among the others: each is fetched
+  // from memory a few strings ahead (here and in EndDeferred).
   for (const TDeferredList& list : deferred_)
     for (size_t i = list.forwarded_from; i < list.items.size(); ++i) {
+      if (i + kForwardAhead < list.items.size())
+        __builtin_prefetch(&E(static_cast<PXLSString>(list.items[i + kForwardAhead])), 1);
       TEntry& e = E(static_cast<PXLSString>(list.items[i]));
       e.Text = static_cast<uint32_t>(list.items[i] >> 32);
       e.LenKind = kForwardedLenKind;
@@ -512,6 +508,8 @@ void TSST2::EndDeferred() {
   MarkForwarded();
   for (const TDeferredList& list : deferred_)
     for (size_t i = list.forwarded_from; i < list.items.size(); ++i) {
+      if (i + kForwardAhead < list.items.size())
+        __builtin_prefetch(&E(static_cast<PXLSString>(list.items[i + kForwardAhead])), 1);
       const PXLSString s = static_cast<PXLSString>(list.items[i]);
       TEntry& e = E(s);
       e.Text = free_;

@@ -232,8 +232,15 @@ class TSST2 {
   };
   static constexpr unsigned kSegBits = 14;
 
-  TEntry& E(PXLSString s) const;
-  int32_t& Ref(PXLSString s) const;
+  // Inline: called for every cell of a sheet by the passes over its cells.
+  TEntry& E(PXLSString s) const {
+    if (s >= used_) throw EXLSError("Invalid shared string reference");
+    return segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
+  }
+  int32_t& Ref(PXLSString s) const {
+    if (s >= used_) throw EXLSError("Invalid shared string reference");
+    return ref_segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
+  }
   // The entry's characters (Len bytes, or 2 x Len when wide); only for an
   // entry with characters. Writable for the entry's maker only.
   uint8_t* TextOf(const TEntry& e) const {
