@@ -3,8 +3,9 @@
 // included), shared-string adds and releases, dimension setters and the
 // after-read step, checked against a plain map after every run. Then the
 // input's bytes as short texts go into two string tables, one merging each
-// as it comes, the other at the end (as inline-string cells are read): both
-// must end the same.
+// as it comes, the other at the end (as inline-string cells are read), and
+// into two tables as a shared-strings part read both ways: each pair must
+// end the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "workbook/byte_reader.h"
+#include "workbook/fonts.h"
 #include "workbook/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,5 +107,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < texts.size(); ++i)
     if (later.AddString(texts[i]) != ids_later[i]) abort();
+
+  // The same texts as a shared-strings part, merged string by string and
+  // at the end; now and then one as rich text, which merges at once.
+  TXFonts fonts;
+  fonts.SetDefault();
+  TSST2 xml_now(&fonts), xml_later(&fonts);
+  for (TSST2* t : {&xml_now, &xml_later}) t->BeginXML();
+  xml_later.BeginDeferredXML(size ? size_t{data[0]} << 12 : 0);
+  const TXMLRun runs[] = {{1, 0}};
+  for (size_t i = 0; i < texts.size(); ++i)
+    for (TSST2* t : {&xml_now, &xml_later}) {
+      if (i % 61 == 60)
+        t->AddXMLRTF(texts[i], runs);
+      else
+        t->AddXML(texts[i]);
+    }
+  if (xml_later.PositionCount() != xml_now.PositionCount() || xml_later.Count() != xml_now.Count()) abort();
+  same.clear();
+  for (size_t p = 0; p < texts.size(); ++p) {
+    const PXLSString w = xml_now.GetSST(int64_t(p)), g = xml_later.GetSST(int64_t(p));
+    if (xml_later.GetItem(g) != texts[p]) abort();
+    auto [at, fresh] = same.emplace(w, g);
+    if (at->second != g) abort();
+    if (fresh && (xml_later.RefCount(g) != xml_now.RefCount(w) || xml_later.Index(g) != xml_now.Index(w))) abort();
+  }
   return 0;
 }

@@ -294,4 +294,51 @@ TEST(SharedStrings, DeferredMergeEndsAsImmediateOne) {
   }
 }
 
+// A large shared-strings part merged at its end ends as one merged string
+// by string: positions of equal texts name one string (the first one's,
+// with its position as index), which counts a reference per merged copy;
+// rich text near the end is merged at once after what came before.
+TEST(SharedStrings, SharedStringsPartMergedAtItsEnd) {
+  TXFonts fonts;
+  fonts.SetDefault();
+  TSST2 want(&fonts), got(&fonts);
+  const TXMLRun runs[] = {{1, 0}, {2, 2}};
+  auto add = [&](int i) {
+    for (TSST2* t : {&want, &got}) {
+      if (i == 69000 || i == 69500) {
+        t->AddXMLRTF(u"r" + std::u16string(2, char16_t(u'a' + i % 3)), runs);
+      } else if (i % 7 == 0) {
+        t->AddXMLRTF(u"p" + std::u16string(1, char16_t(u'0' + i % 10)), {});  // no runs: plain text
+      } else if (i % 5 == 0) {
+        t->AddXML(u"张" + std::u16string(1, char16_t(u'0' + i % 50)));
+      } else {
+        t->AddXMLUtf8("s" + std::to_string(i % 61 == 0 ? i % 13 : i));
+      }
+    }
+  };
+  for (TSST2* t : {&want, &got}) t->BeginXML();
+  got.BeginDeferredXML(70000);
+  for (int i = 0; i < 70000; ++i) add(i);
+  ASSERT_EQ(got.PositionCount(), want.PositionCount());
+  ASSERT_EQ(got.Count(), want.Count());
+  EXPECT_EQ(got.TotalCount(), want.TotalCount());
+  std::map<PXLSString, PXLSString> same;  // want's string -> got's
+  for (size_t p = 0; p < want.PositionCount(); ++p) {
+    const PXLSString w = want.GetSST(int64_t(p)), g = got.GetSST(int64_t(p));
+    ASSERT_EQ(got.GetItem(g), want.GetItem(w)) << p;
+    auto [it, fresh] = same.emplace(w, g);
+    ASSERT_EQ(it->second, g) << p;
+    if (fresh) {
+      EXPECT_EQ(got.Index(g), want.Index(w)) << p;
+      EXPECT_EQ(got.RefCount(g), want.RefCount(w)) << p;
+      EXPECT_EQ(got.FormatCount(g), want.FormatCount(w)) << p;
+    }
+  }
+  std::set<PXLSString> got_ids;
+  for (const auto& [w, g] : same) got_ids.insert(g);
+  EXPECT_EQ(got_ids.size(), same.size());
+  // Found again by content afterwards.
+  for (int64_t p = 0; p < 70000; p += 97) ASSERT_EQ(got.AddString(got.GetItem(got.GetSST(p))), got.GetSST(p)) << p;
+}
+
 }  // namespace

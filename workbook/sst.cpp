@@ -211,7 +211,7 @@ void TSST2::ReservePositions(size_t n) {
   n = std::min<size_t>(n, size_t{1} << 26);
   positions_hint_ = PositionCount() + n;
   if (!identity_) positions_.reserve(positions_hint_);
-  ReserveIndex(n);
+  if (!xml_deferred_) ReserveIndex(n);
 }
 
 PXLSString TSST2::Merge(PXLSString s) {
@@ -576,8 +576,61 @@ void TSST2::AddReadBatched(std::span<const uint8_t> chars, uint32_t len, bool wi
 void TSST2::AddXML(std::u16string_view text) {
   PXLSString s = NewEntry(text, false);
   E(s).Index = static_cast<uint32_t>(PositionCount());
-  QueueXML(s, std::min(static_cast<size_t>(total_count_), PositionCount()));
+  if (xml_deferred_)
+    ListXML(s);
+  else
+    QueueXML(s, std::min(static_cast<size_t>(total_count_), PositionCount()));
   ++total_count_;
+}
+
+void TSST2::BeginDeferredXML(size_t expected) {
+  FlushXML();
+  if (deferring_ || PositionCount() != 0) return;
+  BeginDeferred(expected);
+  xml_deferred_ = true;
+}
+
+void TSST2::ListXML(PXLSString s) {
+  if (PositionCount() >= 0xFFFFFFFFu) throw EXLSError("Too many shared strings");
+  const uint32_t h = HashOf(s);
+  try {
+    deferred_[deferred_shift_ >= 32 ? 0 : h >> deferred_shift_].items.push_back((uint64_t{h} << 32) | s);
+  } catch (...) {
+    FreeEntry(s);
+    throw;
+  }
+  PushPosition(s);
+}
+
+void TSST2::EndDeferredXML() {
+  if (!xml_deferred_) return;
+  xml_deferred_ = false;
+  // A string equal to one before it is freed, and its position names that
+  // one, which gains a reference as when merged at once.
+  auto finish = [this] {
+    try {
+      for (const TDeferredList& list : deferred_)
+        for (size_t i = list.forwarded_from; i < list.items.size(); ++i) {
+          const PXLSString to = static_cast<PXLSString>(list.items[i] >> 32);
+          SetPosition(E(static_cast<PXLSString>(list.items[i])).Index, to);
+          ++Ref(to);
+        }
+    } catch (...) {
+      // No room for the positions: the strings stay as they are, unmerged
+      // but whole, rather than freed under a position.
+      deferred_.clear();
+      deferring_ = false;
+      throw;
+    }
+    EndDeferred();
+  };
+  try {
+    ResolveDeferred();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
 }
 
 void TSST2::QueueXML(PXLSString s, size_t at) {
@@ -594,6 +647,7 @@ void TSST2::QueueXML(PXLSString s, size_t at) {
 }
 
 void TSST2::FlushXML() const {
+  if (xml_deferred_) const_cast<TSST2*>(this)->EndDeferredXML();
   if (!pending_.empty()) const_cast<TSST2*>(this)->FlushPending();
 }
 
@@ -620,11 +674,18 @@ void TSST2::AddXMLUtf8(std::string_view text) {
   }
   PXLSString s = NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
   E(s).Index = static_cast<uint32_t>(PositionCount());
-  QueueXML(s, std::min(static_cast<size_t>(total_count_), PositionCount()));
+  if (xml_deferred_)
+    ListXML(s);
+  else
+    QueueXML(s, std::min(static_cast<size_t>(total_count_), PositionCount()));
   ++total_count_;
 }
 
 void TSST2::AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs) {
+  if (xml_deferred_) {
+    if (runs.empty()) return AddXML(text);
+    EndDeferredXML();  // rich text is merged at once, after what came before
+  }
   PXLSString s = NewEntry(text, false);
   TEntry& e = E(s);
   e.Index = static_cast<uint32_t>(PositionCount());
@@ -755,8 +816,8 @@ std::span<const uint8_t> TSST2::Phonetic(PXLSString s) const {
 bool TSST2::Delete(PXLSString s) {
   // Cells are released only once their sheet's strings are merged, or when
   // a read is given up: its entries then stay unmerged.
-  if (deferring_) EndDeferred();
   FlushXML();
+  if (deferring_) EndDeferred();
   CountRefs();
   TEntry& e = E(s);
   if (--Ref(s) > 0) return false;
@@ -778,6 +839,7 @@ bool TSST2::Delete(PXLSString s) {
 
 void TSST2::Clear() {
   deferred_.clear();  // nothing of it is marked or freed: the entries go too
+  xml_deferred_ = false;
   EndDeferred();
   soon_count_ = soon_head_ = 0;
   segments_.clear();

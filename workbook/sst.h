@@ -86,6 +86,10 @@ class TSST2 {
   // without touching anything else.
   void FlushXML() const;
   void AddXML(std::u16string_view text);
+  // For a large part: its strings are merged together at its end (as
+  // BeginDeferred's are), not one by one; FlushXML, or any member that
+  // needs them merged, ends this. Only on a table without positions.
+  void BeginDeferredXML(size_t expected);
   // UTF-8 convenience for the same (invalid sequences become U+FFFD).
   void AddXMLUtf8(std::string_view text);
   // Rich text; runs follow each other from character 0.
@@ -341,6 +345,13 @@ class TSST2 {
   void ResolvePart(TDeferredList& list, const uint64_t* first, const uint64_t* last, TResolveScratch& scratch);
   // Lists the new entry s (see AddDeferred).
   PXLSString ListDeferred(PXLSString s);
+  // The strings of a shared-strings part are being listed (BeginDeferredXML).
+  bool xml_deferred_ = false;
+  // Lists the new entry s of the part at the next position.
+  void ListXML(PXLSString s);
+  // Merges the part's strings listed so far; positions of strings that
+  // went to an equal one name that one.
+  void EndDeferredXML();
   // References AddRefSoon has not counted yet (a ring once full).
   static constexpr uint32_t kSoonRefs = 16;
   mutable std::array<PXLSString, kSoonRefs> soon_{};

@@ -41,6 +41,8 @@ constexpr uint32_t kWholePartLimit = 1 << 20;
 
 // Most strings the shared-strings index is sized for in advance.
 constexpr size_t kMaxStringReserve = size_t(1) << 22;
+// From how many announced strings a shared-strings part is merged at its end.
+constexpr size_t kDeferredSharedStrings = size_t(1) << 16;
 
 std::string_view TypeName(std::string_view type) {
   size_t slash = type.rfind('/');
@@ -391,8 +393,14 @@ void TXLSRead2007XML::TagOpened(int tag_id) {
     // hold them ("<si/>" takes five bytes).
     int32_t unique = 0;
     TExXMLTag* t = CurrTag();
-    if (t->HasValue(xa_uniqueCount) && TryXMLInt(t->ValDefString(xa_uniqueCount, ""), unique) && unique > 0)
-      SST().ReservePositions(std::min<size_t>({static_cast<size_t>(unique), FPartSize / 5, kMaxStringReserve}));
+    if (t->HasValue(xa_uniqueCount) && TryXMLInt(t->ValDefString(xa_uniqueCount, ""), unique) && unique > 0) {
+      const size_t room = std::min<size_t>({static_cast<size_t>(unique), FPartSize / 5, kMaxStringReserve});
+      // Many strings are merged together at the end of the part, in tables
+      // that stay in cache, rather than each at a random place of an index
+      // as large as they are.
+      if (room >= kDeferredSharedStrings) SST().BeginDeferredXML(room);
+      SST().ReservePositions(room);
+    }
   } else if (tag_id == xt_row && FCurrStream == xxssSheet) {
     // Cells without "r" continue from the row's position.
     TExXMLTag* r = CurrTag();
