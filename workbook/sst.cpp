@@ -293,8 +293,7 @@ PXLSString TSST2::AddDeferredAscii(std::string_view text) {
       NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false));
 }
 
-PXLSString TSST2::ListDeferred(PXLSString s) {
-  Ref(s) = 1;
+void TSST2::ListByHash(PXLSString s) {
   const uint32_t h = HashOf(s);
   try {
     deferred_[deferred_shift_ >= 32 ? 0 : h >> deferred_shift_].items.push_back((uint64_t{h} << 32) | s);
@@ -302,6 +301,11 @@ PXLSString TSST2::ListDeferred(PXLSString s) {
     FreeEntry(s);
     throw;
   }
+}
+
+PXLSString TSST2::ListDeferred(PXLSString s) {
+  Ref(s) = 1;
+  ListByHash(s);
   ++total_count_;
   return s;
 }
@@ -592,13 +596,7 @@ void TSST2::BeginDeferredXML(size_t expected) {
 
 void TSST2::ListXML(PXLSString s) {
   if (PositionCount() >= 0xFFFFFFFFu) throw EXLSError("Too many shared strings");
-  const uint32_t h = HashOf(s);
-  try {
-    deferred_[deferred_shift_ >= 32 ? 0 : h >> deferred_shift_].items.push_back((uint64_t{h} << 32) | s);
-  } catch (...) {
-    FreeEntry(s);
-    throw;
-  }
+  ListByHash(s);
   PushPosition(s);
 }
 

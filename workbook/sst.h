@@ -343,7 +343,9 @@ class TSST2 {
   void ResolveLists(size_t from, size_t to, TResolveScratch& scratch);
   // Merges one part of a list (see ResolveLists).
   void ResolvePart(TDeferredList& list, const uint64_t* first, const uint64_t* last, TResolveScratch& scratch);
-  // Lists the new entry s (see AddDeferred).
+  // Lists the new entry s by its hash (freed when that fails).
+  void ListByHash(PXLSString s);
+  // Lists the new entry s with one reference (see AddDeferred).
   PXLSString ListDeferred(PXLSString s);
   // The strings of a shared-strings part are being listed (BeginDeferredXML).
   bool xml_deferred_ = false;
