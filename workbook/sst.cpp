@@ -316,17 +316,24 @@ bool TSST2::AnyForwarded() const {
   return false;
 }
 
-void TSST2::MarkForwarded() {
+template <class F>
+void TSST2::ForEachForwarded(F f) {
   // The forwarded entries lie anywhere among the others: each is fetched
-  // from memory a few strings ahead (here and in EndDeferred).
+  // from memory a few strings ahead.
   for (const TDeferredList& list : deferred_)
     for (size_t i = list.forwarded_from; i < list.items.size(); ++i) {
       if (i + kForwardAhead < list.items.size())
         __builtin_prefetch(&E(static_cast<PXLSString>(list.items[i + kForwardAhead])), 1);
-      TEntry& e = E(static_cast<PXLSString>(list.items[i]));
-      e.Text = static_cast<uint32_t>(list.items[i] >> 32);
-      e.LenKind = kForwardedLenKind;
+      f(static_cast<PXLSString>(list.items[i]), static_cast<PXLSString>(list.items[i] >> 32));
     }
+}
+
+void TSST2::MarkForwarded() {
+  ForEachForwarded([this](PXLSString s, PXLSString to) {
+    TEntry& e = E(s);
+    e.Text = to;
+    e.LenKind = kForwardedLenKind;
+  });
 }
 
 struct TSST2::TResolveScratch {
@@ -509,17 +516,12 @@ bool TSST2::ResolveDeferred() {
 }
 
 void TSST2::EndDeferred() {
-  MarkForwarded();
-  for (const TDeferredList& list : deferred_)
-    for (size_t i = list.forwarded_from; i < list.items.size(); ++i) {
-      if (i + kForwardAhead < list.items.size())
-        __builtin_prefetch(&E(static_cast<PXLSString>(list.items[i + kForwardAhead])), 1);
-      const PXLSString s = static_cast<PXLSString>(list.items[i]);
-      TEntry& e = E(s);
-      e.Text = free_;
-      e.LenKind = uint32_t{kFreedEntry} << kKindShift;
-      free_ = s;
-    }
+  ForEachForwarded([this](PXLSString s, PXLSString) {
+    TEntry& e = E(s);
+    e.Text = free_;
+    e.LenKind = uint32_t{kFreedEntry} << kKindShift;
+    free_ = s;
+  });
   deferred_.clear();
   deferred_.shrink_to_fit();
   deferring_ = false;
@@ -577,8 +579,9 @@ void TSST2::AddReadBatched(std::span<const uint8_t> chars, uint32_t len, bool wi
   QueueXML(s, PositionCount());
 }
 
-void TSST2::AddXML(std::u16string_view text) {
-  PXLSString s = NewEntry(text, false);
+void TSST2::AddXML(std::u16string_view text) { AddPartEntry(NewEntry(text, false)); }
+
+void TSST2::AddPartEntry(PXLSString s) {
   E(s).Index = static_cast<uint32_t>(PositionCount());
   if (xml_deferred_)
     ListXML(s);
@@ -607,12 +610,10 @@ void TSST2::EndDeferredXML() {
   // one, which gains a reference as when merged at once.
   auto finish = [this] {
     try {
-      for (const TDeferredList& list : deferred_)
-        for (size_t i = list.forwarded_from; i < list.items.size(); ++i) {
-          const PXLSString to = static_cast<PXLSString>(list.items[i] >> 32);
-          SetPosition(E(static_cast<PXLSString>(list.items[i])).Index, to);
-          ++Ref(to);
-        }
+      ForEachForwarded([this](PXLSString s, PXLSString to) {
+        SetPosition(E(s).Index, to);
+        ++Ref(to);
+      });
     } catch (...) {
       // No room for the positions: the strings stay as they are, unmerged
       // but whole, rather than freed under a position.
@@ -670,13 +671,8 @@ void TSST2::AddXMLUtf8(std::string_view text) {
     Utf8ToWideInto(text, scratch_);
     return AddXML(scratch_);
   }
-  PXLSString s = NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false);
-  E(s).Index = static_cast<uint32_t>(PositionCount());
-  if (xml_deferred_)
-    ListXML(s);
-  else
-    QueueXML(s, std::min(static_cast<size_t>(total_count_), PositionCount()));
-  ++total_count_;
+  AddPartEntry(
+      NewEntryRaw(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), false));
 }
 
 void TSST2::AddXMLRTF(std::u16string_view text, std::span<const TXMLRun> runs) {

@@ -124,8 +124,8 @@ class TSST2 {
     const TEntry& e = E(s);
     return e.LenKind == kForwardedLenKind ? e.Text : s;
   }
-  // Frees the forwarded entries (marked first; no cell may hold one any
-  // more) and stops collecting. Without ResolveDeferred the entries made
+  // Frees the forwarded entries (no cell may hold one any more: cells are
+  // moved off them through MarkForwarded first) and stops collecting. Without ResolveDeferred the entries made
   // stay as they are, unmerged (a read given up half way).
   void EndDeferred();
 
@@ -354,6 +354,12 @@ class TSST2 {
   // Merges the part's strings listed so far; positions of strings that
   // went to an equal one name that one.
   void EndDeferredXML();
+  // Numbers the new entry s of a shared-strings part with the next
+  // position and lists or queues it for merging.
+  void AddPartEntry(PXLSString s);
+  // Calls f(entry, string it goes to) for each entry ResolveDeferred forwarded.
+  template <class F>
+  void ForEachForwarded(F f);
   // References AddRefSoon has not counted yet (a ring once full).
   static constexpr uint32_t kSoonRefs = 16;
   mutable std::array<PXLSString, kSoonRefs> soon_{};
