@@ -167,7 +167,11 @@ TEST(XmlTree, CellReferences) {
     const char* ref;
     int32_t col, row;
   } cases[] = {{"A1", 0, 0},     {"Z9", 25, 8},           {"AA10", 26, 9},
-               {"XFD1048576", 16383, 1048575}, {"$B$3", 1, 2}, {"b3", 1, 2}};
+               {"XFD1048576", 16383, 1048575}, {"$B$3", 1, 2}, {"b3", 1, 2},
+               // Around the usual shape (three capitals, nine digits) and past it.
+               {"A0", 0, -1},   {"A01", 0, 0},           {"AAA1", 702, 0},
+               {"AAAA1", 18278, 0}, {"A123456789", 0, 123456788}, {"A1234567890", 0, 1234567889},
+               {"1A2", 0, 1},   {"A1B2", 1, 1}};
   for (const auto& c : cases) {
     int32_t col = -9, row = -9;
     ParseCellRef(c.ref, col, row);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "workbook/types.h"
+#include "xlsx/byte_search.h"
 #include "xlsx/xml_reader.h"
 
 namespace {
@@ -130,4 +131,29 @@ TEST(XmlReader, LongTokensAcrossTheWindow) {
   std::string xml = "<a v=\"" + attr + "\">" + text + "</a><b>" + text + "<![CDATA[" + text + "]]></b>";
   std::string want = "<a v=" + attr + "|" + text + "></a><b|" + text + text + "></b>";
   EXPECT_EQ(Tokenize(xml, 70000), want);
+}
+
+// The searches take sixteen bytes at a time and the rest one by one: a byte
+// found or missed at every place around those steps.
+TEST(XmlReader, ByteSearchAtEveryPlace) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string s(n, 'a');
+    EXPECT_EQ(FindByte(s.data(), s.data() + n, '<'), nullptr) << n;
+    EXPECT_TRUE(NoneOf(s.data(), s.data() + n, '&', '\r', '_')) << n;
+    for (size_t at = 0; at < n; ++at) {
+      std::string t = s;
+      t[at] = '<';
+      t += '<';  // one past the end: never found
+      EXPECT_EQ(FindByte(t.data(), t.data() + n, '<'), t.data() + at) << n << " " << at;
+      for (char bad : {'&', '\r', '_', '\x80', '\xE4', '\xFF'}) {
+        std::string u = s;
+        u[at] = bad;
+        EXPECT_FALSE(NoneOf(u.data(), u.data() + n, '&', '\r', '_')) << n << " " << at << " " << int(bad);
+      }
+      std::string w = s;
+      w[at] = '\x7F';
+      w += '&';
+      EXPECT_TRUE(NoneOf(w.data(), w.data() + n, '&', '\r', '_')) << n << " " << at;
+    }
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "xlsx/byte_search.h"
 #include "xlsx/xml_reader.h"
 
 namespace {
@@ -23,7 +24,7 @@ inline bool Take(const char*& p, const char* e, std::string_view lit) {
 // Character data up to the next "<", which must begin the end tag `close`.
 // p is moved past that end tag.
 inline bool TakeText(const char*& p, const char* e, std::string_view close, std::string_view& text) {
-  const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(e - p)));
+  const char* lt = FindByte(p, e, '<');
   if (!lt) return false;
   text = std::string_view(p, static_cast<size_t>(lt - p));
   p = lt;
@@ -65,7 +66,7 @@ const char* ScanRawCell(const char* p, const char* e, TRawCell& cell) {
     }
     if (*has) return nullptr;  // the tree reports the duplicate
     const char* v = a + 3;
-    const char* q = static_cast<const char*>(std::memchr(v, '"', static_cast<size_t>(e - v)));
+    const char* q = FindByte(v, e, '"');
     if (!q || q + 1 >= e || !(IsBlank(q[1]) || q[1] == '>' || q[1] == '/')) return nullptr;
     *has = true;
     *value = std::string_view(v, static_cast<size_t>(q - v));

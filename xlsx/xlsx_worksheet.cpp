@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "workbook/rounding.h"
+#include "xlsx/byte_search.h"
 #include "xlsx/xlsx_read_2007.h"
 #include "xlsx/xstring.h"
 
@@ -35,13 +36,7 @@ constexpr int32_t kNoSharedFormula = 65535;
 
 // Text whose raw bytes are its characters: ASCII without a reference, a
 // line end or an escape's underscore.
-bool PlainAscii(std::string_view raw) {
-  for (char ch : raw) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || c == '&' || c == '\r' || c == '_') return false;
-  }
-  return true;
-}
+bool PlainAscii(std::string_view raw) { return NoneOf(raw.data(), raw.data() + raw.size(), '&', '\r', '_'); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "workbook/types.h"
+#include "xlsx/byte_search.h"
 
 namespace {
 
@@ -244,13 +245,8 @@ constexpr TByteClasses kClass;
 
 inline uint8_t ClassOf(char ch) { return kClass.c[static_cast<unsigned char>(ch)]; }
 
-// memchr for the short distances between tags, without the call.
-inline const char* FindNear(const char* p, const char* e, char ch) {
-  const char* lim = e - p > 64 ? p + 64 : e;
-  for (; p < lim; ++p)
-    if (*p == ch) return p;
-  return p < e ? static_cast<const char*>(std::memchr(p, ch, e - p)) : nullptr;
-}
+// The distances between tags are short.
+inline const char* FindNear(const char* p, const char* e, char ch) { return FindByte(p, e, ch); }
 
 // One pass over a tag of the usual shape (name, then name="value" pairs
 // separated by blanks) that lies whole in the window together with the text
