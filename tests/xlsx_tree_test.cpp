@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <string>
 
@@ -181,6 +183,31 @@ TEST(XmlTree, CellReferences) {
   int32_t col, row;
   EXPECT_EQ(Msg([&] { ParseCellRef("B", col, row); }), "'' is not a valid integer value");
   EXPECT_EQ(Msg([&] { ParseCellRef("A99999999999", col, row); }), "'99999999999' is not a valid integer value");
+}
+
+TEST(XmlTree, NumbersAsWritten) {
+  struct IntCase {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } ints[] = {{"0", true, 0},          {"007", true, 7},          {"123456789", true, 123456789},
+              {"2147483647", true, 2147483647}, {"2147483648", false, 0}, {" 12 ", true, 12},
+              {"+5", true, 5},         {"++5", false, 0},         {"-3", true, -3},
+              {"", false, 0},          {"1a", false, 0},          {"12.0", false, 0}};
+  for (const auto& c : ints) {
+    int32_t v = -99;
+    EXPECT_EQ(TryXMLInt(c.text, v), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+  }
+  struct FloatCase {
+    const char* text;
+    double value;
+  } floats[] = {{"13240442048", 13240442048.0}, {"999999999999999", 999999999999999.0},
+                {"9999999999999999", 1e16},     {"0", 0},   {"1.5", 1.5}, {"1e3", 1000},
+                {" 7 ", 7},                     {"abc", 0}, {"", 0},      {"-2", -2}};
+  for (const auto& c : floats) EXPECT_EQ(XMLFloat(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::signbit(XMLFloat("-0")));
+  EXPECT_FALSE(std::signbit(XMLFloat("0")));
 }
 
 TEST(XmlTree, TextDecoding) {

@@ -153,7 +153,30 @@ WideString DecodeXMLText(std::string_view raw) {
   return w;
 }
 
+namespace {
+
+// The value of s when it is one to `max` plain decimal digits, as nearly
+// every number in a part is written; false for anything else.
+inline bool PlainDigits(std::string_view s, size_t max, uint64_t& v) {
+  if (s.empty() || s.size() > max) return false;
+  uint64_t n = 0;
+  for (char ch : s) {
+    const unsigned d = static_cast<unsigned>(ch) - '0';
+    if (d > 9) return false;
+    n = n * 10 + d;
+  }
+  v = n;
+  return true;
+}
+
+}  // namespace
+
 bool TryXMLInt(std::string_view s, int32_t& v) {
+  // Nine digits always fit.
+  if (uint64_t n; PlainDigits(s, 9, n)) {
+    v = static_cast<int32_t>(n);
+    return true;
+  }
   s = TrimBlanks(s);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty() || s[0] == '+') return false;
@@ -167,6 +190,9 @@ int32_t XMLInt(std::string_view s) {
 }
 
 double XMLFloat(std::string_view s) {
+  // Whole numbers of up to 15 digits are exact in a double: the same value
+  // as the general conversion gives.
+  if (uint64_t n; PlainDigits(s, 15, n)) return static_cast<double>(n);
   s = TrimBlanks(s);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty() || s[0] == '+') return 0;
