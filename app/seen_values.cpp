@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/record_rules.h"
 #include "workbook/types.h"
 
@@ -20,6 +24,29 @@ inline size_t HomeSlot(uint64_t mixed, size_t slotCount) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+// The number written by eight UTF-16 decimal digits at p, or false when any
+// of them is not one. The digits are paired (10a + b), the pairs paired
+// again (100ab + cd), and the two halves joined.
+inline bool EightDigits(const char16_t* p, uint64_t& value) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i d = _mm_sub_epi16(raw, _mm_set1_epi16('0'));
+  // Below '0' wraps to a large number: anything above 9 is no digit.
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(9)), _mm_setzero_si128())) != 0xFFFF)
+    return false;
+  const __m128i pairs = _mm_madd_epi16(d, _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
+  const __m128i quads = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_setr_epi16(100, 1, 100, 1, 0, 0, 0, 0));
+  const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(quads));
+  const uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(quads, 4)));
+  value = uint64_t{hi} * 10000 + lo;
+  return true;
+}
+#endif
+
+}  // namespace
+
 // The number of a digit string whose last character may also be 'X' or 'x'
 // (the ID check character): the leading digits in base 10, then the last
 // character in base 11. For a given length it names exactly one folded text.
@@ -28,7 +55,15 @@ bool TSeenValues::CodeOf(std::u16string_view s, uint64_t& code) {
   if (s.empty() || s.size() > kMaxCoded) return false;
   uint64_t v = 0;
   const size_t last = s.size() - 1;
-  for (size_t i = 0; i < last; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // ID and mobile numbers: eight digits at a time.
+  for (uint64_t eight; i + 8 <= last; i += 8) {
+    if (!EightDigits(s.data() + i, eight)) return false;
+    v = v * 100000000 + eight;
+  }
+#endif
+  for (; i < last; ++i) {
     const unsigned d = unsigned(s[i]) - u'0';
     if (d > 9) return false;
     v = v * 10 + d;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/seen_values.h"
 
@@ -66,6 +68,42 @@ TEST(SeenValues, ManyValuesSurviveGrowth) {
     }
   }
   TSeenValues::MaxSlotsWithRows = kept;
+}
+
+// The number of a digit string is read several digits at a time: every
+// length, with a non-digit at every place, agrees with reading it one
+// character after the other.
+TEST(SeenValues, CodeOfEveryLengthAndPlace) {
+  auto slow = [](const std::u16string& s, uint64_t& code) {
+    if (s.empty() || s.size() > 18) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+      if (s[i] < u'0' || s[i] > u'9') return false;
+      v = v * 10 + (s[i] - u'0');
+    }
+    const char16_t c = s.back();
+    if (c >= u'0' && c <= u'9') code = v * 11 + (c - u'0');
+    else if (c == u'X' || c == u'x') code = v * 11 + 10;
+    else return false;
+    return true;
+  };
+  const std::u16string digits = u"9876543210123456789";
+  for (size_t n = 0; n <= 20; ++n) {
+    std::vector<std::u16string> cases{digits.substr(0, std::min(n, digits.size())) + std::u16string(n > 19 ? 1 : 0, u'7'),
+                                      std::u16string(n, u'9'), std::u16string(n, u'0')};
+    for (size_t at = 0; at < n; ++at)
+      for (char16_t bad : {u'/', u':', u'X', u'x', u' ', u'\uFF10', char16_t(0x0130), char16_t(0x3039), char16_t(0xFF39)}) {
+        std::u16string t = cases[0];
+        t[at] = bad;
+        cases.push_back(t);
+      }
+    for (const std::u16string& c : cases) {
+      uint64_t want = 0, got = 0;
+      const bool ok = slow(c, want);
+      EXPECT_EQ(TSeenValues::CodeOf(c, got), ok) << n;
+      if (ok) EXPECT_EQ(got, want) << n;
+    }
+  }
 }
 
 }  // namespace
