@@ -1,5 +1,9 @@
 #include "app/record_rules.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Weights of ID characters 1 to 17 and the check characters indexed by the
@@ -42,10 +46,11 @@ std::u16string_view TrimmedView(std::u16string_view s) {
 void TrimInPlace(WideString& s) {
   size_t e = s.size();
   while (e > 0 && s[e - 1] <= 32) --e;
-  s.resize(e);
   size_t b = 0;
   while (b < e && s[b] <= 32) ++b;
-  s.erase(0, b);
+  // Nearly every value has nothing to trim.
+  if (e != s.size()) s.resize(e);
+  if (b != 0) s.erase(0, b);
 }
 
 WideString TrimText(WideString s) {
@@ -54,8 +59,20 @@ WideString TrimText(WideString s) {
 }
 
 void UpperAsciiInPlace(WideString& s) {
-  for (char16_t& c : s)
-    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+  char16_t* p = s.data();
+  char16_t* const e = p + s.size();
+#if defined(__SSE2__)
+  // Eight characters at a time: 20h off each one from 'a' to 'z'.
+  const __m128i a = _mm_set1_epi16(u'a'), span = _mm_set1_epi16(25), step = _mm_set1_epi16(32);
+  for (; e - p >= 8; p += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // c - 'a' wraps below 'a': a lower-case letter is what stays within 25.
+    const __m128i lower = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, a), span), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_sub_epi16(v, _mm_and_si128(lower, step)));
+  }
+#endif
+  for (; p < e; ++p)
+    if (*p >= u'a' && *p <= u'z') *p = char16_t(*p - 32);
 }
 
 WideString UpperAscii(WideString s) {

@@ -47,5 +47,18 @@ TEST(RecordRules, NameAndText) {
   EXPECT_EQ(TrimText(u"\x01 a b\r\n "), u"a b");
   EXPECT_EQ(TrimText(u"\u3000a\u3000"), u"\u3000a\u3000");  // only codes up to 32 are trimmed
   EXPECT_EQ(UpperAscii(u"ab\u00e9x"), u"AB\u00e9X");
+  // Eight characters at a time and the rest one by one: every character
+  // around the letters, at every place of a text longer than eight.
+  for (char16_t c : {u'`', u'a', u'm', u'z', u'{', u'A', u'Z', u'@', char16_t(0x161), u'\uFF41', u'\0'}) {
+    const char16_t up = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    for (size_t at = 0; at < 19; ++at) {
+      WideString s(19, u'q'), want(19, u'Q');
+      s[at] = c;
+      want[at] = up;
+      EXPECT_EQ(UpperAscii(s), want) << int(c) << " " << at;
+    }
+  }
+  EXPECT_EQ(TrimText(u"a"), u"a");
+  EXPECT_EQ(TrimText(u"  "), u"");
   EXPECT_EQ(FoldCase(u"AbÉЖＡ"), FoldCase(u"aBéжａ"));
 }

@@ -8,6 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "workbook/crc32.h"
 #include "workbook/fonts.h"
 #include "workbook/unicode.h"
@@ -766,7 +770,16 @@ void TSST2::AppendText(const TEntry& e, WideString& out) const {
   if (KindOf(e) & sstWide) {
     std::memcpy(out.data() + at, text, size_t{len} * 2);
   } else {
-    for (uint32_t i = 0; i < len; ++i) out[at + i] = text[i];
+    char16_t* o = out.data() + at;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight 8-bit characters at a time, each widened with a zero byte.
+    for (; i + 8 <= len; i += 8) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    }
+#endif
+    for (; i < len; ++i) o[i] = text[i];
   }
 }
 
