@@ -647,6 +647,29 @@ TEST(XlsxRead, CellsFromTheBytesMatchTheTree) {
   }
 }
 
+// Row properties are kept for the rows that have any; a row with only its
+// number and span (nearly every row) keeps nothing.
+TEST(XlsxRead, RowPropertiesKept) {
+  std::string data = "<row r=\"1\" spans=\"1:2\"><c r=\"A1\"><v>1</v></c></row>"
+                     "<row r=\"2\" spans=\"1:2\" ht=\"30\" customHeight=\"1\"><c r=\"A2\"><v>2</v></c></row>"
+                     "<row r=\"3\" hidden=\"1\"/><row spans=\"1:1\" s=\"1\" customFormat=\"1\"/>"
+                     "<row r=\"5\" x14ac:dyDescent=\"0.25\"/><row r=\"6\" spans=\"1:2\" outlineLevel=\"2\"/><row/>";
+  TTestZip zip;
+  AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+  zip.Add("xl/styles.xml", kStyles);
+  zip.Add("xl/worksheets/sheet1.xml", Sheet(data));
+  RAZEDuveVavedAR4 book;
+  ASSERT_EQ(Load(book, Bytes(zip)), "");
+  const auto& rows = book.FEx12Kept.Sheet(0).FRows;
+  std::string kept;
+  for (const auto& [r, row] : rows) kept += std::to_string(r) + " ";
+  EXPECT_EQ(kept, "1 2 3 5 ");
+  EXPECT_EQ(rows.at(1).Height, 600);
+  EXPECT_TRUE(rows.at(2).Hidden);
+  EXPECT_TRUE(rows.at(3).FCustomFormat);
+  EXPECT_EQ(rows.at(5).OutlineLevel, 2);
+}
+
 // Text cells are merged with equal strings at the end of the sheet: cells
 // written again and cells out of order (merged from there on as they come)
 // leave every string with the references of the cells holding it.

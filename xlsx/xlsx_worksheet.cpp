@@ -276,7 +276,8 @@ void TXLSRead2007XML::MergeTexts() {
 void TXLSRead2007XML::ReadRow(TExXMLTag* r) {
   if (FRowNo < 0 || FRowNo > 1048575) return;
   // Rows without properties of their own are not kept: a writer gives them
-  // the defaults again.
+  // the defaults again. Nearly every row has only its number and span.
+  if (r->ValueCount() == size_t{r->HasValue(xa_r)} + size_t{r->HasValue(xa_spans)}) return;
   bool any = false;
   for (int id : {xa_ht, xa_hidden, xa_s, xa_customFormat, xa_collapsed, xa_outlineLevel, xa_customHeight, xa_ph,
                  xa_thickTop, xa_thickBot})

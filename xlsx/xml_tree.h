@@ -46,6 +46,8 @@ class TExXMLTag {
   bool NextIterate(TExXMLTag*& tag);
 
   bool HasValue(int val_id) const { return FindVal(val_id) != nullptr; }
+  // How many recognised attributes the element has.
+  size_t ValueCount() const { return FVals.size(); }
   // Empty value (FId -1) when absent.
   TExXMLValue GetValue(int val_id) const;
   std::string_view ValDefString(int val_id, std::string_view def) const;
