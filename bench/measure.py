@@ -130,11 +130,24 @@ def warm_up(res, env, timeout, log):
 
 def measure_all(results, env, timeout, log):
     """Timed runs in rounds, every program once per round, so that a change
-    of load on the shared machine hits all programs alike."""
+    of load on the shared machine hits all programs alike. Within a file the
+    order turns by one place each round: the run after a large process (a
+    peer, the floor) finds the caches and fresh memory in a different state
+    than the others, and no program should always take that place."""
     rounds = max([r.runs for r in results if r.valid and r.runs > 1] or [0])
+    groups = []
+    for r in results:
+        if groups and groups[-1][0].file == r.file:
+            groups[-1].append(r)
+        else:
+            groups.append([r])
     for k in range(rounds):
         log("  round %d of %d\n" % (k + 1, rounds))
-        for r in results:
+        order = []
+        for g in groups:
+            turn = k % len(g)
+            order += g[turn:] + g[:turn]
+        for r in order:
             if not r.valid or r.runs <= 1 or k >= r.runs or r.note:
                 continue
             wall, rss, code, cpu, _ = run_once(r.cmd, os.devnull, env, timeout)
