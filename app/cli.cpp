@@ -82,11 +82,23 @@ int RunCommandLine(const std::vector<std::string>& args) {
   return 2;
 }
 
+namespace {
+int output_error = 0;  // errno of the first failed WriteOutput
+}  // namespace
+
+bool WriteOutput(const void* data, size_t size) {
+  if (std::ferror(stdout)) return false;
+  errno = 0;
+  if (std::fwrite(data, 1, size, stdout) == size) return true;
+  if (!output_error) output_error = errno;
+  return false;
+}
+
 int FinishOutput(int status) {
   errno = 0;
   const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
   if (!failed) return status;
-  const int err = errno;
+  const int err = errno ? errno : output_error;
   std::string message = "Cannot write to standard output";
   if (err) message += ". " + platform::ErrorText(err);
   std::fprintf(stderr, "%s\n", ErrorReportText(message).c_str());

@@ -1,6 +1,7 @@
 // The command-line interface: subcommands share one entry point.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ std::string ErrorReportText(const std::string& message);
 // reach its destination (a full disk, a closed pipe) is an error of its own:
 // says so on standard error and returns 2; otherwise returns status.
 int FinishOutput(int status);
+
+// Puts bytes on standard output; false once a write has failed, whose reason
+// FinishOutput then reports (a later flush no longer knows it).
+bool WriteOutput(const void* data, size_t size);
 
 // Escapes backslash, TAB, LF and CR as \\, \t, \n and \r.
 std::string EscapeField(const std::string& text);

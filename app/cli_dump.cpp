@@ -99,17 +99,19 @@ int CmdDump(const std::vector<std::string>& args) {
         if (c + 1 < width) continue;
         out.push_back('\n');
         if (out.size() >= (1 << 20)) {
-          std::fwrite(out.data(), 1, out.size(), stdout);
+          // Output that cannot be written ends the dump: nothing more would
+          // reach its destination either.
+          if (!WriteOutput(out.data(), out.size())) return FinishOutput(0);
           out.clear();
         }
       }
     }
   } catch (const std::exception& e) {
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    WriteOutput(out.data(), out.size());
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());
     return 2;
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  WriteOutput(out.data(), out.size());
   return FinishOutput(0);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "app/cli.h"
 #include "tests/run_program.h"
+#include "tests/zip_builder.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -78,5 +80,38 @@ TEST(CliDump, BadArguments) {
   EXPECT_EQ(RunExe("dump --sheet").status, 2);
   EXPECT_EQ(RunExe("dump a.xls b.xls").status, 2);
 }
+
+#ifndef _WIN32
+// A dump that cannot be written stops at the first failed write and says
+// why, also when the failure came in the middle of a long output.
+TEST(CliDump, FullDiskStopsTheDumpWithItsReason) {
+  // One cell in a stated area of 200,000 rows: 2 MB of empty cells.
+  TTestZip zip;
+  zip.Add("xl/workbook.xml", "<workbook xmlns:r=\"x\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
+      .Add("xl/_rels/workbook.xml.rels",
+           "<Relationships><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+           "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")
+      .Add("xl/styles.xml",
+           "<styleSheet><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+           "<fills><fill><patternFill patternType=\"none\"/></fill></fills><borders><border/></borders>"
+           "<cellStyleXfs><xf/></cellStyleXfs><cellXfs><xf/></cellXfs></styleSheet>")
+      .Add("xl/worksheets/sheet1.xml",
+           "<worksheet><dimension ref=\"A1:J200000\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+           "</sheetData></worksheet>");
+  const std::vector<uint8_t> bytes = zip.Build();
+  const std::string path = "/tmp/pc_dump_full_" + std::to_string(TestProcessId()) + ".xlsx";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  const std::string dump = QuoteArgument(PC_EXE) + " dump " + QuoteArgument(path);
+  TRun whole = RunShell(dump + " | wc -l");
+  TRun full = RunShell(dump + " 2>&1 >/dev/full");
+  std::remove(path.c_str());
+  EXPECT_EQ(whole.out, "200000\n");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.out, "Cannot write to standard output. No space left on device.\n");
+}
+#endif
 
 }  // namespace
