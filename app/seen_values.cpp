@@ -22,10 +22,6 @@ inline size_t HomeSlot(uint64_t mixed, size_t slotCount) {
   return size_t((static_cast<unsigned __int128>(mixed) * slotCount) >> 64);
 }
 
-}  // namespace
-
-namespace {
-
 #if defined(__SSE2__)
 // The number written by eight UTF-16 decimal digits at p, or false when any
 // of them is not one. The digits are paired (10a + b), the pairs paired
