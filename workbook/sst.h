@@ -125,8 +125,9 @@ class TSST2 {
     return e.LenKind == kForwardedLenKind ? e.Text : s;
   }
   // Frees the forwarded entries (no cell may hold one any more: cells are
-  // moved off them through MarkForwarded first) and stops collecting. Without ResolveDeferred the entries made
-  // stay as they are, unmerged (a read given up half way).
+  // moved off them through MarkForwarded first) and stops collecting.
+  // Without ResolveDeferred the entries made stay as they are, unmerged (a
+  // read given up half way).
   void EndDeferred();
 
   // --- Positions (valid until AfterFileRead). ---

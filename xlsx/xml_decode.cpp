@@ -210,19 +210,10 @@ void ParseCellRef(std::string_view s, int32_t& col, int32_t& row) {
     size_t i = 0;
     int32_t c = 0;
     while (i < 3 && i < s.size() && s[i] >= 'A' && s[i] <= 'Z') c = c * 26 + (s[i++] - 'A' + 1);
-    const size_t digits = s.size() - i;
-    if (i > 0 && digits > 0 && digits <= 9) {
-      int32_t r = 0;
-      for (; i < s.size(); ++i) {
-        const unsigned d = static_cast<unsigned>(s[i]) - '0';
-        if (d > 9) break;
-        r = r * 10 + static_cast<int32_t>(d);
-      }
-      if (i == s.size()) {
-        col = c - 1;
-        row = r - 1;
-        return;
-      }
+    if (uint64_t r; i > 0 && PlainDigits(s.substr(i), 9, r)) {
+      col = c - 1;
+      row = static_cast<int32_t>(r) - 1;
+      return;
     }
   }
   // Absolute markers ("$B$7") and lower-case letters are tolerated.

@@ -245,9 +245,6 @@ constexpr TByteClasses kClass;
 
 inline uint8_t ClassOf(char ch) { return kClass.c[static_cast<unsigned char>(ch)]; }
 
-// The distances between tags are short.
-inline const char* FindNear(const char* p, const char* e, char ch) { return FindByte(p, e, ch); }
-
 // One pass over a tag of the usual shape (name, then name="value" pairs
 // separated by blanks) that lies whole in the window together with the text
 // after it. Anything else, or a tag that straddles the window end, returns
@@ -299,7 +296,7 @@ bool TXLSReadXML::FastTag() {
     while (p < e && !ClassOf(*p)) ++p;
     if (p + 1 >= e || *p != '=' || p == a || p[1] != '"' || na == kMaxFast) return false;
     const char* v = p + 2;
-    const char* q = FindNear(v, e, '"');
+    const char* q = FindByte(v, e, '"');
     if (!q || q + 1 >= e) return false;
     if (!(ClassOf(q[1]) & (kcSep | kcGt | kcSlash))) return false;
     an[na] = {a, static_cast<size_t>(p - a)};
@@ -309,7 +306,7 @@ bool TXLSReadXML::FastTag() {
   }
   // p is at the closing ">".
   const char* t = p + 1;
-  const char* lt = FindNear(t, e, '<');
+  const char* lt = FindByte(t, e, '<');
   if (!lt || lt + 1 >= e || lt[1] == '!' || lt[1] == '?') return false;
 
   Clear();
@@ -336,7 +333,7 @@ bool TXLSReadXML::GetTagNext() {
   for (;;) {
     if (aborted_) return false;
     const char* b = buf_.data();
-    const char* lt = FindNear(b + tok_, b + end_, '<');
+    const char* lt = FindByte(b + tok_, b + end_, '<');
     if (!lt) {
       tok_ = end_;
       if (!Refill()) return false;
