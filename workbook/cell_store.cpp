@@ -9,6 +9,16 @@ constexpr uint32_t kClassCap[28] = {1,    2,    3,    4,    6,    8,    12,   16
                                     48,   64,   96,   128,  192,  256,  384,  512,   768,  1024,
                                     1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384};
 constexpr uint8_t kNoRun = 0xFF;
+// The largest run a new row starts with (64 cells): the hint taken from the
+// row before must not make every short row of a sparse sheet costly.
+constexpr uint8_t kMaxHintClass = 11;
+
+// The smallest capacity class holding n cells, at most kMaxHintClass.
+uint8_t ClassFor(uint32_t n) {
+  uint8_t c = 0;
+  while (c < kMaxHintClass && kClassCap[c] < n) ++c;
+  return c;
+}
 
 }  // namespace
 
@@ -26,6 +36,7 @@ TCellStorage::TRowSlot* TCellStorage::RowSlot(uint32_t row) const {
 }
 
 TCellStorage::TRowSlot* TCellStorage::RowSlotCreate(uint32_t row) {
+  if (row == cache_row_) return cache_slot_;  // the cached row's band exists
   auto& band = bands_[row >> kBandBits];
   if (!band) {
     band = std::make_unique_for_overwrite<TRowSlot[]>(size_t{1} << kBandBits);
@@ -108,10 +119,15 @@ TCellRec* TCellStorage::Insert(int64_t col, int64_t row, bool& existed) {
   TRowSlot* s = RowSlotCreate(static_cast<uint32_t>(row));
   uint16_t want = static_cast<uint16_t>(col);
   if (s->CapClass == kNoRun) {
-    s->CapClass = 0;
-    s->Start = Allocate(0);
+    // Readers write row after row, and the rows of a sheet mostly hold as
+    // many cells as the one before: a new row's run starts with room for
+    // that many, instead of growing (and copying) cell by cell.
+    const uint8_t cls = last_slot_ && last_slot_ != s ? ClassFor(last_slot_->Count) : 0;
+    s->CapClass = cls;
+    s->Start = Allocate(cls);
     s->Count = 0;
   }
+  last_slot_ = s;
   TCellRec* c = Cells(s->Start);
   uint32_t n = s->Count;
   uint32_t pos;
@@ -175,6 +191,7 @@ void TCellStorage::Clear() {
   count_ = 0;
   cache_row_ = 0xFFFFFFFFu;
   cache_slot_ = nullptr;
+  last_slot_ = nullptr;
   it_row_ = 0;
   it_idx_ = 0;
   formulas_.clear();

@@ -166,6 +166,8 @@ class TCellStorage {
   // One-entry cache of the row last looked up.
   mutable uint32_t cache_row_ = 0xFFFFFFFFu;
   mutable TRowSlot* cache_slot_ = nullptr;
+  // The row of the last Insert: its cell count sizes the next new row's run.
+  TRowSlot* last_slot_ = nullptr;
   // Iteration cursor.
   uint32_t it_row_ = 0;
   uint32_t it_idx_ = 0;
