@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "workbook/number_text.h"
 #include "workbook/rounding.h"
@@ -54,6 +55,19 @@ TEST(NumberText, GeneralFormWithFifteenDigits) {
       {1e14 + 0.5, "100000000000001"},
   };
   for (const TCase& c : cases) EXPECT_EQ(WideToUtf8(FloatToGeneralText(c.value)), c.text) << c.text;
+}
+
+// Whole numbers below 10^15 are written as their digits: every number up to
+// 100,000 and each power of ten and its neighbours, both signs.
+TEST(NumberText, WholeNumbersAreTheirDigits) {
+  auto check = [](int64_t v) {
+    ASSERT_EQ(WideToUtf8(FloatToGeneralText(static_cast<double>(v))), std::to_string(v)) << v;
+    ASSERT_EQ(WideToUtf8(FloatToGeneralText(-static_cast<double>(v))), v ? "-" + std::to_string(v) : "0") << -v;
+  };
+  for (int64_t v = 0; v <= 100000; ++v) check(v);
+  for (int64_t p = 10; p <= 100000000000000; p *= 10)
+    for (int64_t d : {-1, 0, 1, 9}) check(p + d);
+  check(999999999999999);
 }
 
 TEST(NumberText, NonFiniteValues) {

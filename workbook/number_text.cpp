@@ -30,15 +30,24 @@ void AppendGeneralText(double value, WideString& out) {
   // Whole numbers below 10^15 (mobile numbers, counts, codes) are exact in a
   // double and have at most 15 digits: their text is just their digits.
   if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    // Two digits per division, from the back.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char16_t buf[17];
-    char16_t* p = buf + sizeof buf / sizeof buf[0];
+    char16_t* const end = buf + sizeof buf / sizeof buf[0];
+    char16_t* p = end;
     uint64_t v = static_cast<uint64_t>(std::fabs(value));
-    do {
-      *--p = static_cast<char16_t>(u'0' + v % 10);
-      v /= 10;
-    } while (v);
+    while (v >= 10) {
+      const unsigned pair = static_cast<unsigned>(v % 100) * 2;
+      v /= 100;
+      *--p = static_cast<char16_t>(kPairs[pair + 1]);
+      *--p = static_cast<char16_t>(kPairs[pair]);
+    }
+    if (v || p == end) *--p = static_cast<char16_t>(u'0' + v);
     if (value < 0) *--p = u'-';
-    out.append(p, buf + sizeof buf / sizeof buf[0]);
+    out.append(p, end);
     return;
   }
 
