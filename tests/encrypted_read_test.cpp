@@ -176,11 +176,19 @@ TEST(EncryptedRead, CorpusFiles) {
     // (it is hashed ahead on a thread of its own, which is then dropped).
     if (!c.password) EXPECT_EQ(Read(path, u"unused"), "");
   }
-  // Decrypted, the package reads exactly like its plain twin.
-  std::string encrypted, plain;
-  EXPECT_EQ(Read((corpus / "xlsx/msoffcrypto__example_password.xlsx").string(), u"Password1234_", &encrypted), "");
+  // Decrypted, the package reads exactly like its plain twin, its segments
+  // decrypted on one thread or shared between two.
+  std::string plain;
   EXPECT_EQ(Read((corpus / "xlsx/msoffcrypto__example.xlsx").string(), u"", &plain), "");
-  EXPECT_EQ(encrypted, plain);
+  const size_t old = TPackageDecryptor::ConcurrentDecryptBytes;
+  for (size_t concurrent : {old, size_t{0}}) {
+    TPackageDecryptor::ConcurrentDecryptBytes = concurrent;
+    std::string encrypted;
+    EXPECT_EQ(Read((corpus / "xlsx/msoffcrypto__example_password.xlsx").string(), u"Password1234_", &encrypted),
+              "");
+    EXPECT_EQ(encrypted, plain) << concurrent;
+  }
+  TPackageDecryptor::ConcurrentDecryptBytes = old;
 }
 
 // RC2, which Wine's bcrypt.dll lacks: there the file is refused with a

@@ -297,26 +297,62 @@ TBytes TPackageDecryptor::DecryptSegments(std::span<const uint8_t> data, uint64_
     auto aes = TBlockDecryptor::Create("AES", TBlockDecryptor::bmECB, key_);
     if (!aes) Unknown();
     aes->Decrypt(nullptr, data.data(), out.data(), out.size());
-  } else {
-    const TAgileParams& kd = info_.KeyData;
-    auto d = TBlockDecryptor::Create(kd.Cipher, kd.Chaining, key_);
-    if (!d) Unknown();
-    THasher hasher(kd.Hash);
-    TBytes digest(hasher.Size());
-    TBytes iv(kd.BlockSize, 0x36);
-    uint8_t index[4];
-    for (size_t off = 0, segment = 0; off < out.size(); off += kSegmentSize, ++segment) {
-      // Each segment's IV is H(salt || segment index), cut or padded to a block.
-      PutLE32(index, static_cast<uint32_t>(segment));
-      hasher.Update(kd.Salt);
-      hasher.Update(index);
-      hasher.Final(digest.data());
-      std::fill(iv.begin(), iv.end(), uint8_t(0x36));
-      std::copy_n(digest.begin(), std::min(digest.size(), iv.size()), iv.begin());
-      d->Decrypt(iv.data(), data.data() + off, out.data() + off, std::min(kSegmentSize, out.size() - off));
-    }
+    return out;
   }
+  // The segments are independent: a large package is decrypted on two
+  // threads, the first half of its segments here.
+  const size_t segments = (out.size() + kSegmentSize - 1) / kSegmentSize;
+  if (out.size() < ConcurrentDecryptBytes) {
+    DecryptSegmentRange(data, out, 0, segments);
+    return out;
+  }
+  const size_t mid = segments / 2;
+  std::exception_ptr error;
+  std::thread other;
+  try {
+    other = std::thread([&] {
+      try {
+        DecryptSegmentRange(data, out, mid, segments);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    DecryptSegmentRange(data, out, 0, segments);  // no thread to be had
+    return out;
+  }
+  try {
+    DecryptSegmentRange(data, out, 0, mid);
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (error) std::rethrow_exception(error);
   return out;
+}
+
+// Agile encryption: segments [first, last) of 4096 bytes, each with its own IV.
+void TPackageDecryptor::DecryptSegmentRange(std::span<const uint8_t> data, TBytes& out, size_t first,
+                                            size_t last) const {
+  const TAgileParams& kd = info_.KeyData;
+  auto d = TBlockDecryptor::Create(kd.Cipher, kd.Chaining, key_);
+  if (!d) Unknown();
+  THasher hasher(kd.Hash);
+  TBytes digest(hasher.Size());
+  TBytes iv(kd.BlockSize, 0x36);
+  uint8_t index[4];
+  for (size_t segment = first; segment < last; ++segment) {
+    const size_t off = segment * kSegmentSize;
+    // Each segment's IV is H(salt || segment index), cut or padded to a block.
+    PutLE32(index, static_cast<uint32_t>(segment));
+    hasher.Update(kd.Salt);
+    hasher.Update(index);
+    hasher.Final(digest.data());
+    std::fill(iv.begin(), iv.end(), uint8_t(0x36));
+    std::copy_n(digest.begin(), std::min(digest.size(), iv.size()), iv.begin());
+    d->Decrypt(iv.data(), data.data() + off, out.data() + off, std::min(kSegmentSize, out.size() - off));
+  }
 }
 
 // [MS-OFFCRYPTO] 2.3.4.14: the HMAC of the whole EncryptedPackage stream.

@@ -20,6 +20,8 @@ class TPackageDecryptor {
   // A package stream at least this large is hashed for its integrity check
   // on a second thread while it is decrypted (tests lower it).
   static inline size_t ConcurrentIntegrityBytes = size_t(1) << 20;
+  // A package at least this large is decrypted on two threads.
+  static inline size_t ConcurrentDecryptBytes = size_t(1) << 20;
   // Raises "Can not read file, unknown type of encryption." for an
   // EncryptionInfo stream it cannot use.
   explicit TPackageDecryptor(std::span<const uint8_t> encryption_info);
@@ -66,6 +68,7 @@ class TPackageDecryptor {
   void CheckIntegrity(std::span<const uint8_t> encrypted_package) const;
   // The package's cipher blocks (wanted bytes, whole blocks) decrypted.
   TBytes DecryptSegments(std::span<const uint8_t> data, uint64_t wanted, bool agile) const;
+  void DecryptSegmentRange(std::span<const uint8_t> data, TBytes& out, size_t first, size_t last) const;
 
   TEncryptionInfo info_;
   TBytes key_;  // the package key; empty until a password fits
