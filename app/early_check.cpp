@@ -52,6 +52,7 @@ void TEarlyCheck::Work() {
   const TSheet& sheet = *sheet_;
   auto read = [&sheet](int32_t col, int32_t row, WideString& out) { sheet.AppendAsStringShared(col, row, out); };
   auto emit = [this](TRowOutcome& v) { outcomes_.push_back(v); };
+  auto prefetch = [&sheet](int32_t col, int32_t row, int step) { sheet.PrefetchCellShared(col, row, step); };
   for (;;) {
     const uint64_t s = state_.load(std::memory_order_acquire);
     if (s & kStopBit) return;
@@ -64,7 +65,7 @@ void TEarlyCheck::Work() {
     }
     try {
       std::lock_guard<TGrowLock> lock(GrowLock);
-      examiner_->Examine(std::min<int64_t>(sealed, next + kStep), read, emit);
+      examiner_->Examine(std::min<int64_t>(sealed, next + kStep), read, emit, prefetch);
     } catch (...) {
       // The run raises it when it reaches this row.
       error_ = std::current_exception();

@@ -44,7 +44,16 @@ class TRowExaminer {
  public:
   // first: the first data row; expected: how many rows may come (a hint).
   TRowExaminer(const TCheckColumns& columns, int64_t first, size_t expected)
-      : columns_(columns), next_(first), ids_(expected), mobiles_(expected) {}
+      : columns_(columns), next_(first), prefetch_(expected >= PrefetchRows), ids_(expected), mobiles_(expected) {}
+
+  // From this many rows on, the texts of the rows a batch or two ahead are
+  // asked for while a batch is read: with so many strings their records no
+  // longer stay in the caches, and each read would wait for memory.
+  static inline size_t PrefetchRows = 400000;
+  // A prefetch(col, row, step) that does nothing.
+  struct TNoPrefetch {
+    void operator()(int32_t, int32_t, int) const {}
+  };
 
   // The next row to examine: the rows before it are done.
   int64_t Next() const { return next_; }
@@ -55,6 +64,12 @@ class TRowExaminer {
   // done.
   template <class Read, class Emit>
   void Examine(int64_t to, Read&& read, Emit&& emit) {
+    Examine(to, read, emit, TNoPrefetch{});
+  }
+  // The same; prefetch(col, row, step) is called for the cells of rows
+  // about to be read (step 0, then step 1 a batch later) on a large sheet.
+  template <class Read, class Emit, class Prefetch>
+  void Examine(int64_t to, Read&& read, Emit&& emit, Prefetch&& prefetch) {
     // Rows are read in small batches and the seen-value slots of a batch are
     // requested from memory before the first of its rows is tested: with a
     // million rows the sets are far larger than the caches, and waiting for
@@ -63,6 +78,7 @@ class TRowExaminer {
     while (next_ < to) {
       const int64_t batchStart = next_;
       const int64_t batchEnd = std::min<int64_t>(batchStart + kBatch, to);
+      if (prefetch_) PrefetchAhead(columns_, batchEnd, to, prefetch);
       for (int64_t r = batchStart; r < batchEnd; ++r) {
         const int32_t row = int32_t(r);
         TRowOutcome& v = batch_[r - batchStart];
@@ -97,12 +113,32 @@ class TRowExaminer {
   // here; an error on the other thread makes this one examine the rest alone,
   // so that the error comes at its row.
   template <class Read, class ReadShared, class Emit>
-  void ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, ReadShared&& readShared, Emit&& emit);
+  void ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, ReadShared&& readShared, Emit&& emit) {
+    ExamineWithHelper(to, chunk, read, readShared, emit, TNoPrefetch{});
+  }
+  // The same with a prefetch as Examine's, called from both threads.
+  template <class Read, class ReadShared, class Emit, class Prefetch>
+  void ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, ReadShared&& readShared, Emit&& emit,
+                         Prefetch&& prefetch);
 
  private:
   static constexpr int64_t kBatch = 32;
   // True when the row fails.
   bool ExamineRow(TRowOutcome& v);
+
+  // Called at the start of the batch that ends at `from`: the texts of the
+  // next batch (whose records were asked for a batch ago) and the records of
+  // the one after it, never past `to`.
+  template <class Prefetch>
+  static void PrefetchAhead(const TCheckColumns& columns, int64_t from, int64_t to, Prefetch& prefetch) {
+    const int64_t mid = std::min(from + kBatch, to), end = std::min(from + 2 * kBatch, to);
+    for (int step = 1; step >= 0; --step)
+      for (int64_t r = step ? from : mid; r < (step ? mid : end); ++r) {
+        prefetch(columns.UserNameCol, int32_t(r), step);
+        prefetch(columns.IdCardCol, int32_t(r), step);
+        prefetch(columns.MobileCol, int32_t(r), step);
+      }
+  }
 
   // A row as the helper thread found it: Plain when its three fields pass
   // their rules and the ID and mobile number are empty or digit strings,
@@ -127,10 +163,11 @@ class TRowExaminer {
   // Runs on the helper thread: it touches nothing of the examiner, whose
   // fields this thread writes row after row (a shared cache line would
   // bounce between the cores on every cell).
-  template <class Read>
+  template <class Read, class Prefetch>
   static void Prepare(const TCheckColumns& columns, int64_t lo, int64_t hi, Read& read, TPrepared* out,
-                      TRowOutcome& v) {
+                      TRowOutcome& v, bool usePrefetch, Prefetch& prefetch) {
     for (int64_t r = lo; r < hi; ++r) {
+      if (usePrefetch && (r - lo) % kBatch == 0) PrefetchAhead(columns, std::min(r + kBatch, hi), hi, prefetch);
       ReadRow(columns, r, read, v);
       TPrepared& p = out[r - lo];
       p.IdLen = uint8_t(std::min<size_t>(v.IdCard.size(), 255));
@@ -143,12 +180,14 @@ class TRowExaminer {
 
   TCheckColumns columns_;
   int64_t next_;
+  bool prefetch_;
   TSeenValues ids_, mobiles_;
   TRowOutcome batch_[kBatch];
 };
 
-template <class Read, class ReadShared, class Emit>
-void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, ReadShared&& readShared, Emit&& emit) {
+template <class Read, class ReadShared, class Emit, class Prefetch>
+void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, ReadShared&& readShared, Emit&& emit,
+                                     Prefetch&& prefetch) {
   const int64_t from = next_;
   if (to <= from) return;
   // Chunks of whole batches: Examine reads a batch before it tests it, so an
@@ -170,7 +209,7 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
   } progress;
   std::thread helper;
   try {
-    helper = std::thread([&, columns = columns_] {
+    helper = std::thread([&, columns = columns_, usePrefetch = prefetch_] {
       TRowOutcome v;
       for (int64_t j = 0; 2 * j + 1 < chunks; ++j) {
         {
@@ -181,7 +220,8 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
         const int64_t lo = from + (2 * j + 1) * chunk;
         bool ok = true;
         try {
-          Prepare(columns, lo, std::min(to, lo + chunk), readShared, &ring[size_t((j % kAhead) * chunk)], v);
+          Prepare(columns, lo, std::min(to, lo + chunk), readShared, &ring[size_t((j % kAhead) * chunk)], v,
+                  usePrefetch, prefetch);
         } catch (...) {
           ok = false;
         }
@@ -195,7 +235,7 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
       }
     });
   } catch (const std::system_error&) {
-    return Examine(to, read, emit);  // no thread to be had: alone
+    return Examine(to, read, emit, prefetch);  // no thread to be had: alone
   }
   struct TJoin {
     std::thread& t;
@@ -215,7 +255,7 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
     const int64_t lo = from + k * chunk;
     const int64_t hi = std::min(to, lo + chunk);
     if (k % 2 == 0) {
-      Examine(hi, read, emit);
+      Examine(hi, read, emit, prefetch);
       continue;
     }
     const int64_t j = k / 2;
@@ -270,5 +310,5 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
     }
     progress.cv.notify_all();
   }
-  Examine(to, read, emit);
+  Examine(to, read, emit, prefetch);
 }

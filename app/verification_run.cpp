@@ -161,14 +161,15 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   }
   early.reset();
   auto read = [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); };
+  auto prefetch = [&](int32_t col, int32_t row, int step) { book->PrefetchCell(col, row, step); };
   // Many rows left after the read: a second thread reads and tests every
   // other chunk of them meanwhile.
   if (end - examiner->Next() >= TwoThreadExamineRows && book->ConcurrentReads())
     examiner->ExamineWithHelper(
         end, ExamineChunkRows, read,
-        [&](int32_t col, int32_t row, WideString& out) { book->ReadAsStringShared(col, row, out); }, list);
+        [&](int32_t col, int32_t row, WideString& out) { book->ReadAsStringShared(col, row, out); }, list, prefetch);
   else
-    examiner->Examine(end, read, list);
+    examiner->Examine(end, read, list, prefetch);
   if (end > first) stats_.RowsExamined += end - first;
   for (const TDuplicate& d : duplicates)
     if (!d.value) firstRows_[FlagKey(group, d.row, d.column)] = d.first;

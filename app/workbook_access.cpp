@@ -24,6 +24,7 @@ class TModelWorkbookAccess : public TWorkbookAccess {
     out.clear();
     sheet_->AppendAsStringShared(col, row, out);
   }
+  void PrefetchCell(int32_t col, int32_t row, int step) const override { sheet_->PrefetchCellShared(col, row, step); }
 
  private:
   std::unique_ptr<RAZEDuveVavedAR4> book_;

@@ -27,6 +27,10 @@ class TWorkbookAccess {
   // (nothing else touching the workbook meanwhile).
   virtual bool ConcurrentReads() const { return false; }
   virtual void ReadAsStringShared(int32_t col, int32_t row, WideString& out) const { ReadAsString(col, row, out); }
+  // A hint that the cell's text will be read soon: step 0 asks for the
+  // memory that says where the text is, step 1 (a while later) for the text.
+  // Safe wherever ReadAsStringShared is.
+  virtual void PrefetchCell(int32_t, int32_t, int) const {}
 };
 
 // A read error with the name of its file in front, as the result list's

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -111,4 +113,44 @@ TEST(RowExaminer, HelperThreadErrorComesAtItsRow) {
   // reads those rows again itself, and the outcome is unchanged.
   const TRun alone = Examine(g, 0);
   for (int64_t chunk : {32, 64}) ExpectSame(alone, Examine(g, chunk, 700, true, false), "helper only");
+}
+
+// On a large sheet the cells of the rows ahead are prefetched: the outcome is
+// unchanged, and no prefetch reaches a row at or past the end of the range
+// being examined (during the read, the rows after it are still being
+// written).
+TEST(RowExaminer, PrefetchStaysWithinTheRangeExamined) {
+  const TGrid g = People(2000);
+  const TRun plain = Examine(g, 0);
+  const size_t old = TRowExaminer::PrefetchRows;
+  TRowExaminer::PrefetchRows = 0;
+  const TCheckColumns columns{0, 1, 2};
+  for (int64_t chunk : {0, 100, 1000}) {
+    for (int64_t stop : {int64_t(1), int64_t(33), int64_t(1000), int64_t(g.size())}) {
+      TRowExaminer examiner(columns, 1, g.size());
+      TRun run;
+      int64_t highest = -1, asked = 0;
+      auto read = [&](int32_t col, int32_t row, WideString& out) { out += g[size_t(row)][size_t(col)]; };
+      auto emit = [&](TRowOutcome& v) { run.listed.push_back(v); };
+      std::mutex mu;
+      auto prefetch = [&](int32_t col, int32_t row, int step) {
+        std::lock_guard<std::mutex> lock(mu);
+        EXPECT_TRUE(col >= 0 && col <= 2 && (step == 0 || step == 1));
+        highest = std::max<int64_t>(highest, row);
+        ++asked;
+      };
+      // In steps, as the check during the read does, then to the end.
+      examiner.Examine(stop, read, emit, prefetch);
+      EXPECT_LT(highest, stop) << "chunk " << chunk << " stop " << stop;
+      if (chunk == 0)
+        examiner.Examine(int64_t(g.size()), read, emit, prefetch);
+      else
+        examiner.ExamineWithHelper(int64_t(g.size()), chunk, read, read, emit, prefetch);
+      EXPECT_LT(highest, int64_t(g.size()));
+      EXPECT_GT(asked, int64_t(g.size())) << "chunk " << chunk << " stop " << stop;
+      run.next = examiner.Next();
+      ExpectSame(plain, run, "prefetch, chunk " + std::to_string(chunk) + " stop " + std::to_string(stop));
+    }
+  }
+  TRowExaminer::PrefetchRows = old;
 }

@@ -321,6 +321,11 @@ void TSheet::AppendAsStringShared(int64_t col, int64_t row, WideString& out) con
   AppendCellText(FCells.FindShared(col, row), true, out);
 }
 
+void TSheet::PrefetchCellShared(int64_t col, int64_t row, int step) const {
+  const TCellRec* c = FCells.FindShared(col, row);
+  if (c && c->Kind == ctString && c->Small != kStringPosition) FSST->PrefetchShared(c->V.Ref, step);
+}
+
 void TSheet::PrefetchCellText(const TCellRec* c, int step) const {
   if (!c || c->Kind != ctString) return;
   if (step == 0)

@@ -102,6 +102,8 @@ class TSheet {
   // The same text for another thread, read from rows the filling thread has
   // finished (TRowFeed); touches nothing the filling thread changes.
   void AppendAsStringShared(int64_t col, int64_t row, WideString& out) const;
+  // PrefetchCellText for such a reader, by position.
+  void PrefetchCellShared(int64_t col, int64_t row, int step) const;
   double GetAsFloat(int64_t col, int64_t row) const;
   int64_t GetAsInteger(int64_t col, int64_t row) const;
   bool GetAsBoolean(int64_t col, int64_t row) const;

@@ -790,6 +790,14 @@ void TSST2::PrefetchText(PXLSString s) const {
   if (LenOf(e) && !(KindOf(e) & kFreedEntry)) __builtin_prefetch(TextOf(e));
 }
 
+void TSST2::PrefetchShared(PXLSString s, int step) const {
+  const TEntry& e = segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
+  if (step == 0)
+    __builtin_prefetch(&e);
+  else if (LenOf(e) && !(KindOf(e) & kFreedEntry))
+    __builtin_prefetch(TextOf(e));
+}
+
 void TSST2::AppendItemShared(PXLSString s, WideString& out) const {
   AppendText(segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)], out);
 }

@@ -154,6 +154,8 @@ class TSST2 {
   // The same for another thread while this one adds strings (see
   // SetGrowLock); s must be the id a finished cell holds.
   void AppendItemShared(PXLSString s, WideString& out) const;
+  // PrefetchEntry (step 0) and PrefetchText (step 1) for that thread.
+  void PrefetchShared(PXLSString s, int step) const;
   // While set, the entry segments' list moves only under this lock.
   void SetGrowLock(TGrowLock* lock) { grow_lock_ = lock; }
   // Room in the merge index for n more entries.
