@@ -78,8 +78,8 @@ class TRowExaminer {
     while (next_ < to) {
       const int64_t batchStart = next_;
       const int64_t batchEnd = std::min<int64_t>(batchStart + kBatch, to);
-      if (prefetch_) PrefetchAhead(columns_, batchEnd, to, prefetch);
       for (int64_t r = batchStart; r < batchEnd; ++r) {
+        if (prefetch_) PrefetchAhead(columns_, r, to, prefetch);
         const int32_t row = int32_t(r);
         TRowOutcome& v = batch_[r - batchStart];
         v.Name.clear();
@@ -126,18 +126,19 @@ class TRowExaminer {
   // True when the row fails.
   bool ExamineRow(TRowOutcome& v);
 
-  // Called at the start of the batch that ends at `from`: the texts of the
-  // next batch (whose records were asked for a batch ago) and the records of
-  // the one after it, never past `to`.
+  // Called before row r is read: the texts of the row a batch ahead (whose
+  // records were asked for a batch ago) and the records of the row two
+  // batches ahead, never at or past `to`. One row at a time, so that the
+  // requests do not come in bursts that wait for each other.
   template <class Prefetch>
-  static void PrefetchAhead(const TCheckColumns& columns, int64_t from, int64_t to, Prefetch& prefetch) {
-    const int64_t mid = std::min(from + kBatch, to), end = std::min(from + 2 * kBatch, to);
-    for (int step = 1; step >= 0; --step)
-      for (int64_t r = step ? from : mid; r < (step ? mid : end); ++r) {
-        prefetch(columns.UserNameCol, int32_t(r), step);
-        prefetch(columns.IdCardCol, int32_t(r), step);
-        prefetch(columns.MobileCol, int32_t(r), step);
-      }
+  static void PrefetchAhead(const TCheckColumns& columns, int64_t r, int64_t to, Prefetch& prefetch) {
+    for (int step = 1; step >= 0; --step) {
+      const int64_t ahead = r + (2 - step) * kBatch;
+      if (ahead >= to) continue;
+      prefetch(columns.UserNameCol, int32_t(ahead), step);
+      prefetch(columns.IdCardCol, int32_t(ahead), step);
+      prefetch(columns.MobileCol, int32_t(ahead), step);
+    }
   }
 
   // A row as the helper thread found it: Plain when its three fields pass
@@ -167,7 +168,7 @@ class TRowExaminer {
   static void Prepare(const TCheckColumns& columns, int64_t lo, int64_t hi, Read& read, TPrepared* out,
                       TRowOutcome& v, bool usePrefetch, Prefetch& prefetch) {
     for (int64_t r = lo; r < hi; ++r) {
-      if (usePrefetch && (r - lo) % kBatch == 0) PrefetchAhead(columns, std::min(r + kBatch, hi), hi, prefetch);
+      if (usePrefetch) PrefetchAhead(columns, r, hi, prefetch);
       ReadRow(columns, r, read, v);
       TPrepared& p = out[r - lo];
       p.IdLen = uint8_t(std::min<size_t>(v.IdCard.size(), 255));
