@@ -256,18 +256,38 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
         --missing;
       }
     };
+    // A digit string found without reading its text: its slot, if any.
+    auto found_code = [&](const TCodedTable& coded, uint64_t code, size_t length, int64_t r) {
+      const int32_t slot = coded.Find(code, length);
+      if (slot >= 0 && found[size_t(slot)] == 0) {
+        found[size_t(slot)] = int32_t(r + 1);
+        --missing;
+      }
+    };
+    uint64_t code;
+    size_t length;
     for (int64_t r = from; r < to && missing > 0; ++r) {
       if (stop && (r & 1023) == 0 && stop->load(std::memory_order_relaxed)) break;
       if (!idRows.empty()) {
-        read(options.IdCardCol, r);
-        TrimInPlace(text);
-        UpperAsciiInPlace(text);
-        visit(idRows, idCoded, r);
+        const int known = book.ReadCodeShared(options.IdCardCol, int32_t(r), code, length);
+        if (known > 0) {
+          found_code(idCoded, code, length, r);
+        } else if (known < 0) {
+          read(options.IdCardCol, r);
+          TrimInPlace(text);
+          UpperAsciiInPlace(text);
+          visit(idRows, idCoded, r);
+        }
       }
       if (!mobileRows.empty()) {
-        read(options.MobileCol, r);
-        TrimInPlace(text);
-        visit(mobileRows, mobileCoded, r);
+        const int known = book.ReadCodeShared(options.MobileCol, int32_t(r), code, length);
+        if (known > 0) {
+          found_code(mobileCoded, code, length, r);
+        } else if (known < 0) {
+          read(options.MobileCol, r);
+          TrimInPlace(text);
+          visit(mobileRows, mobileCoded, r);
+        }
       }
     }
     if (missing == 0 && done) done->store(true, std::memory_order_relaxed);

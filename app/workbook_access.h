@@ -31,6 +31,12 @@ class TWorkbookAccess {
   // memory that says where the text is, step 1 (a while later) for the text.
   // Safe wherever ReadAsStringShared is.
   virtual void PrefetchCell(int32_t, int32_t, int) const {}
+  // The cell's text, trimmed, as a digit string for the duplicate test
+  // (TSeenValues::CodeOf): 1 with its code and length, 0 when the trimmed
+  // text is empty, -1 when the text must be read instead (anything else,
+  // or a cell this shortcut does not know). Safe wherever
+  // ReadAsStringShared is.
+  virtual int ReadCodeShared(int32_t, int32_t, uint64_t&, size_t&) const { return -1; }
 };
 
 // A read error with the name of its file in front, as the result list's

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/record_rules.h"
 #include "app/seen_values.h"
+#include "app/workbook_access.h"
+#include "workbook/unicode.h"
+#include "workbook/workbook.h"
 
 namespace {
 
@@ -104,6 +108,65 @@ TEST(SeenValues, CodeOfEveryLengthAndPlace) {
       if (ok) EXPECT_EQ(got, want) << n;
     }
   }
+}
+
+// The code a workbook cell gives without its text being read is the code of
+// its trimmed text, or the cell says that its text must be read: strings
+// narrow and wide, with blanks and control characters around them, X and x,
+// whole and other numbers, and cells of every other kind.
+TEST(SeenValues, CellCodesAgreeWithTheirTexts) {
+  auto book = std::make_unique<RAZEDuveVavedAR4>();
+  TSheet* s = book->GetSheet(0);
+  const std::vector<std::u16string> texts = {
+      u"13800000000", u" 13800000000 ", u"\t110101199003070017\r\n", u"11010119900307001x", u"11010119900307001X",
+      u"X", u"x1", u"0", u"", u"   ", u"1234567890123456789", u"123456789012345678", u"138 0000", u"１３８",
+      u"张三", u"13800000000张", u"\u00A013800000000", u"-5", u"+5", u"5.0"};
+  int32_t row = 0;
+  for (const std::u16string& t : texts) {
+    s->IntWriteSSTString(0, row, 15, t);
+    // The text with a tab around it stored wide (UTF-16), as an Excel 97-2003
+    // SST record may hold even plain digits.
+    const std::u16string w = u"\t" + t + u"\t";
+    std::vector<uint8_t> bytes;
+    for (char16_t ch : w) bytes.insert(bytes.end(), {uint8_t(ch & 0xFF), uint8_t(ch >> 8)});
+    const int64_t position = int64_t(book->SST().PositionCount());
+    book->SST().AddRead(bytes, uint32_t(w.size()), true, {}, {});
+    s->IntWriteSSTStringIndex(1, row, 15, position);
+    ++row;
+  }
+  for (double v : {0.0, -0.0, 7.0, 13800000000.0, 999999999999999.0, 1e15, 1.5, -3.0, 1e-7, 123456789012345678.0})
+    s->IntWriteNumber(0, row++, 15, v);
+  for (int32_t v : {0, 42, -42, 2147483647}) s->IntWriteInteger(0, row++, 15, v);
+  s->IntWriteBoolean(0, row++, 15, true);
+  s->IntWriteError(0, row++, 15, errNA);
+  s->IntWriteBlank(0, row++, 15);
+  row++;  // no cell at all
+  auto access = WrapWorkbook(std::move(book));
+  int coded = 0;
+  for (int32_t r = 0; r < row; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      WideString text;
+      access->ReadAsString(c, r, text);
+      TrimInPlace(text);
+      uint64_t want = 0, got = 0;
+      size_t length = 99;
+      const bool ok = TSeenValues::CodeOf(text, want);
+      const int known = access->ReadCodeShared(c, r, got, length);
+      const std::string what = WideToUtf8(text) + " at " + std::to_string(c) + "," + std::to_string(r);
+      if (known == 1) {
+        ++coded;
+        EXPECT_TRUE(ok) << what;
+        EXPECT_EQ(got, want) << what;
+        EXPECT_EQ(length, text.size()) << what;
+      } else if (known == 0) {
+        EXPECT_TRUE(text.empty()) << what;
+      } else {
+        EXPECT_EQ(known, -1) << what;
+      }
+      // The digit strings of the common shapes take the shortcut.
+      if (ok && text.size() >= 11 && text.find(u'\u00A0') == std::u16string::npos) EXPECT_EQ(known, 1) << what;
+    }
+  EXPECT_GE(coded, 20);
 }
 
 }  // namespace

@@ -798,6 +798,15 @@ void TSST2::PrefetchShared(PXLSString s, int step) const {
     __builtin_prefetch(TextOf(e));
 }
 
+const uint8_t* TSST2::RawTextShared(PXLSString s, uint32_t& length, bool& wide) const {
+  const TEntry& e = segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
+  if (KindOf(e) & kFreedEntry) return nullptr;
+  length = LenOf(e);
+  wide = KindOf(e) & sstWide;
+  static constexpr uint8_t kNone = 0;
+  return length ? TextOf(e) : &kNone;
+}
+
 void TSST2::AppendItemShared(PXLSString s, WideString& out) const {
   AppendText(segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)], out);
 }

@@ -156,6 +156,9 @@ class TSST2 {
   void AppendItemShared(PXLSString s, WideString& out) const;
   // PrefetchEntry (step 0) and PrefetchText (step 1) for that thread.
   void PrefetchShared(PXLSString s, int step) const;
+  // The characters of s as stored, for that thread: length bytes, or length
+  // UTF-16 units when wide; nullptr for an entry freed or forwarded.
+  const uint8_t* RawTextShared(PXLSString s, uint32_t& length, bool& wide) const;
   // While set, the entry segments' list moves only under this lock.
   void SetGrowLock(TGrowLock* lock) { grow_lock_ = lock; }
   // Room in the merge index for n more entries.
