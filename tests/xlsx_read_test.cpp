@@ -408,7 +408,24 @@ TEST(XlsxRead, ConcurrentSharedStringsMatchSequential) {
       {"broken list", sst + "<si></t></si></sst>", sheet(1, 400, ""), sheet(1, 300, "")},
       {"broken sheet", sst + "</sst>", sheet(1, 400, "<c r=\"C9\" t=\"q\"><v>1</v></c>"), sheet(1, 300, "")},
   };
-  for (const auto& c : cases) {
+  // A list long enough to be merged at its end, with sheets read long before
+  // it is: a sheet's end (or its failure, or a cell written twice) must leave
+  // the list's strings to the thread reading them.
+  std::string large = "<sst count=\"70000\" uniqueCount=\"70000\">";
+  for (int i = 0; i < 70000; ++i) large += "<si><t>L" + std::to_string(i % 69000) + "</t></si>";
+  large += "</sst>";
+  const std::string small = Sheet("<row r=\"2\"><c r=\"A2\" t=\"s\"><v>69999</v></c></row>");
+  const std::string smallTwice = Sheet("<row r=\"2\"><c r=\"B2\" t=\"s\"><v>7</v></c>" + twice + "</row>");
+  const Case more[] = {
+      {"large list, small sheets", large, small, small},
+      {"large list, a cell written twice", large, smallTwice, small},
+      {"large list, broken sheet", large, small, Sheet("<row r=\"1\"><c r=\"A1\" t=\"q\"><v>1</v></c></row>")},
+      {"large list, inline string", large, Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>L5</t></is></c>"
+                                                  "<c r=\"A1\" t=\"s\"><v>3</v></c></row>"), small},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(more), std::end(more));
+  for (const auto& c : all) {
     TTestZip zip;
     AddWorkbook(zip, {{"S1", "worksheets/sheet1.xml"}, {"S2", "worksheets/sheet2.xml"}});
     zip.Add("xl/sharedStrings.xml", c.sst);

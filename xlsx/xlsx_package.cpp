@@ -351,8 +351,9 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
       TXLSRead2007XML* r;
       ~TRawOff() {
         r->raw_elements_ = false;
-        // A part given up keeps its strings unmerged.
-        r->FXLS.SST().EndDeferred();
+        // A part given up keeps its strings unmerged (texts it deferred;
+        // while the shared-strings thread runs there are none).
+        if (!r->FSSTJob) r->FXLS.SST().EndDeferred();
       }
     } raw_off{this};
     if (rels || sheet != 0 || !FXLS.RowFeed) {

@@ -252,6 +252,10 @@ bool TXLSRead2007XML::DeferText(const TSheet& sheet, int64_t col, int64_t row, b
 }
 
 void TXLSRead2007XML::MergeTexts() {
+  // A sheet defers its texts only once the shared-strings thread is joined
+  // (DeferText): while that thread runs, the table's deferred strings are
+  // the part's own, not this sheet's, and the thread alone may touch them.
+  if (FSSTJob) return;
   TSST2& sst = FXLS.SST();
   if (!sst.Deferring()) return;
   // The row feed's reader goes on reading texts while the strings are
