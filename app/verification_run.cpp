@@ -241,54 +241,33 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
       if (shared) book.ReadAsStringShared(col, int32_t(r), text);
       else book.ReadAsString(col, int32_t(r), text);
     };
-    auto visit = [&](const TFirstRows& rows, const TCodedTable& coded, int64_t r) {
-      int32_t slot;
+    auto note = [&](int32_t slot, int64_t r) {
+      if (slot >= 0 && found[size_t(slot)] == 0) {
+        found[size_t(slot)] = int32_t(r + 1);
+        --missing;
+      }
+    };
+    // One field of row r: a digit string or whole number is coded from the
+    // cell itself; any other value is read, trimmed (and for IDs upper-cased)
+    // as the examiner saw it, and looked up by its code or its folded text.
+    auto visit = [&](int32_t col, const TFirstRows& rows, const TCodedTable& coded, bool upper, int64_t r) {
       uint64_t code;
-      if (TSeenValues::CodeOf(text, code)) {
-        slot = coded.Find(code, text.size());
-      } else {
-        FoldCaseInPlace(text.data(), text.size());
-        auto it = rows.find(text);
-        slot = it == rows.end() ? -1 : it->second;
-      }
-      if (slot >= 0 && found[size_t(slot)] == 0) {
-        found[size_t(slot)] = int32_t(r + 1);
-        --missing;
-      }
+      size_t length;
+      const int known = book.ReadCodeShared(col, int32_t(r), code, length);
+      if (known > 0) return note(coded.Find(code, length), r);
+      if (known == 0) return;  // empty: no value
+      read(col, r);
+      TrimInPlace(text);
+      if (upper) UpperAsciiInPlace(text);
+      if (TSeenValues::CodeOf(text, code)) return note(coded.Find(code, text.size()), r);
+      FoldCaseInPlace(text.data(), text.size());
+      auto it = rows.find(text);
+      note(it == rows.end() ? -1 : it->second, r);
     };
-    // A digit string found without reading its text: its slot, if any.
-    auto found_code = [&](const TCodedTable& coded, uint64_t code, size_t length, int64_t r) {
-      const int32_t slot = coded.Find(code, length);
-      if (slot >= 0 && found[size_t(slot)] == 0) {
-        found[size_t(slot)] = int32_t(r + 1);
-        --missing;
-      }
-    };
-    uint64_t code;
-    size_t length;
     for (int64_t r = from; r < to && missing > 0; ++r) {
       if (stop && (r & 1023) == 0 && stop->load(std::memory_order_relaxed)) break;
-      if (!idRows.empty()) {
-        const int known = book.ReadCodeShared(options.IdCardCol, int32_t(r), code, length);
-        if (known > 0) {
-          found_code(idCoded, code, length, r);
-        } else if (known < 0) {
-          read(options.IdCardCol, r);
-          TrimInPlace(text);
-          UpperAsciiInPlace(text);
-          visit(idRows, idCoded, r);
-        }
-      }
-      if (!mobileRows.empty()) {
-        const int known = book.ReadCodeShared(options.MobileCol, int32_t(r), code, length);
-        if (known > 0) {
-          found_code(mobileCoded, code, length, r);
-        } else if (known < 0) {
-          read(options.MobileCol, r);
-          TrimInPlace(text);
-          visit(mobileRows, mobileCoded, r);
-        }
-      }
+      if (!idRows.empty()) visit(options.IdCardCol, idRows, idCoded, true, r);
+      if (!mobileRows.empty()) visit(options.MobileCol, mobileRows, mobileCoded, false, r);
     }
     if (missing == 0 && done) done->store(true, std::memory_order_relaxed);
   };
