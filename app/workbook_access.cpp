@@ -1,47 +1,43 @@
 #include "app/workbook_access.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
+#include "app/record_rules.h"
+#include "app/seen_values.h"
 #include "app/verification_run.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
 namespace {
 
-// CodeOf's rules on the characters of a stored string: blanks and control
-// characters trimmed at both ends, then up to 18 characters, all digits but
-// the last, which may also be X or x.
-template <class Char>
-int DigitCode(const Char* s, size_t n, uint64_t& code, size_t& length) {
-  size_t b = 0;
-  while (n > b && s[n - 1] <= 32) --n;
-  while (b < n && s[b] <= 32) ++b;
-  if (b == n) return 0;
-  if (n - b > 18) return -1;
-  uint64_t v = 0;
-  for (size_t i = b; i + 1 < n; ++i) {
-    const unsigned d = unsigned(s[i]) - '0';
-    if (d > 9) return -1;
-    v = v * 10 + d;
-  }
-  unsigned d = unsigned(s[n - 1]) - '0';
-  if (d > 9) {
-    if (s[n - 1] != 'X' && s[n - 1] != 'x') return -1;
-    d = 10;
-  }
-  code = v * 11 + d;
-  length = n - b;
+// The code of a short text as the examiner codes it (trimmed, then
+// TSeenValues::CodeOf): 1 with code and length, 0 when nothing is left after
+// trimming, -1 for any other text or a long one (read in full instead).
+template <class Unit>
+int ShortTextCode(const Unit* s, size_t n, uint64_t& code, size_t& length) {
+  char16_t units[64];
+  if (n > std::size(units)) return -1;
+  std::copy_n(s, n, units);
+  const std::u16string_view t = TrimmedView(std::u16string_view(units, n));
+  if (t.empty()) return 0;
+  if (!TSeenValues::CodeOf(t, code)) return -1;
+  length = t.size();
   return 1;
 }
 
 // A whole number from 0 to 10^15 - 1 is written as its digits (the general
-// form), a digit string of its own.
+// form).
 int NumberCode(uint64_t n, uint64_t& code, size_t& length) {
-  length = 1;
-  for (uint64_t m = n; m >= 10; m /= 10) ++length;
-  code = n / 10 * 11 + n % 10;
-  return 1;
+  char16_t digits[16];
+  char16_t* p = std::end(digits);
+  do {
+    *--p = char16_t(u'0' + n % 10);
+    n /= 10;
+  } while (n);
+  return ShortTextCode(p, size_t(std::end(digits) - p), code, length);
 }
 
 // Sheet 0 of a workbook component that the access owns.
@@ -76,13 +72,12 @@ class TModelWorkbookAccess : public TWorkbookAccess {
         bool wide;
         const uint8_t* text = book_->SST().RawTextShared(c->V.Ref, n, wide);
         if (!text) return -1;
-        if (!wide) return DigitCode(text, n, code, length);
-        // UTF-16 in the machine's order, as the text is appended; a long one
-        // is left to the text.
+        if (!wide) return ShortTextCode(text, n, code, length);
+        // UTF-16 in the machine's order, as the text is appended.
         char16_t units[64];
-        if (n > 64) return -1;
+        if (n > std::size(units)) return -1;
         std::memcpy(units, text, size_t{n} * 2);
-        return DigitCode(units, n, code, length);
+        return ShortTextCode(units, n, code, length);
       }
       case ctFloat: {
         const double v = c->V.Num;

@@ -791,7 +791,7 @@ void TSST2::PrefetchText(PXLSString s) const {
 }
 
 void TSST2::PrefetchShared(PXLSString s, int step) const {
-  const TEntry& e = segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
+  const TEntry& e = EShared(s);
   if (step == 0)
     __builtin_prefetch(&e);
   else if (LenOf(e) && !(KindOf(e) & kFreedEntry))
@@ -799,7 +799,7 @@ void TSST2::PrefetchShared(PXLSString s, int step) const {
 }
 
 const uint8_t* TSST2::RawTextShared(PXLSString s, uint32_t& length, bool& wide) const {
-  const TEntry& e = segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
+  const TEntry& e = EShared(s);
   if (KindOf(e) & kFreedEntry) return nullptr;
   length = LenOf(e);
   wide = KindOf(e) & sstWide;
@@ -808,7 +808,7 @@ const uint8_t* TSST2::RawTextShared(PXLSString s, uint32_t& length, bool& wide) 
 }
 
 void TSST2::AppendItemShared(PXLSString s, WideString& out) const {
-  AppendText(segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)], out);
+  AppendText(EShared(s), out);
 }
 
 WideString TSST2::GetItem(PXLSString s) const {

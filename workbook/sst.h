@@ -245,8 +245,11 @@ class TSST2 {
   // Inline: called for every cell of a sheet by the passes over its cells.
   TEntry& E(PXLSString s) const {
     if (s >= used_) throw EXLSError("Invalid shared string reference");
-    return segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
+    return EShared(s);
   }
+  // The entry without the range check, for another thread reading the id a
+  // finished cell holds (the count of entries is the filling thread's).
+  TEntry& EShared(PXLSString s) const { return segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)]; }
   int32_t& Ref(PXLSString s) const {
     if (s >= used_) throw EXLSError("Invalid shared string reference");
     return ref_segments_[s >> kSegBits][s & ((1u << kSegBits) - 1)];
