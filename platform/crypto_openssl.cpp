@@ -62,7 +62,10 @@ const char* HashName(THashAlg alg) {
 
 }  // namespace
 
-struct THasher::TImpl {
+// A line of its own: two passwords are often hashed side by side, 100,000
+// rounds each, and contexts on one cache line would pass it between the two
+// cores at every round.
+struct alignas(64) THasher::TImpl {
   THashAlg alg;
   union {
     MD5_CTX md5;

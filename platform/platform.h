@@ -73,6 +73,11 @@ std::string ExecutableHeaderId();
 
 // Heap settings for large loads; nothing where the system allocator needs none.
 void TuneHeap();
+// Touches bytes of fresh heap and gives them back, so that the next blocks
+// of about that size find their pages already there: for a thread that
+// would otherwise wait, while another works. Nothing where TuneHeap does
+// nothing, or for blocks the allocator maps on their own.
+void WarmHeap(uint64_t bytes);
 
 // Simple Unicode upper-casing of one UTF-16 unit, whatever the locale.
 char16_t UpperCaseUnit(char16_t c);

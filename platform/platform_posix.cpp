@@ -177,6 +177,12 @@ std::string ExecutableHeaderId() {
   return {};
 }
 
+namespace {
+// Blocks up to this size come from the heap (see TuneHeap).
+constexpr int kHeapBlockLimit = 32 << 20;
+bool heap_tuned = false;
+}  // namespace
+
 void TuneHeap() {
   // Fresh memory is what a big load pays for most: every page touched for
   // the first time costs a fault, and on virtual machines a costly one.
@@ -184,7 +190,7 @@ void TuneHeap() {
   // back, so that memory freed by one step of a load (a grown vector's old
   // buffer, a part's scratch data) is reused by the next instead of being
   // mapped and faulted in again.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
   // One heap for every thread: the string table that the .xlsx reader's
   // shared-strings thread fills outlives the thread, so its memory should
   // come from the main heap (grown in large steps, backed by huge pages)
@@ -196,6 +202,7 @@ void TuneHeap() {
   // The reservation is address space only; pages count when touched.
   constexpr size_t kPad = size_t(512) << 20;
   constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  heap_tuned = true;
   mallopt(M_TOP_PAD, static_cast<int>(kPad));
   void* p = std::malloc(256 << 10);
   if (!p) return;
@@ -217,6 +224,17 @@ void TuneHeap() {
   constexpr size_t kChunkHead = 2 * sizeof(size_t);
   static void* volatile filler = nullptr;
   if (start - block > 4 * kChunkHead) filler = std::malloc(start - block - 2 * kChunkHead);
+}
+
+void WarmHeap(uint64_t bytes) {
+  // A freed block of the heap goes back to its free space, which is never
+  // given back to the system (TuneHeap): the next blocks reuse its pages.
+  if (!heap_tuned || bytes == 0 || bytes >= uint64_t(kHeapBlockLimit)) return;
+  void* p = std::malloc(static_cast<size_t>(bytes));
+  if (!p) return;
+  volatile char* v = static_cast<char*>(p);
+  for (uint64_t at = 0; at < bytes; at += 4096) v[at] = 0;
+  std::free(p);
 }
 
 namespace {

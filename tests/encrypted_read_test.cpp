@@ -13,6 +13,7 @@
 #include "biff/xor_decryptor.h"
 #include "tests/cfb_builder.h"
 #include "workbook/mapped_file.h"
+#include "workbook/password_trial.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 #include "xlsx/encrypted_package.h"
@@ -100,6 +101,49 @@ std::string ReadStreams(const std::vector<uint8_t>& info, const std::vector<uint
 
 }  // namespace
 
+// The passwords tried, in order. An .xls file's XOR obfuscation checks a
+// password against 16 bits, which one wrong password in 65,536 passes: there
+// the default password comes first, so a file protected with it is never
+// read with another one. A package compares whole hashes and tries the given
+// password first.
+TEST(EncryptedRead, OrderOfPasswordsTried) {
+  struct Case {
+    bool given_first;
+    const char16_t* given;
+    const char16_t* fitting;  // null: none fits
+    const char* tried;
+    const char* error;
+  } cases[] = {
+      {false, u"p", nullptr, "VelvetSweatshop,p", kInvalid},
+      {false, u"p", u"p", "VelvetSweatshop,p", ""},
+      {false, u"p", u"VelvetSweatshop", "VelvetSweatshop", ""},
+      {true, u"p", nullptr, "p,VelvetSweatshop", kInvalid},
+      {true, u"p", u"p", "p", ""},
+      {true, u"p", u"VelvetSweatshop", "p,VelvetSweatshop", ""},
+      {true, u"", nullptr, "VelvetSweatshop", kRequired},
+      {true, u"", u"VelvetSweatshop", "VelvetSweatshop", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.given_first ? "given first, " : "default first, ") + WideToUtf8(c.given));
+    RAZEDuveVavedAR4 book;
+    book.Password = c.given;
+    std::string tried, error;
+    try {
+      UnlockWithPassword(
+          book,
+          [&](std::u16string_view pw) {
+            tried += (tried.empty() ? "" : ",") + WideToUtf8(std::u16string(pw));
+            return c.fitting && pw == c.fitting;
+          },
+          c.given_first);
+    } catch (const EXLSError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(tried, c.tried);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 // Each writer's file reads with its password only and gives the same grid.
 TEST(EncryptedRead, FixturesOfIndependentWriters) {
   for (const char* name : {"libreoffice_secret.xlsx", "officecrypto_agile_secret.xlsx",
@@ -173,7 +217,7 @@ TEST(EncryptedRead, CorpusFiles) {
     EXPECT_EQ(Read(path, c.password ? c.password : u""), "");
     if (c.password) EXPECT_TRUE(EndsWith(Read(path, u"x" + std::u16string(c.password)), kInvalid));
     // A password given for other files does not stand in the default one's way
-    // (it is hashed ahead on a thread of its own, which is then dropped).
+    // (a package tries it first, then the default one).
     if (!c.password) EXPECT_EQ(Read(path, u"unused"), "");
   }
   // Decrypted, the package reads exactly like its plain twin, its segments

@@ -20,6 +20,7 @@ enum class THashAlg : uint8_t { MD5, SHA1, SHA256, SHA384, SHA512 };
 
 // Digest size in bytes.
 size_t HashSize(THashAlg alg);
+constexpr size_t kMaxHashSize = 64;
 
 // An incremental digest whose context is reused between messages.
 class THasher {

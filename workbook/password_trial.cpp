@@ -13,13 +13,16 @@ constexpr char16_t kDefaultPassword[] = u"VelvetSweatshop";
 const char kMsgPasswordRequired[] = "File is encrypted. Password required.";
 const char kMsgInvalidPassword[] = "Invalid password";
 
-void UnlockWithPassword(RAZEDuveVavedAR4& book, const std::function<bool(std::u16string_view)>& fits) {
-  if (fits(kDefaultPassword)) return;
-  bool wrong = false;
-  if (!book.Password.empty()) {
-    if (fits(book.Password)) return;
-    wrong = true;
+void UnlockWithPassword(RAZEDuveVavedAR4& book, const std::function<bool(std::u16string_view)>& fits,
+                        bool given_first) {
+  const bool given = !book.Password.empty();
+  if (given && given_first) {
+    if (fits(book.Password) || fits(kDefaultPassword)) return;
+  } else {
+    if (fits(kDefaultPassword)) return;
+    if (given && fits(book.Password)) return;
   }
+  const bool wrong = given;
   if (!book.OnPassword) throw EXLSError(wrong ? kMsgInvalidPassword : kMsgPasswordRequired);
   // The prompt is told whether its previous answer was wrong; a password
   // carried over from another file that does not fit is no answer of its.

@@ -1,8 +1,12 @@
 // The passwords tried on an encrypted workbook, the same for every kind of
-// encryption: first the default password, with which a workbook that is only
+// encryption: the default password, with which a workbook that is only
 // write-protected is encrypted (it opens without asking, as in spreadsheet
-// programs); then the workbook's Password; then, while its OnPassword prompt
-// answers, each answer in turn.
+// programs), and the workbook's Password; then, while its OnPassword prompt
+// answers, each answer in turn. The default password comes first, unless the
+// caller asks for the given one first: an encrypted package, whose check
+// compares a whole hash (no wrong password passes it) and whose passwords
+// each take 100,000 rounds of hashing, need not hash the default one when
+// the given one fits.
 #pragma once
 
 #include <functional>
@@ -15,7 +19,8 @@ class RAZEDuveVavedAR4;
 // Raises "File is encrypted. Password required." when no password was given
 // (or the prompt was cancelled) and "Invalid password" when the given one
 // does not fit and there is no prompt.
-void UnlockWithPassword(RAZEDuveVavedAR4& book, const std::function<bool(std::u16string_view)>& fits);
+void UnlockWithPassword(RAZEDuveVavedAR4& book, const std::function<bool(std::u16string_view)>& fits,
+                        bool given_first = false);
 
 extern const char kMsgPasswordRequired[];
 extern const char kMsgInvalidPassword[];

@@ -1,8 +1,10 @@
 #include "workbook/workbook.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "biff/compound_file.h"
+#include "platform/platform.h"
 #include "biff/xls_reader.h"
 #include "workbook/password_trial.h"
 #include "workbook/mapped_file.h"
@@ -174,11 +176,14 @@ bool RAZEDuveVavedAR4::ReadEncryptedPackage(std::span<const uint8_t> data) {
   if (!TCompoundFile::IsCompoundFile(data)) return false;
   TCompoundFile cfb(data);
   if (!IsEncryptedPackage(cfb) || cfb.FindStream(u"Workbook") || cfb.FindStream(u"Book")) return false;
-  TPackageDecryptor decryptor(cfb.ReadStream(*cfb.FindStream(u"EncryptionInfo")).bytes());
-  // A password given beforehand is hashed while the default one is tried.
-  decryptor.DeriveAhead(Password);
-  UnlockWithPassword(*this, [&](std::u16string_view pw) { return decryptor.SetPassword(pw); });
+  // A password given beforehand is hashed on a second thread while the
+  // ciphers are looked up and memory for the package is made ready, and is
+  // tried before the default one: hashing a password takes as long as
+  // reading a mid-sized workbook, and a wrong one cannot pass the check.
+  TPackageDecryptor decryptor(cfb.ReadStream(*cfb.FindStream(u"EncryptionInfo")).bytes(), Password);
   const uint32_t entry = *cfb.FindStream(u"EncryptedPackage");
+  if (!Password.empty()) platform::WarmHeap(std::min<uint64_t>(cfb.Entries()[entry].Size, data.size()));
+  UnlockWithPassword(*this, [&](std::u16string_view pw) { return decryptor.SetPassword(pw); }, true);
   const uint64_t needed = decryptor.StreamBytesNeeded(cfb.ReadStream(entry, 8).bytes());
   const TCompoundStream stream = cfb.ReadStream(entry, needed);
   TBytes package;

@@ -47,19 +47,23 @@ TBytes SpunHash(THashAlg alg, std::span<const uint8_t> salt, std::u16string_view
   h.Update(salt);
   h.Update(pw);
   WipeBytes(pw.data(), pw.size());
-  TBytes buf(4 + h.Size());
-  h.Final(buf.data() + 4);
+  // The running hash stays on this thread's stack: two passwords are often
+  // hashed side by side, and buffers next to each other on the heap would
+  // share a cache line that both cores write at every round.
+  alignas(64) uint8_t buf[4 + kMaxHashSize];
+  const std::span<const uint8_t> round(buf, 4 + h.Size());
+  h.Final(buf + 4);
   for (uint32_t i = 0; i < spin; ++i) {
     if (stop && (i & 1023) == 0 && stop->load(std::memory_order_relaxed)) {
-      WipeBytes(buf.data(), buf.size());
+      WipeBytes(buf, sizeof buf);
       return {};
     }
-    PutLE32(buf.data(), i);
-    h.Update(buf);
-    h.Final(buf.data() + 4);
+    PutLE32(buf, i);
+    h.Update(round);
+    h.Final(buf + 4);
   }
-  TBytes out(buf.begin() + 4, buf.end());
-  WipeBytes(buf.data(), buf.size());
+  TBytes out(buf + 4, buf + 4 + h.Size());
+  WipeBytes(buf, sizeof buf);
   return out;
 }
 
@@ -80,8 +84,11 @@ TBytes DecryptField(TBlockDecryptor& d, std::span<const uint8_t> iv, std::span<c
 
 }  // namespace
 
-TPackageDecryptor::TPackageDecryptor(std::span<const uint8_t> encryption_info)
+TPackageDecryptor::TPackageDecryptor(std::span<const uint8_t> encryption_info, std::u16string_view ahead_password)
     : info_(ParseEncryptionInfo(encryption_info)) {
+  // The first lookup of a cipher costs milliseconds (the library builds its
+  // tables of algorithms): the hashing needs none and goes first.
+  DeriveAhead(ahead_password);
   if (info_.Kind == TEncryptionInfo::ekAgile) {
     // The block size must be the cipher's; checked once with a dummy key.
     for (const TAgileParams* p : {&info_.KeyData, &info_.PasswordKey}) {

@@ -23,8 +23,9 @@ class TPackageDecryptor {
   // A package at least this large is decrypted on two threads.
   static inline size_t ConcurrentDecryptBytes = size_t(1) << 20;
   // Raises "Can not read file, unknown type of encryption." for an
-  // EncryptionInfo stream it cannot use.
-  explicit TPackageDecryptor(std::span<const uint8_t> encryption_info);
+  // EncryptionInfo stream it cannot use. A password known beforehand is
+  // hashed ahead (DeriveAhead) while the ciphers are looked up.
+  explicit TPackageDecryptor(std::span<const uint8_t> encryption_info, std::u16string_view ahead_password = {});
   ~TPackageDecryptor();
   TPackageDecryptor(const TPackageDecryptor&) = delete;
   TPackageDecryptor& operator=(const TPackageDecryptor&) = delete;
@@ -33,9 +34,9 @@ class TPackageDecryptor {
   // and returns true.
   bool SetPassword(std::u16string_view password);
   // Starts hashing password (tens of thousands of rounds) on a second
-  // thread, so that a password known beforehand is ready once the default
-  // one has been tried; SetPassword with the same password takes the result.
-  // Stopped when the decryptor goes first.
+  // thread, so that a password known beforehand is hashed while this one
+  // goes on; SetPassword with the same password takes the result. Stopped
+  // when the decryptor goes first.
   void DeriveAhead(std::u16string_view password);
   // Takes a package key known by other means (the fuzz target).
   void SetKey(TBytes key) { key_ = std::move(key); }
