@@ -6,7 +6,9 @@ installs what this needs.
 
 Each program gets one untimed warm-up run whose output is checked (so a
 program that fails or reads the wrong number of cells shows as not available
-rather than as fast); programs measured only once use that run.
+rather than as fast); programs measured only once use that run. Targets
+that set our run on one file against our run on another file (time per
+row, encrypted against plain) are measured again in pairs, back to back.
 """
 import argparse
 import os
@@ -157,6 +159,29 @@ def measure_all(results, env, timeout, log):
             r.add(wall, rss, cpu)
 
 
+def measure_pairs(a, b, pairs, env, timeout, log):
+    """Runs a and b back to back, pairs times, the first of the two turning
+    each pair; returns their medians (wall, cpu) or None. For targets that
+    compare two of our own runs on different files: in the rounds each file's
+    runs follow that file's own programs (the 1M file's follow a 228 MB
+    floor process, the 200k file's a 47 MB one), and what a machine has just
+    freed changes what fresh memory costs; run back to back, both find the
+    same state."""
+    if not (a and b and a.valid and b.valid and not a.note and not b.note):
+        return None
+    log("  pairs: %s / %s, %d pairs\n" % (a.file, b.file, pairs))
+    got = {id(a): ([], []), id(b): ([], [])}
+    for k in range(pairs):
+        for r in ((a, b) if k % 2 == 0 else (b, a)):
+            wall, _, code, cpu, _ = run_once(r.cmd, os.devnull, env, timeout)
+            if code not in (0, 1):
+                return None
+            got[id(r)][0].append(wall)
+            got[id(r)][1].append(cpu)
+    med = lambda r: (statistics.median(got[id(r)][0]), statistics.median(got[id(r)][1]))
+    return med(a), med(b)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--exe", required=True, help="personnel-checker")
@@ -222,6 +247,18 @@ def main():
                 return r
         return None
 
+    # Our run on one file against our run on another file: measured again
+    # in pairs (see measure_pairs). Programs on the same file take turns in
+    # the rounds already.
+    paired = {}
+    for key, a, b in (
+            ("rows shared", find("rows1m.xlsx", "check"), find("rows200k.xlsx", "check")),
+            ("rows inline", find("rows1m_inline.xlsx", "check"), find("rows200k_inline.xlsx", "check")),
+            ("encrypted", find("rows200k_secret.xlsx", "check"), find("rows200k.xlsx", "check"))):
+        got = measure_pairs(a, b, max(args.runs, 7), env, args.timeout, log)
+        if got:
+            paired[key] = got
+
     # The table.
     print()
     print("%-20s %-28s %4s %9s %9s %9s %9s  %s" % ("file", "program", "runs", "wall s", "min s", "cpu s",
@@ -272,9 +309,10 @@ def main():
     else:
         target("check of 65k-row .xls at least 3x faster than libfreexl", "not available", None)
     r, r2 = find("rows200k_secret.xlsx", "check"), find("rows200k.xlsx", "check")
-    if r and r2 and r.ok and r2.ok:
+    if r and r2 and r.ok and r2.ok and "encrypted" in paired:
+        (w, _), (w2, _) = paired["encrypted"]
         target("check of encrypted 200k-row .xlsx within 1.3x the unencrypted one",
-               "%.2fx (%.3f s vs %.3f s)" % (r.wall / r2.wall, r.wall, r2.wall), r.wall <= 1.3 * r2.wall)
+               "%.2fx (pairs: %.3f s vs %.3f s; rounds %.2fx)" % (w / w2, w, w2, r.wall / r2.wall), w <= 1.3 * w2)
     else:
         target("check of encrypted 200k-row .xlsx within 1.3x the unencrypted one", "not available", None)
     r = find("rows1m.xlsx", "check")
@@ -284,10 +322,14 @@ def main():
         target("peak RSS of check on 1M-row .xlsx below 150 MB", "not available", None)
     for big, small in (("rows1m.xlsx", "rows200k.xlsx"), ("rows1m_inline.xlsx", "rows200k_inline.xlsx")):
         r, r2 = find(big, "check"), find(small, "check")
-        if r and r.ok and r2 and r2.ok:
-            t = (r.wall / r.rows) / (r2.wall / r2.rows)
+        key = "rows shared" if big == "rows1m.xlsx" else "rows inline"
+        if r and r.ok and r2 and r2.ok and key in paired:
+            (w, _), (w2, _) = paired[key]
+            t = (w / r.rows) / (w2 / r2.rows)
+            rounds = (r.wall / r.rows) / (r2.wall / r2.rows)
             m = (r.rss / r.rows) / (r2.rss / r2.rows)
-            target("time per row of check, %s / %s, within 1.1x" % (big, small), "%.2fx" % t, t <= 1.1)
+            target("time per row of check, %s / %s, within 1.1x" % (big, small),
+                   "%.2fx (pairs: %.3f s vs %.3f s; rounds %.2fx)" % (t, w, w2, rounds), t <= 1.1)
             target("memory per row of check, %s / %s, within 1.1x" % (big, small), "%.2fx" % m, m <= 1.1)
         else:
             target("time and memory per row of check, %s / %s" % (big, small), "not available", None)
@@ -305,8 +347,9 @@ def main():
     else:
         target("start-up: check of rows10.xlsx under 20 ms", "not available", None)
     print()
-    print("Medians of runs taken in rounds (each program once per round); the machine is shared, so")
-    print("trust ratios over seconds. Load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("Medians of runs taken in rounds (each program once per round), of pairs where a target says so;")
+    print("the machine is shared, so trust ratios over seconds. Load average at the end: %s"
+          % " ".join(open("/proc/loadavg").read().split()[:3]))
 
 
 if __name__ == "__main__":
