@@ -2,11 +2,12 @@
 // encryption: the default password, with which a workbook that is only
 // write-protected is encrypted (it opens without asking, as in spreadsheet
 // programs), and the workbook's Password; then, while its OnPassword prompt
-// answers, each answer in turn. The default password comes first, unless the
-// caller asks for the given one first: an encrypted package, whose check
-// compares a whole hash (no wrong password passes it) and whose passwords
-// each take 100,000 rounds of hashing, need not hash the default one when
-// the given one fits.
+// answers, each answer in turn. The default password comes first (an .xls
+// file's XOR obfuscation checks 16 bits, which one wrong password in 65,536
+// passes), unless the caller asks for the given one first: an encrypted
+// package, whose check compares a whole hash and whose passwords each take
+// tens of thousands of rounds of hashing, need not hash the default one
+// when the given one fits.
 #pragma once
 
 #include <functional>

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "biff/compound_file.h"
-#include "platform/platform.h"
 #include "biff/xls_reader.h"
+#include "platform/platform.h"
 #include "workbook/password_trial.h"
 #include "workbook/mapped_file.h"
 #include "workbook/model_settings.h"
