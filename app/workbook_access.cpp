@@ -13,15 +13,14 @@
 
 namespace {
 
-// The code of a short text as the examiner codes it (trimmed, then
+// Stored texts longer than this are read in full instead of coded here.
+constexpr size_t kMaxCodedUnits = 64;
+
+// The code of a text as the examiner codes it (trimmed, then
 // TSeenValues::CodeOf): 1 with code and length, 0 when nothing is left after
-// trimming, -1 for any other text or a long one (read in full instead).
-template <class Unit>
-int ShortTextCode(const Unit* s, size_t n, uint64_t& code, size_t& length) {
-  char16_t units[64];
-  if (n > std::size(units)) return -1;
-  std::copy_n(s, n, units);
-  const std::u16string_view t = TrimmedView(std::u16string_view(units, n));
+// trimming, -1 for any other text.
+int TextCode(std::u16string_view s, uint64_t& code, size_t& length) {
+  const std::u16string_view t = TrimmedView(s);
   if (t.empty()) return 0;
   if (!TSeenValues::CodeOf(t, code)) return -1;
   length = t.size();
@@ -37,7 +36,7 @@ int NumberCode(uint64_t n, uint64_t& code, size_t& length) {
     *--p = char16_t(u'0' + n % 10);
     n /= 10;
   } while (n);
-  return ShortTextCode(p, size_t(std::end(digits) - p), code, length);
+  return TextCode(std::u16string_view(p, size_t(std::end(digits) - p)), code, length);
 }
 
 // Sheet 0 of a workbook component that the access owns.
@@ -71,13 +70,14 @@ class TModelWorkbookAccess : public TWorkbookAccess {
         uint32_t n;
         bool wide;
         const uint8_t* text = book_->SST().RawTextShared(c->V.Ref, n, wide);
-        if (!text) return -1;
-        if (!wide) return ShortTextCode(text, n, code, length);
-        // UTF-16 in the machine's order, as the text is appended.
-        char16_t units[64];
-        if (n > std::size(units)) return -1;
-        std::memcpy(units, text, size_t{n} * 2);
-        return ShortTextCode(units, n, code, length);
+        if (!text || n > kMaxCodedUnits) return -1;
+        // Widened, or UTF-16 in the machine's order, as the text is appended.
+        char16_t units[kMaxCodedUnits];
+        if (wide)
+          std::memcpy(units, text, size_t{n} * 2);
+        else
+          std::copy_n(text, n, units);
+        return TextCode(std::u16string_view(units, n), code, length);
       }
       case ctFloat: {
         const double v = c->V.Num;

@@ -33,11 +33,6 @@ class TPackageDecryptor {
   // Checks password against the verifier; when it fits, keeps the package key
   // and returns true.
   bool SetPassword(std::u16string_view password);
-  // Starts hashing password (tens of thousands of rounds) on a second
-  // thread, so that a password known beforehand is hashed while this one
-  // goes on; SetPassword with the same password takes the result. Stopped
-  // when the decryptor goes first.
-  void DeriveAhead(std::u16string_view password);
   // Takes a package key known by other means (the fuzz target).
   void SetKey(TBytes key) { key_ = std::move(key); }
   const TEncryptionInfo& Info() const { return info_; }
@@ -61,6 +56,11 @@ class TPackageDecryptor {
  private:
   struct TAhead;
   struct TIntegrity;
+  // Starts hashing password (tens of thousands of rounds) on a second
+  // thread, so that a password known beforehand is hashed while this one
+  // goes on; SetPassword with the same password takes the result. Stopped
+  // when the decryptor goes first.
+  void DeriveAhead(std::u16string_view password);
   // The password's spun hash: the one derived ahead when it is this
   // password's, or computed here.
   TBytes PasswordHash(std::u16string_view password);
