@@ -25,6 +25,9 @@ void TEarlyCheck::Begin(const TSheet& sheet, uint32_t last_row_hint) {
 void TEarlyCheck::Sealed(uint32_t below) {
   if (!sheet_ || broken_) return;
   if (!thread_.joinable() && !examiner_) {
+    // A small sheet is examined after the read: starting a thread would
+    // cost more than the rows it could take.
+    if (below < kStep) return;
     // The stated last row is known by the time the first rows are final.
     const uint32_t last = std::max(hint_, sheet_->LastRow());
     const size_t expected = int64_t(last) >= first_ ? size_t(int64_t(last) - first_ + 1) : 0;
