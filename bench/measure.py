@@ -130,12 +130,33 @@ def warm_up(res, env, timeout, log):
     log(" %.3f s  %.1f MiB\n" % (wall, rss / 1024))
 
 
+def balanced_orders(n):
+    """Orders of n programs in which each program comes right after every
+    other one equally often (a Williams design): n orders for an even n,
+    2n for an odd one (each order and its reverse)."""
+    first, lo, hi = [0], 1, n - 1
+    while len(first) < n:
+        first.append(lo)
+        lo += 1
+        if len(first) < n:
+            first.append(hi)
+            hi -= 1
+    orders = [[(x + k) % n for x in first] for k in range(n)]
+    if n % 2:
+        orders += [order[::-1] for order in orders]
+    return orders
+
+
 def measure_all(results, env, timeout, log):
     """Timed runs in rounds, every program once per round, so that a change
     of load on the shared machine hits all programs alike. Within a file the
-    order turns by one place each round: the run after a large process (a
-    peer, the floor) finds the caches and fresh memory in a different state
-    than the others, and no program should always take that place."""
+    order changes every round so that each program follows each of the
+    others equally often: the run after a large process (a peer, the floor)
+    finds the caches and fresh memory in a different state than the others
+    (on this kind of machine fresh memory costs up to three times as much
+    right after a large process has freed its own), and no program should
+    always take that place. Turning one fixed order by one place each round
+    would not do: every program would still always follow the same one."""
     rounds = max([r.runs for r in results if r.valid and r.runs > 1] or [0])
     groups = []
     for r in results:
@@ -147,8 +168,8 @@ def measure_all(results, env, timeout, log):
         log("  round %d of %d\n" % (k + 1, rounds))
         order = []
         for g in groups:
-            turn = k % len(g)
-            order += g[turn:] + g[:turn]
+            orders = balanced_orders(len(g))
+            order += [g[i] for i in orders[k % len(orders)]]
         for r in order:
             if not r.valid or r.runs <= 1 or k >= r.runs or r.note:
                 continue
