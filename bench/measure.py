@@ -234,7 +234,9 @@ def main():
         path = os.path.join(args.data, name)
         big = rows >= 1000000
         small = rows <= 10
-        runs = args.runs * 2 if small else args.runs
+        # Short runs take twice as many turns: against a run of a few
+        # milliseconds the machine's noise is large, and the turns are cheap.
+        runs = args.runs if big else args.runs * 2
         plan = []
         if kind == "encrypted":
             # Only ours: the same package as rows200k.xlsx, encrypted.
