@@ -95,8 +95,10 @@ class TVerificationRun {
   static inline int64_t SplitFirstOccurrenceRows = 65536;
   // Rows left to examine after the read from which a second thread reads and
   // tests every other chunk of ExamineChunkRows rows (tests lower both).
+  // Smaller chunks start the second thread's share sooner and leave less
+  // for one thread alone at the end.
   static inline int64_t TwoThreadExamineRows = 16384;
-  static inline int64_t ExamineChunkRows = 4096;
+  static inline int64_t ExamineChunkRows = 2048;
 
  private:
   // The repeated values of one file (case folded), each with the 1-based row
