@@ -184,10 +184,10 @@ def measure_pairs(a, b, pairs, env, timeout, log):
     """Runs a and b back to back, pairs times, the first of the two turning
     each pair; returns their medians (wall, cpu) or None. For targets that
     compare two of our own runs on different files: in the rounds each file's
-    runs follow that file's own programs (the 1M file's follow a 228 MB
-    floor process, the 200k file's a 47 MB one), and what a machine has just
-    freed changes what fresh memory costs; run back to back, both find the
-    same state."""
+    runs follow that file's own programs (the 1M file's often a 228 MB floor
+    process, the 200k file's a 47 MB one), and what a machine has just freed
+    changes what fresh memory costs; run back to back, both find the same
+    state."""
     if not (a and b and a.valid and b.valid and not a.note and not b.note):
         return None
     log("  pairs: %s / %s, %d pairs\n" % (a.file, b.file, pairs))
