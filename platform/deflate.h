@@ -49,3 +49,17 @@ class TInflateStream {
   struct TState;
   std::unique_ptr<TState> s_;
 };
+
+// Makes the first inflation of a package start at once: the libraries that
+// are loaded on first use are loaded now, by inflating an empty stream both
+// ways. For a moment when this thread would otherwise wait, such as while a
+// password is hashed on another.
+inline void PrepareInflate() {
+  // A final block with fixed codes that holds nothing but its end code.
+  static constexpr uint8_t kEmpty[] = {0x03, 0x00};
+  uint8_t out[1];
+  size_t got = 0;
+  InflateRaw(kEmpty, out, &got);
+  TInflateStream(kEmpty).Inflate(out, sizeof out, &got);
+  Crc32(0, out, 0);
+}

@@ -5,6 +5,7 @@
 
 #include "biff/compound_file.h"
 #include "biff/xls_reader.h"
+#include "platform/deflate.h"
 #include "platform/platform.h"
 #include "workbook/password_trial.h"
 #include "workbook/mapped_file.h"
@@ -180,9 +181,13 @@ bool RAZEDuveVavedAR4::ReadEncryptedPackage(std::span<const uint8_t> data) {
   // ciphers are looked up and memory for the package is made ready, and is
   // tried before the default one: hashing a password takes as long as
   // reading a mid-sized workbook, and a wrong one cannot pass the check.
+  // Meanwhile the inflating libraries are loaded too.
   TPackageDecryptor decryptor(cfb.ReadStream(*cfb.FindStream(u"EncryptionInfo")).bytes(), Password);
   const uint32_t entry = *cfb.FindStream(u"EncryptedPackage");
-  if (!Password.empty()) platform::WarmHeap(std::min<uint64_t>(cfb.Entries()[entry].Size, data.size()));
+  if (!Password.empty()) {
+    platform::WarmHeap(std::min<uint64_t>(cfb.Entries()[entry].Size, data.size()));
+    PrepareInflate();
+  }
   UnlockWithPassword(*this, [&](std::u16string_view pw) { return decryptor.SetPassword(pw); }, true);
   const uint64_t needed = decryptor.StreamBytesNeeded(cfb.ReadStream(entry, 8).bytes());
   const TCompoundStream stream = cfb.ReadStream(entry, needed);
