@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/plain_row.h"
 #include "workbook/sheet.h"
 
 namespace {
@@ -32,6 +33,10 @@ void TEarlyCheck::Sealed(uint32_t below) {
     const uint32_t last = std::max(hint_, sheet_->LastRow());
     const size_t expected = int64_t(last) >= first_ ? size_t(int64_t(last) - first_ + 1) : 0;
     examiner_ = std::make_unique<TRowExaminer>(columns_, first_, expected);
+    // Rows are read as Work's read does, under the same lock.
+    examiner_->SetPlainRead([sheet = sheet_, columns = columns_](int32_t row, TPlainRow& out) {
+      return ReadPlainRow(*sheet, columns, row, out);
+    });
     state_.store(below, std::memory_order_release);
     notified_ = below;
     thread_ = std::thread([this] { Work(); });

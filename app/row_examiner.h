@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,6 +41,14 @@ struct TRowOutcome {
   uint32_t IdFirstRow = 0, MobileFirstRow = 0;
 };
 
+// A row whose three fields pass their rules and whose ID and mobile number
+// are empty or digit strings, given by their codes (TSeenValues::CodeOf) and
+// lengths (a length of 0: empty). Only the duplicate tests are left to make.
+struct TPlainRow {
+  uint64_t IdCode = 0, MobileCode = 0;
+  uint8_t IdLen = 0, MobileLen = 0;
+};
+
 class TRowExaminer {
  public:
   // first: the first data row; expected: how many rows may come (a hint).
@@ -57,6 +66,14 @@ class TRowExaminer {
 
   // The next row to examine: the rows before it are done.
   int64_t Next() const { return next_; }
+
+  // Tells a row's fields from its cells where it can, without making their
+  // texts: true for a plain row, described in out; false when the texts must
+  // be read. Must be safe on two threads at once (ExamineWithHelper calls it
+  // from both). Nearly every row of a sheet is plain, and making, copying and
+  // trimming three texts per row is much of what examining it costs.
+  using TPlainRead = std::function<bool(int32_t row, TPlainRow& out)>;
+  void SetPlainRead(TPlainRead read) { plainRead_ = std::move(read); }
 
   // Examines the rows from Next() up to `to` (exclusive). read(col, row, out)
   // puts a cell's text into out; emit(outcome) takes each failing row. An
@@ -81,6 +98,12 @@ class TRowExaminer {
       for (int64_t r = batchStart; r < batchEnd; ++r) {
         if (prefetch_) PrefetchAhead(columns_, r, to, prefetch);
         const int32_t row = int32_t(r);
+        TPrepared& p = plain_[r - batchStart];
+        p.Plain = plainRead_ && plainRead_(row, p);
+        if (p.Plain) {
+          PrefetchCodes(p);
+          continue;
+        }
         TRowOutcome& v = batch_[r - batchStart];
         v.Name.clear();
         v.IdCard.clear();
@@ -96,6 +119,10 @@ class TRowExaminer {
       }
       for (int64_t r = batchStart; r < batchEnd; ++r) {
         TRowOutcome& v = batch_[r - batchStart];
+        if (plain_[r - batchStart].Plain) {
+          ExaminePlain(plain_[r - batchStart], r, read, emit, v);
+          continue;
+        }
         v.Row = r;
         const bool failed = ExamineRow(v);
         next_ = r + 1;
@@ -141,14 +168,38 @@ class TRowExaminer {
     }
   }
 
-  // A row as the helper thread found it: Plain when its three fields pass
-  // their rules and the ID and mobile number are empty or digit strings,
-  // given by their codes (a length of 0: empty).
-  struct TPrepared {
-    uint64_t IdCode = 0, MobileCode = 0;
-    uint8_t IdLen = 0, MobileLen = 0;
+  // A row as read ahead of its tests: Plain when it is a plain row (see
+  // TPlainRow), whose texts are then not read.
+  struct TPrepared : TPlainRow {
     bool Plain = false;
   };
+  void PrefetchCodes(const TPrepared& p) const {
+    if (p.IdLen) ids_.PrefetchCode(p.IdCode, p.IdLen);
+    if (p.MobileLen) mobiles_.PrefetchCode(p.MobileCode, p.MobileLen);
+  }
+  // The duplicate tests of plain row r; a repeat has its texts read for the
+  // listing (into v) and is emitted.
+  template <class Read, class Emit>
+  void ExaminePlain(const TPrepared& p, int64_t r, Read& read, Emit& emit, TRowOutcome& v) {
+    const uint32_t row = uint32_t(r + 1);
+    uint32_t idFirst = 0, mobileFirst = 0;
+    const bool idRepeated = p.IdLen && ids_.CheckAndAddCode(p.IdCode, p.IdLen, row, &idFirst);
+    const bool mobileRepeated = p.MobileLen && mobiles_.CheckAndAddCode(p.MobileCode, p.MobileLen, row, &mobileFirst);
+    next_ = r + 1;
+    if (!idRepeated && !mobileRepeated) return;
+    ReadRow(columns_, r, read, v);
+    v.Row = r;
+    v.NameOk = true;
+    v.IdOk = !idRepeated;
+    v.MobileOk = !mobileRepeated;
+    v.IdRepeated = idRepeated;
+    v.MobileRepeated = mobileRepeated;
+    v.IdFirstRow = idFirst;
+    v.MobileFirstRow = mobileFirst;
+    if (idRepeated) v.IdCard += kDuplicateSuffix;
+    if (mobileRepeated) v.Mobile += kDuplicateSuffix;
+    emit(v);
+  }
   template <class Read>
   static void ReadRow(const TCheckColumns& columns, int64_t r, Read& read, TRowOutcome& v) {
     v.Name.clear();
@@ -165,12 +216,14 @@ class TRowExaminer {
   // fields this thread writes row after row (a shared cache line would
   // bounce between the cores on every cell).
   template <class Read, class Prefetch>
-  static void Prepare(const TCheckColumns& columns, int64_t lo, int64_t hi, Read& read, TPrepared* out,
-                      TRowOutcome& v, bool usePrefetch, Prefetch& prefetch) {
+  static void Prepare(const TCheckColumns& columns, int64_t lo, int64_t hi, Read& read, const TPlainRead& plainRead,
+                      TPrepared* out, TRowOutcome& v, bool usePrefetch, Prefetch& prefetch) {
     for (int64_t r = lo; r < hi; ++r) {
       if (usePrefetch) PrefetchAhead(columns, r, hi, prefetch);
-      ReadRow(columns, r, read, v);
       TPrepared& p = out[r - lo];
+      p.Plain = plainRead && plainRead(int32_t(r), p);
+      if (p.Plain) continue;
+      ReadRow(columns, r, read, v);
       p.IdLen = uint8_t(std::min<size_t>(v.IdCard.size(), 255));
       p.MobileLen = uint8_t(std::min<size_t>(v.Mobile.size(), 255));
       p.Plain = IsMobileValid(v.Mobile) && IsIdCardValid(v.IdCard) && IsNameValid(v.Name) &&
@@ -183,6 +236,8 @@ class TRowExaminer {
   int64_t next_;
   bool prefetch_;
   TSeenValues ids_, mobiles_;
+  TPlainRead plainRead_;
+  TPrepared plain_[kBatch];
   TRowOutcome batch_[kBatch];
 };
 
@@ -210,7 +265,7 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
   } progress;
   std::thread helper;
   try {
-    helper = std::thread([&, columns = columns_, usePrefetch = prefetch_] {
+    helper = std::thread([&, columns = columns_, usePrefetch = prefetch_, plainRead = &plainRead_] {
       TRowOutcome v;
       for (int64_t j = 0; 2 * j + 1 < chunks; ++j) {
         {
@@ -221,8 +276,8 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
         const int64_t lo = from + (2 * j + 1) * chunk;
         bool ok = true;
         try {
-          Prepare(columns, lo, std::min(to, lo + chunk), readShared, &ring[size_t((j % kAhead) * chunk)], v,
-                  usePrefetch, prefetch);
+          Prepare(columns, lo, std::min(to, lo + chunk), readShared, *plainRead, &ring[size_t((j % kAhead) * chunk)],
+                  v, usePrefetch, prefetch);
         } catch (...) {
           ok = false;
         }
@@ -268,12 +323,8 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
     const TPrepared* rows = &ring[size_t((j % kAhead) * chunk)];
     for (int64_t b = lo; b < hi; b += kBatch) {
       const int64_t e = std::min(hi, b + kBatch);
-      for (int64_t r = b; r < e; ++r) {
-        const TPrepared& p = rows[r - lo];
-        if (!p.Plain) continue;
-        if (p.IdLen) ids_.PrefetchCode(p.IdCode, p.IdLen);
-        if (p.MobileLen) mobiles_.PrefetchCode(p.MobileCode, p.MobileLen);
-      }
+      for (int64_t r = b; r < e; ++r)
+        if (rows[r - lo].Plain) PrefetchCodes(rows[r - lo]);
       for (int64_t r = b; r < e; ++r) {
         const TPrepared& p = rows[r - lo];
         v.Row = r;
@@ -284,25 +335,7 @@ void TRowExaminer::ExamineWithHelper(int64_t to, int64_t chunk, Read&& read, Rea
           if (failedRow) emit(v);
           continue;
         }
-        const uint32_t row = uint32_t(r + 1);
-        uint32_t idFirst = 0, mobileFirst = 0;
-        const bool idRepeated = p.IdLen && ids_.CheckAndAddCode(p.IdCode, p.IdLen, row, &idFirst);
-        const bool mobileRepeated =
-            p.MobileLen && mobiles_.CheckAndAddCode(p.MobileCode, p.MobileLen, row, &mobileFirst);
-        next_ = r + 1;
-        if (!idRepeated && !mobileRepeated) continue;
-        // A repeat: the texts are read again for the listing.
-        ReadRow(columns_, r, read, v);
-        v.NameOk = true;
-        v.IdOk = !idRepeated;
-        v.MobileOk = !mobileRepeated;
-        v.IdRepeated = idRepeated;
-        v.MobileRepeated = mobileRepeated;
-        v.IdFirstRow = idFirst;
-        v.MobileFirstRow = mobileFirst;
-        if (idRepeated) v.IdCard += kDuplicateSuffix;
-        if (mobileRepeated) v.Mobile += kDuplicateSuffix;
-        emit(v);
+        ExaminePlain(p, r, read, emit, v);
       }
     }
     {

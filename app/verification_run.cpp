@@ -160,6 +160,10 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     examiner = std::make_unique<TRowExaminer>(columns, first, dataRows);
   }
   early.reset();
+  // Plain rows are told from their cells, without their texts being made.
+  if (book->ConcurrentReads())
+    examiner->SetPlainRead(
+        [&](int32_t row, TPlainRow& out) { return book->ReadPlainRowShared(columns, row, out); });
   auto read = [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); };
   auto prefetch = [&](int32_t col, int32_t row, int step) { book->PrefetchCell(col, row, step); };
   // Many rows left after the read: a second thread reads and tests every

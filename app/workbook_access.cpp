@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "app/plain_row.h"
 #include "app/record_rules.h"
 #include "app/seen_values.h"
 #include "app/verification_run.h"
@@ -89,6 +90,9 @@ class TModelWorkbookAccess : public TWorkbookAccess {
         return NumberCode(uint64_t(c->V.Int), code, length);
       default: return -1;
     }
+  }
+  bool ReadPlainRowShared(const TCheckColumns& columns, int32_t row, TPlainRow& out) const override {
+    return ReadPlainRow(*sheet_, columns, row, out);
   }
 
  private:

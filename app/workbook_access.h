@@ -11,6 +11,9 @@
 
 #include "workbook/types.h"
 
+struct TCheckColumns;
+struct TPlainRow;
+
 class TWorkbookAccess {
  public:
   virtual ~TWorkbookAccess() = default;
@@ -37,6 +40,11 @@ class TWorkbookAccess {
   // or a cell this shortcut does not know). Safe wherever
   // ReadAsStringShared is.
   virtual int ReadCodeShared(int32_t, int32_t, uint64_t&, size_t&) const { return -1; }
+  // Tells whether row `row` is plain (TPlainRow) from its cells alone, as
+  // the examiner would find it from their texts: true with the row's codes,
+  // false when it is not plain or when its texts must be read to tell (any
+  // cell this shortcut does not know). Safe wherever ReadAsStringShared is.
+  virtual bool ReadPlainRowShared(const TCheckColumns&, int32_t, TPlainRow&) const { return false; }
 };
 
 // A read error with the name of its file in front, as the result list's

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/record_rules.h"
 #include "app/row_examiner.h"
+#include "app/seen_values.h"
 #include "tests/id_numbers.h"
 #include "workbook/unicode.h"
 
@@ -42,11 +44,29 @@ struct TRun {
   std::string error;
 };
 
+// Plain rows told without their texts, as a workbook would tell them,
+// except every third row, which is left to its texts.
+bool PlainRow(const TGrid& g, int32_t row, TPlainRow& p) {
+  if (row % 3 == 0) return false;
+  const std::vector<WideString>& cells = g[size_t(row)];
+  WideString id = TrimText(cells[1]), mobile = TrimText(cells[2]);
+  UpperAsciiInPlace(id);
+  if (!IsNameValid(cells[0]) || !IsIdCardValid(id) || !IsMobileValid(mobile)) return false;
+  if (!TSeenValues::CodeOf(id, p.IdCode)) return false;
+  p.IdLen = uint8_t(id.size());
+  p.MobileLen = uint8_t(mobile.size());
+  p.MobileCode = 0;
+  return mobile.empty() || TSeenValues::CodeOf(mobile, p.MobileCode);
+}
+
 // failAt: the row whose ID cell cannot be read (-1: none), on the helper's
-// reads, the other thread's, or both.
-TRun Examine(const TGrid& g, int64_t chunk, int64_t failAt = -1, bool helperFails = true, bool mainFails = true) {
+// reads, the other thread's, or both. plain: rows are told plain where they
+// can be.
+TRun Examine(const TGrid& g, int64_t chunk, int64_t failAt = -1, bool helperFails = true, bool mainFails = true,
+             bool plain = false) {
   const TCheckColumns columns{0, 1, 2};
   TRowExaminer examiner(columns, 1, g.size());
+  if (plain) examiner.SetPlainRead([&g](int32_t row, TPlainRow& p) { return PlainRow(g, row, p); });
   TRun run;
   auto cell = [&g, failAt](int32_t col, int32_t row, WideString& out, bool fails) {
     if (fails && row == failAt && col == 1) throw std::runtime_error("unreadable");
@@ -94,6 +114,15 @@ TEST(RowExaminer, HelperThreadListsWhatOneThreadLists) {
   const TRun alone = Examine(g, 0);
   ASSERT_GT(alone.listed.size(), 300u);
   for (int64_t chunk : {1, 32, 33, 64, 96, 1000, 5000}) ExpectSame(alone, Examine(g, chunk), "chunk " + std::to_string(chunk));
+}
+
+// Rows told plain without their texts read: the same rows are listed, a
+// repeat of a plain row with its texts, alone and with the second thread.
+TEST(RowExaminer, PlainRowsListWhatTheirTextsList) {
+  const TGrid g = People(2000);
+  const TRun alone = Examine(g, 0);
+  for (int64_t chunk : {0, 32, 1000})
+    ExpectSame(alone, Examine(g, chunk, -1, true, true, true), "plain, chunk " + std::to_string(chunk));
 }
 
 // A cell that cannot be read stops the examination at its row, whichever

@@ -89,6 +89,8 @@ class TSheet {
 
   // --- Cell reads. ---
   const TCellRec* GetCell(int64_t col, int64_t row) const { return FCells.Find(col, row); }
+  // The string table the sheet's string cells refer to.
+  const TSST2& SST() const { return *FSST; }
   TCellType GetCellType(int64_t col, int64_t row) const;
   // The cell's text: strings, numbers in the general form, TRUE/FALSE, error texts.
   WideString GetAsString(int64_t col, int64_t row) const;
