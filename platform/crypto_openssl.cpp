@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 
 #include "workbook/types.h"
@@ -122,6 +123,74 @@ void THasher::Final(uint8_t* out) {
   }
   if (ok != 1) Fail();
   Init();
+}
+
+namespace {
+
+void PutBE64(uint8_t* p, uint64_t v) {
+  for (int k = 7; k >= 0; --k, v >>= 8) p[k] = static_cast<uint8_t>(v);
+}
+void PutBE32(uint8_t* p, uint32_t v) {
+  for (int k = 3; k >= 0; --k, v >>= 8) p[k] = static_cast<uint8_t>(v);
+}
+void PutLE32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; ++k, v >>= 8) p[k] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+void THasher::Spin(uint8_t* hash, uint32_t first, uint32_t count) {
+  auto& c = impl_->c;
+  // SHA-512 and SHA-1, the digests of agile and standard encryption: each
+  // round's message (4 + 64 or 4 + 20 bytes) fits one block, which is padded
+  // once and compressed alone, without the digest's buffering and padding at
+  // every round.
+  if (impl_->alg == THashAlg::SHA512) {
+    alignas(64) uint8_t block[128] = {};
+    block[68] = 0x80;
+    PutBE64(block + 120, 68 * 8);
+    std::memcpy(block + 4, hash, 64);
+    SHA512_CTX start;
+    SHA512_Init(&start);
+    for (uint32_t i = first; i != first + count; ++i) {
+      PutLE32(block, i);
+      std::memcpy(c.sha512.h, start.h, sizeof start.h);
+      SHA512_Transform(&c.sha512, block);
+      for (int k = 0; k < 8; ++k) PutBE64(block + 4 + 8 * k, c.sha512.h[k]);
+    }
+    std::memcpy(hash, block + 4, 64);
+    OPENSSL_cleanse(block, sizeof block);
+    Init();
+    return;
+  }
+  if (impl_->alg == THashAlg::SHA1) {
+    alignas(64) uint8_t block[64] = {};
+    block[24] = 0x80;
+    PutBE64(block + 56, 24 * 8);
+    std::memcpy(block + 4, hash, 20);
+    SHA_CTX start;
+    SHA1_Init(&start);
+    for (uint32_t i = first; i != first + count; ++i) {
+      PutLE32(block, i);
+      c.sha1 = start;
+      SHA1_Transform(&c.sha1, block);
+      const uint32_t h[5] = {c.sha1.h0, c.sha1.h1, c.sha1.h2, c.sha1.h3, c.sha1.h4};
+      for (int k = 0; k < 5; ++k) PutBE32(block + 4 + 4 * k, h[k]);
+    }
+    std::memcpy(hash, block + 4, 20);
+    OPENSSL_cleanse(block, sizeof block);
+    Init();
+    return;
+  }
+  uint8_t round[4 + kMaxHashSize];
+  std::memcpy(round + 4, hash, size_);
+  for (uint32_t i = first; i != first + count; ++i) {
+    PutLE32(round, i);
+    Update({round, 4 + size_});
+    Final(round + 4);
+  }
+  std::memcpy(hash, round + 4, size_);
+  OPENSSL_cleanse(round, sizeof round);
 }
 
 TBytes Hmac(THashAlg alg, std::span<const uint8_t> key, std::span<const uint8_t> data) {

@@ -12,6 +12,7 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <map>
 #include <tuple>
@@ -128,6 +129,18 @@ void THasher::Update(std::span<const uint8_t> data) {
 void THasher::Final(uint8_t* out) {
   if (!Ok(BCryptFinishHash(impl_->hash, out, static_cast<ULONG>(size_), 0))) Fail();
   if (!impl_->reusable) impl_->Create();
+}
+
+void THasher::Spin(uint8_t* hash, uint32_t first, uint32_t count) {
+  uint8_t round[4 + kMaxHashSize];
+  std::memcpy(round + 4, hash, size_);
+  for (uint32_t i = first; i != first + count; ++i) {
+    for (int k = 0; k < 4; ++k) round[k] = static_cast<uint8_t>(i >> (8 * k));
+    Update({round, 4 + size_});
+    Final(round + 4);
+  }
+  std::memcpy(hash, round + 4, size_);
+  SecureZeroMemory(round, sizeof round);
 }
 
 TBytes Hmac(THashAlg alg, std::span<const uint8_t> key, std::span<const uint8_t> data) {

@@ -37,6 +37,8 @@ PC_FORWARD_DIGEST(SHA_CTX, SHA1)
 PC_FORWARD_DIGEST(SHA256_CTX, SHA256)
 PC_FORWARD_DIGEST(SHA512_CTX, SHA384)
 PC_FORWARD_DIGEST(SHA512_CTX, SHA512)
+PC_FORWARD(void, SHA1_Transform, (SHA_CTX * c, const unsigned char* d), (c, d))
+PC_FORWARD(void, SHA512_Transform, (SHA512_CTX * c, const unsigned char* d), (c, d))
 
 PC_FORWARD(EVP_MAC*, EVP_MAC_fetch, (OSSL_LIB_CTX* c, const char* a, const char* p), (c, a, p))
 PC_FORWARD(void, EVP_MAC_free, (EVP_MAC* m), (m))

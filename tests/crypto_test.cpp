@@ -107,6 +107,30 @@ TEST(Crypto, DigestsIncrementalAndReused) {
   }
 }
 
+// The rounds of a password's key, in steps with any start, give what one
+// digest per round gives, for every digest, and leave the hasher ready.
+TEST(Crypto, SpinMatchesOneDigestPerRound) {
+  for (THashAlg alg : {THashAlg::MD5, THashAlg::SHA1, THashAlg::SHA256, THashAlg::SHA384, THashAlg::SHA512}) {
+    THasher h(alg);
+    const size_t n = HashSize(alg);
+    TBytes want = THasher::Hash(alg, Text("salt"), Text("password"));
+    for (uint32_t i = 0; i < 300; ++i) {
+      const uint8_t index[4] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), uint8_t(i >> 24)};
+      want = THasher::Hash(alg, index, want);
+    }
+    uint8_t got[kMaxHashSize];
+    const TBytes first = THasher::Hash(alg, Text("salt"), Text("password"));
+    std::copy(first.begin(), first.end(), got);
+    h.Spin(got, 0, 1);
+    h.Spin(got, 1, 0);
+    h.Spin(got, 1, 255);
+    h.Spin(got, 256, 44);
+    EXPECT_EQ(TBytes(got, got + n), want) << int(alg);
+    h.Update(Text("abc"));
+    EXPECT_EQ(h.Final(), THasher::Hash(alg, Text("abc"))) << int(alg);
+  }
+}
+
 TEST(Crypto, AES) {
   CheckCiphers({{"AES", TBlockDecryptor::bmECB, 16, 32, "288f5c84ebb0dfab07246bd0a39f8099d0a78adfcb8f1fc0e78aae5526463299"},
                 {"AES", TBlockDecryptor::bmCBC, 24, 32, "3b9a8148752edf6c516a7827c7fece399db2a7b5adc13ba39ab6bb13e6a35161"},

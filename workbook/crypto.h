@@ -37,6 +37,11 @@ class THasher {
   TBytes Final();
   size_t Size() const { return size_; }
 
+  // The rounds of a password's key: for i from `first` to first + count - 1,
+  // hash becomes the digest of the 4-byte little-endian i followed by hash
+  // (Size() bytes).
+  void Spin(uint8_t* hash, uint32_t first, uint32_t count);
+
   // hash(a || b) in one call.
   static TBytes Hash(THashAlg alg, std::span<const uint8_t> a, std::span<const uint8_t> b = {});
 

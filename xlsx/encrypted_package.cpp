@@ -51,16 +51,14 @@ TBytes SpunHash(THashAlg alg, std::span<const uint8_t> salt, std::u16string_view
   // hashed side by side, and buffers next to each other on the heap would
   // share a cache line that both cores write at every round.
   alignas(64) uint8_t buf[4 + kMaxHashSize];
-  const std::span<const uint8_t> round(buf, 4 + h.Size());
   h.Final(buf + 4);
-  for (uint32_t i = 0; i < spin; ++i) {
-    if (stop && (i & 1023) == 0 && stop->load(std::memory_order_relaxed)) {
+  // In steps of 1,024 rounds, between which a stop is seen.
+  for (uint32_t i = 0; i < spin; i += 1024) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
       WipeBytes(buf, sizeof buf);
       return {};
     }
-    PutLE32(buf, i);
-    h.Update(round);
-    h.Final(buf + 4);
+    h.Spin(buf + 4, i, std::min<uint32_t>(1024, spin - i));
   }
   TBytes out(buf + 4, buf + 4 + h.Size());
   WipeBytes(buf, sizeof buf);
