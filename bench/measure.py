@@ -278,7 +278,11 @@ def main():
             ("rows shared", find("rows1m.xlsx", "check"), find("rows200k.xlsx", "check")),
             ("rows inline", find("rows1m_inline.xlsx", "check"), find("rows200k_inline.xlsx", "check")),
             ("encrypted", find("rows200k_secret.xlsx", "check"), find("rows200k.xlsx", "check"))):
-        got = measure_pairs(a, b, max(args.runs, 7), env, args.timeout, log)
+        # A median of few pairs moves with the machine's noise: at least 11
+        # pairs, and twice as many where both files are below a million rows
+        # (their runs are short), as in the rounds.
+        pairs = max(2 * args.runs + 1, 11)
+        got = measure_pairs(a, b, pairs if key != "encrypted" else 2 * pairs - 1, env, args.timeout, log)
         if got:
             paired[key] = got
 
