@@ -8,7 +8,8 @@ Each program gets one untimed warm-up run whose output is checked (so a
 program that fails or reads the wrong number of cells shows as not available
 rather than as fast); programs measured only once use that run. Targets
 that set our run on one file against our run on another file (time per
-row, encrypted against plain) are measured again in pairs, back to back.
+row, encrypted against plain) are measured again in pairs, back to back,
+each timed run right after an untimed one of the same command.
 """
 import argparse
 import os
@@ -186,14 +187,20 @@ def measure_pairs(a, b, pairs, env, timeout, log):
     compare two of our own runs on different files: in the rounds each file's
     runs follow that file's own programs (the 1M file's often a 228 MB floor
     process, the 200k file's a 47 MB one), and what a machine has just freed
-    changes what fresh memory costs; run back to back, both find the same
-    state."""
+    changes what fresh memory costs. Each timed run comes right after an
+    untimed run of the same command, so that each finds what a run of its
+    own kind leaves: timed right after each other, the smaller of two runs
+    would always find the memory the larger one had just freed, and the
+    larger one only what the smaller one had (on this kind of machine the
+    1M run then took up to 1.24 times the time per row of the 200k run,
+    against 0.91 times when each followed itself)."""
     if not (a and b and a.valid and b.valid and not a.note and not b.note):
         return None
     log("  pairs: %s / %s, %d pairs\n" % (a.file, b.file, pairs))
     got = {id(a): ([], []), id(b): ([], [])}
     for k in range(pairs):
         for r in ((a, b) if k % 2 == 0 else (b, a)):
+            run_once(r.cmd, os.devnull, env, timeout)
             wall, _, code, cpu, _ = run_once(r.cmd, os.devnull, env, timeout)
             if code not in (0, 1):
                 return None
