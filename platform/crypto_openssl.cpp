@@ -137,6 +137,26 @@ void PutLE32(uint8_t* p, uint32_t v) {
   for (int k = 0; k < 4; ++k, v >>= 8) p[k] = static_cast<uint8_t>(v);
 }
 
+// Rounds whose message (a 4-byte index, then the digest) fits one block:
+// the block is padded once; each round restarts the context from `start`,
+// compresses the block and writes the digest back into it (put).
+template <size_t kBlock, size_t kDigest, class Ctx, class Transform, class Put>
+void SpinOneBlock(Ctx& c, const Ctx& start, uint8_t* hash, uint32_t first, uint32_t count, Transform transform,
+                  Put put) {
+  alignas(64) uint8_t block[kBlock] = {};
+  block[4 + kDigest] = 0x80;
+  PutBE64(block + kBlock - 8, (4 + kDigest) * 8);
+  std::memcpy(block + 4, hash, kDigest);
+  for (uint32_t i = first; i != first + count; ++i) {
+    PutLE32(block, i);
+    c = start;
+    transform(&c, block);
+    put(c, block + 4);
+  }
+  std::memcpy(hash, block + 4, kDigest);
+  OPENSSL_cleanse(block, sizeof block);
+}
+
 }  // namespace
 
 void THasher::Spin(uint8_t* hash, uint32_t first, uint32_t count) {
@@ -146,39 +166,23 @@ void THasher::Spin(uint8_t* hash, uint32_t first, uint32_t count) {
   // once and compressed alone, without the digest's buffering and padding at
   // every round.
   if (impl_->alg == THashAlg::SHA512) {
-    alignas(64) uint8_t block[128] = {};
-    block[68] = 0x80;
-    PutBE64(block + 120, 68 * 8);
-    std::memcpy(block + 4, hash, 64);
     SHA512_CTX start;
     SHA512_Init(&start);
-    for (uint32_t i = first; i != first + count; ++i) {
-      PutLE32(block, i);
-      std::memcpy(c.sha512.h, start.h, sizeof start.h);
-      SHA512_Transform(&c.sha512, block);
-      for (int k = 0; k < 8; ++k) PutBE64(block + 4 + 8 * k, c.sha512.h[k]);
-    }
-    std::memcpy(hash, block + 4, 64);
-    OPENSSL_cleanse(block, sizeof block);
+    auto put = [](const SHA512_CTX& x, uint8_t* out) {
+      for (int k = 0; k < 8; ++k) PutBE64(out + 8 * k, x.h[k]);
+    };
+    SpinOneBlock<128, 64>(c.sha512, start, hash, first, count, SHA512_Transform, put);
     Init();
     return;
   }
   if (impl_->alg == THashAlg::SHA1) {
-    alignas(64) uint8_t block[64] = {};
-    block[24] = 0x80;
-    PutBE64(block + 56, 24 * 8);
-    std::memcpy(block + 4, hash, 20);
     SHA_CTX start;
     SHA1_Init(&start);
-    for (uint32_t i = first; i != first + count; ++i) {
-      PutLE32(block, i);
-      c.sha1 = start;
-      SHA1_Transform(&c.sha1, block);
-      const uint32_t h[5] = {c.sha1.h0, c.sha1.h1, c.sha1.h2, c.sha1.h3, c.sha1.h4};
-      for (int k = 0; k < 5; ++k) PutBE32(block + 4 + 4 * k, h[k]);
-    }
-    std::memcpy(hash, block + 4, 20);
-    OPENSSL_cleanse(block, sizeof block);
+    auto put = [](const SHA_CTX& x, uint8_t* out) {
+      const uint32_t h[5] = {x.h0, x.h1, x.h2, x.h3, x.h4};
+      for (int k = 0; k < 5; ++k) PutBE32(out + 4 * k, h[k]);
+    };
+    SpinOneBlock<64, 20>(c.sha1, start, hash, first, count, SHA1_Transform, put);
     Init();
     return;
   }
