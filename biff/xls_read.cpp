@@ -44,37 +44,6 @@ WideString Utf16LE(std::span<const uint8_t> bytes) {
   return s;
 }
 
-// Adapts the shared string table of the model to the SST record reader.
-class TSSTFill : public TSSTSink {
- public:
-  // bytes_left: what remains of the workbook stream, which bounds the
-  // number of strings that can follow (three bytes each at least).
-  TSSTFill(TSST2& sst, size_t bytes_left) : sst_(sst), bytes_left_(bytes_left) {}
-  void SetTotalCount(int32_t total, uint32_t strings) override {
-    sst_.SetTotalCount(total);
-    // Room for the strings at once: the index is not rebuilt as it fills.
-    sst_.ReservePositions(std::min<size_t>(strings, bytes_left_ / 3));
-  }
-  void AddString(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const uint8_t> runs,
-                 std::span<const uint8_t> phonetic) override {
-    runs_.clear();
-    const int fonts = sst_.FFonts ? sst_.FFonts->Count() : INT32_MAX;
-    for (size_t i = 0; i + 4 <= runs.size(); i += 4) {
-      TFormatRun run;
-      run.Index = static_cast<uint16_t>(runs[i] | runs[i + 1] << 8);
-      run.FontIndex = static_cast<uint16_t>(runs[i + 2] | runs[i + 3] << 8);
-      // A run whose font the file never defined is dropped; the text stays.
-      if (run.FontIndex < fonts) runs_.push_back(run);
-    }
-    sst_.AddReadBatched(chars, len, wide, runs_, phonetic);
-  }
-
- private:
-  TSST2& sst_;
-  size_t bytes_left_;
-  std::vector<TFormatRun> runs_;
-};
-
 }  // namespace
 
 TXLSReadII::TXLSReadII(RAZEDuveVavedAR4& book) : FXLS(book) {}
@@ -114,11 +83,66 @@ void TXLSReadII::LoadFromStream(std::span<const uint8_t> file) {
     for (int i = 0; i < 16; ++i) FXLS.Formats().Add();
   try {
     Loop();
+    WaitSST();
   } catch (...) {
+    // An error of the strings' thread came earlier in the stream: it is the
+    // one raised.
+    if (FSSTJob) {
+      try {
+        WaitSST();
+      } catch (...) {
+        FXLSStream.CloseStorage();
+        throw;
+      }
+    }
     FXLSStream.CloseStorage();
     throw;
   }
   FXLSStream.CloseStorage();
+}
+
+namespace {
+// Raised by WaitSST with the SST record's own place: the loop passes it on
+// as it is.
+class ESSTError : public EXLSError {
+ public:
+  using EXLSError::EXLSError;
+};
+}  // namespace
+
+void TXLSReadII::WaitSST() {
+  if (!FSSTJob) return;
+  const std::unique_ptr<TSSTFillJob> job = std::move(FSSTJob);
+  try {
+    job->Wait();
+  } catch (const std::exception& e) {
+    throw ESSTError(Format("Error on reading record # %d, %.4X Offs: %.8X\r", FSSTRecordNo, rid::SST,
+                           static_cast<unsigned>(FSSTEnd)) +
+                    e.what());
+  }
+  for (int32_t sheet : FPositionSheets) FXLS.Sheets()[sheet]->ResolveSSTPositions();
+  FPositionSheets.clear();
+}
+
+// Records that may be read while the SST record's strings are being added:
+// their handlers touch neither the string table nor the font table (cells
+// without text, string cells by position, row and sheet settings, the
+// records that bound substreams).
+bool TXLSReadII::PassesSSTJob(uint16_t id) {
+  switch (id) {
+    case rid::BLANK: case rid::NUMBER: case rid::RK: case rid::BOOLERR: case rid::MULRK: case rid::MULBLANK:
+    case rid::LABELSST: case rid::ROW: case rid::DBCELL: case rid::INDEX: case rid::DIMENSIONS: case rid::EXTSST:
+    case rid::EOF_: case rid::CONTINUE:
+    case rid::CALCMODE: case rid::CALCCOUNT: case rid::REFMODE: case rid::DELTA: case rid::ITERATION:
+    case rid::SAVERECALC: case rid::PRINTHEADERS: case rid::PRINTGRIDLINES: case rid::GUTS: case rid::GRIDSET:
+    case rid::HCENTER: case rid::VCENTER: case rid::SETUP: case rid::DEFAULTROWHEIGHT: case rid::WSBOOL:
+    case rid::DEFCOLWIDTH: case rid::WINDOW2: case rid::HEADER: case rid::FOOTER: case rid::LEFTMARGIN:
+    case rid::RIGHTMARGIN: case rid::TOPMARGIN: case rid::BOTTOMMARGIN: case rid::VERTICALPAGEBREAKS:
+    case rid::HORIZONTALPAGEBREAKS: case rid::PROTECT: case rid::WINDOWPROTECT: case rid::PASSWORD:
+    case rid::SCENPROTECT: case rid::OBJPROTECT: case rid::COLINFO: case rid::SELECTION:
+      return true;
+    default: return IsBOF(id);
+  }
 }
 
 void TXLSReadII::Loop() {
@@ -139,6 +163,7 @@ void TXLSReadII::Loop() {
           break;
         }
       }
+      if (FSSTJob && !PassesSSTJob(Header.RecID)) WaitSST();
       // Custom views are neither dispatched nor stored nor counted.
       if (in_custom_view) {
         if (Header.RecID == rid::USERSVIEWEND) in_custom_view = false;
@@ -165,6 +190,8 @@ void TXLSReadII::Loop() {
       }
       if (InsertRecord) CurrRecs->AddRec(Header.RecID, body);
       ++FRecordCount;
+    } catch (const ESSTError&) {
+      throw;
     } catch (const std::exception& e) {
       throw EXLSError(Format("Error on reading record # %d, %.4X Offs: %.8X\r", FRecordCount, Header.RecID,
                              static_cast<unsigned>(FXLSStream.Pos())) +
@@ -480,9 +507,15 @@ void TXLSReadII::RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body) {
 }
 
 void TXLSReadII::RecSST(const TBIFFHeader& h) {
+  WaitSST();  // a second SST record
   FXLS.Records().UpdateInternal(0x8005);
-  TSSTFill fill(FXLS.SST(), FXLSStream.Size() - FXLSStream.Pos());
-  ReadSSTRecords(FXLSStream, h.Length, fill);
+  // Only before the first sheet: then every string cell read meanwhile is
+  // a new one, of a sheet begun meanwhile.
+  if (FCurrSheet >= 0) return FillSST(FXLSStream, h.Length, FXLS.SST());
+  FSSTRecordNo = FRecordCount;
+  auto job = std::make_unique<TSSTFillJob>(FXLSStream, h.Length, FXLS.SST());
+  FSSTEnd = FXLSStream.Pos();
+  if (job->Running()) FSSTJob = std::move(job);
 }
 
 // --- Cells ------------------------------------------------------------------
@@ -561,6 +594,14 @@ void TXLSReadII::RecLABELSST(std::span<const uint8_t> body) {
     TSheet& sheet = CurrSheet();
     // A position the table does not hold (its count was cut short) shows as
     // no cell, as in spreadsheet programs.
+    if (FSSTJob) {
+      // The table is being filled: the cell keeps its position for now.
+      if (position >= FSSTJob->Positions()) return;
+      if (sheet.IntWriteSSTPosition(c.Col, c.Row, c.XF, position) &&
+          (FPositionSheets.empty() || FPositionSheets.back() != FCurrSheet))
+        FPositionSheets.push_back(FCurrSheet);
+      return;
+    }
     if (position >= FXLS.SST().PositionCount()) return;
     sheet.IntWriteSSTStringIndex(c.Col, c.Row, c.XF, position);
   } catch (const std::exception&) {

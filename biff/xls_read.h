@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "biff/sst_fill.h"
 #include "biff/xls_stream.h"
 #include "workbook/types.h"
 
@@ -62,6 +64,18 @@ class TXLSReadII {
   void RecBOOLERR2(std::span<const uint8_t> body);
   void RecDIMENSIONS(const TBIFFHeader& h, std::span<const uint8_t> body);
   void RecSST(const TBIFFHeader& h);
+  // The SST record's strings are added on a second thread while the cell
+  // records after it are read (see TSSTFillJob); string cells met meanwhile
+  // keep their positions, and every record whose handler may touch the
+  // string or font table waits for the thread first.
+  std::unique_ptr<TSSTFillJob> FSSTJob;
+  std::vector<int32_t> FPositionSheets;  // sheets holding kept positions
+  int32_t FSSTRecordNo = 0;             // the SST record's number and the
+  size_t FSSTEnd = 0;                   // stream position after it, for its error
+  static bool PassesSSTJob(uint16_t id);
+  // Waits for the thread, raises its error as the SST record's, and turns
+  // the kept positions into strings.
+  void WaitSST();
   void RecFONT(const TBIFFHeader& h, std::span<const uint8_t> body);
 
   // Formats (format_records.cpp).

@@ -51,6 +51,8 @@ class TXLSStream {
     if (data_.size() - pos_ < 4) return 0;
     return static_cast<uint16_t>(data_[pos_] | data_[pos_ + 1] << 8);
   }
+  // The stream's bytes (views handed out by Read lie within them).
+  std::span<const uint8_t> Bytes() const { return data_; }
   // The next n body bytes, fewer when the stream ends first.
   std::span<const uint8_t> Read(size_t n) {
     const size_t take = n < data_.size() - pos_ ? n : data_.size() - pos_;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "biff/record_ids.h"
 #include "biff/rk_value.h"
+#include "biff/sst_fill.h"
 #include "biff/xls_reader.h"
 #include "tests/biff_builder.h"
 #include "tests/cfb_builder.h"
@@ -66,9 +70,12 @@ TEST(RKValue, Cases) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(DecodeRK(c.rk), c.value) << std::hex << c.rk;
 }
 
-TEST(XLSRead, CellRecordsOfBIFF8) {
+namespace {
+void ExpectCellRecordsOfBIFF8() {
   TRecords r = Globals({u"Cells"}, TRecords().add(rid::SST, TBody().u32(2).u32(1).u16(3).u8(0).bytes("sst")));
   r.add(rid::BOF, BOF8(0x0010));
+  r.add(rid::LABELSST, Cell(7, 0).u32(0));
+  r.add(rid::LABELSST, Cell(7, 1).u32(1));  // beyond the table: no cell
   r.add(rid::NUMBER, Cell(0, 0).f64(2.5));
   r.add(rid::RK, Cell(0, 1).u32(0x00000C8B));
   r.add(rid::BOOLERR, Cell(1, 0).u8(1).u8(0));
@@ -112,6 +119,75 @@ TEST(XLSRead, CellRecordsOfBIFF8) {
   for (int c = 1; c <= 3; ++c) EXPECT_EQ(s.GetCellType(c, 5), ctBlank);
   EXPECT_EQ(s.GetCellType(4, 5), ctNone);
   EXPECT_EQ(s.GetCellType(0, 6), ctFloat);
+  EXPECT_EQ(Text(s, 0, 7), "sst");
+  EXPECT_EQ(s.GetCellType(1, 7), ctNone);
+  EXPECT_EQ(book.SST().RefCount(s.GetCell(0, 7)->V.Ref), 2);
+}
+}  // namespace
+
+TEST(XLSRead, CellRecordsOfBIFF8) {
+  // The SST record's strings added at once, and on a second thread while
+  // the cells are read (the LABEL record then waits for them).
+  const size_t oldMin = TSSTFillJob::MinStrings;
+  for (size_t minStrings : {SIZE_MAX, size_t(0)}) {
+    SCOPED_TRACE(minStrings);
+    TSSTFillJob::MinStrings = minStrings;
+    ExpectCellRecordsOfBIFF8();
+  }
+  TSSTFillJob::MinStrings = oldMin;
+}
+
+namespace {
+// Every cell of every sheet: its place, kind and text.
+std::string AllCells(const RAZEDuveVavedAR4& book) {
+  std::string out;
+  for (int i = 0; i < book.Sheets().Count(); ++i) {
+    const TSheet& s = *book.Sheets()[i];
+    out += "sheet " + WideToUtf8(s.Name()) + "\n";
+    s.FCells.ForEach([&](uint32_t row, const TCellRec& c) {
+      out += std::to_string(row) + "," + std::to_string(c.Col) + " " + std::to_string(int(c.Kind)) + " " +
+             WideToUtf8(s.GetAsString(c.Col, row)) + "\n";
+      return true;
+    });
+  }
+  return out;
+}
+
+// What reading a file gives: its cells, or its error.
+std::string ReadAll(const std::string& path) {
+  try {
+    TMappedFile f(path);
+    RAZEDuveVavedAR4 book;
+    book.LoadFromStream(f.bytes());
+    return AllCells(book);
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+}  // namespace
+
+// The strings of the SST record added on a second thread while the cells are
+// read: every cell, text and error of the fixtures and of the corpus's .xls
+// files is what adding them at once gives.
+TEST(XLSRead, StringTableOnASecondThreadReadsTheSame) {
+  std::vector<std::string> files;
+  for (const char* f : {"libreoffice_biff8.xls", "gnumeric_biff8.xls", "xlwt_biff8.xls", "gnumeric_biff7.xls"})
+    files.push_back(std::string(PC_TEST_DATA) + "/" + f);
+  const std::filesystem::path corpus = std::filesystem::path(PC_CORPUS) / "xls";
+  if (std::filesystem::exists(corpus))
+    for (const auto& e : std::filesystem::directory_iterator(corpus)) files.push_back(e.path().string());
+  const size_t oldMin = TSSTFillJob::MinStrings;
+  int threaded = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    TSSTFillJob::MinStrings = SIZE_MAX;
+    const std::string atOnce = ReadAll(path);
+    TSSTFillJob::MinStrings = 0;
+    EXPECT_EQ(ReadAll(path), atOnce);
+    threaded += atOnce.find("error: ") != 0;
+  }
+  TSSTFillJob::MinStrings = oldMin;
+  EXPECT_GE(threaded, 4);
 }
 
 TEST(XLSRead, SheetsFromBoundsheetsAndSubstreams) {
