@@ -64,7 +64,9 @@ class TSSTFillJob::TRecorder : public TSSTSink {
       : job_(job), stream_(stream), bytes_left_(bytes_left), fonts_(FontCount(job.sst_)) {}
   void SetTotalCount(int32_t total, uint32_t strings) override {
     PrepareTable(job_.sst_, total, strings, bytes_left_);
-    job_.strings_.reserve(std::min<size_t>(strings, bytes_left_ / 3));
+    // A count of strings is only a claim: beyond a million, room grows as
+    // they come.
+    job_.strings_.reserve(std::min<size_t>({strings, bytes_left_ / 3, size_t(1) << 20}));
   }
   void AddString(std::span<const uint8_t> chars, uint32_t len, bool wide, std::span<const uint8_t> runs,
                  std::span<const uint8_t> phonetic) override {
