@@ -7,14 +7,19 @@
 // reach the record handlers without having to keep a compound file intact.
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <span>
 
 #include "biff/compound_file.h"
+#include "biff/sst_fill.h"
 #include "tests/cfb_builder.h"
 #include "workbook/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
+  // Inputs of odd length add an SST record's strings on a second thread
+  // (whatever their number), the others at once.
+  TSSTFillJob::MinStrings = size % 2 ? 0 : SIZE_MAX;
   try {
     RAZEDuveVavedAR4 book;
     const bool plain_biff = size >= 2 && data[0] == 0x09 && (data[1] == 0 || data[1] == 2 || data[1] == 4);
