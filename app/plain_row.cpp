@@ -10,17 +10,8 @@
 #include "workbook/sheet.h"
 #include "workbook/sst.h"
 
-namespace {
-
-// Longer strings are left to the texts: no valid ID or mobile number is
-// this long, and a name this long is rare.
-constexpr size_t kMaxUnits = 64;
-
-// The text of a cell holding a string of up to kMaxUnits characters, a
-// whole number from 0 to 10^15 - 1 (whose general form is its digits), or
-// nothing, as the cell's text is appended, its characters in buf; false for
-// any other cell.
-bool CellText(const TSheet& sheet, int32_t col, int32_t row, char16_t (&buf)[kMaxUnits], std::u16string_view& text) {
+bool ReadCellText(const TSheet& sheet, int32_t col, int32_t row, char16_t (&buf)[kCellTextUnits],
+                  std::u16string_view& text) {
   const TCellRec* c = sheet.FCells.FindShared(col, row);
   text = {};
   if (!c) return true;
@@ -34,7 +25,7 @@ bool CellText(const TSheet& sheet, int32_t col, int32_t row, char16_t (&buf)[kMa
       uint32_t count;
       bool wide;
       const uint8_t* raw = sheet.SST().RawTextShared(c->V.Ref, count, wide);
-      if (!raw || count > kMaxUnits) return false;
+      if (!raw || count > kCellTextUnits) return false;
       if (wide)
         std::memcpy(buf, raw, size_t{count} * 2);
       else
@@ -54,7 +45,7 @@ bool CellText(const TSheet& sheet, int32_t col, int32_t row, char16_t (&buf)[kMa
       break;
     default: return false;
   }
-  char16_t* const end = buf + kMaxUnits;
+  char16_t* const end = buf + kCellTextUnits;
   char16_t* p = end;
   do {
     *--p = char16_t(u'0' + n % 10);
@@ -64,16 +55,14 @@ bool CellText(const TSheet& sheet, int32_t col, int32_t row, char16_t (&buf)[kMa
   return true;
 }
 
-}  // namespace
-
 bool ReadPlainRow(const TSheet& sheet, const TCheckColumns& columns, int32_t row, TPlainRow& out) {
-  char16_t buf[kMaxUnits];
+  char16_t buf[kCellTextUnits];
   std::u16string_view text;
   // The name: more than one character once trimmed.
-  if (!CellText(sheet, columns.UserNameCol, row, buf, text) || !IsNameValid(text)) return false;
+  if (!ReadCellText(sheet, columns.UserNameCol, row, buf, text) || !IsNameValid(text)) return false;
   // The ID, trimmed and upper-cased as the examiner does: only its last
   // character may be a letter, an X.
-  if (!CellText(sheet, columns.IdCardCol, row, buf, text)) return false;
+  if (!ReadCellText(sheet, columns.IdCardCol, row, buf, text)) return false;
   text = TrimmedView(text);
   if (text.size() != 18) return false;
   char16_t id[18];
@@ -82,7 +71,7 @@ bool ReadPlainRow(const TSheet& sheet, const TCheckColumns& columns, int32_t row
   if (!IsIdCardValid(idText) || !TSeenValues::CodeOf(idText, out.IdCode)) return false;
   out.IdLen = 18;
   // The mobile number, trimmed: empty, or a valid number.
-  if (!CellText(sheet, columns.MobileCol, row, buf, text)) return false;
+  if (!ReadCellText(sheet, columns.MobileCol, row, buf, text)) return false;
   text = TrimmedView(text);
   if (!IsMobileValid(text)) return false;
   out.MobileLen = uint8_t(text.size());
