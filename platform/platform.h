@@ -78,6 +78,10 @@ void TuneHeap();
 // would otherwise wait, while another works. Nothing where TuneHeap does
 // nothing, or for blocks the allocator maps on their own.
 void WarmHeap(uint64_t bytes);
+// Brings in the next stretch of fresh heap above the allocator's top, for a
+// thread that would otherwise wait while another allocates; true when it
+// did, false when the heap is far enough ahead (or this cannot be done).
+bool PrefaultHeap();
 
 // Simple Unicode upper-casing of one UTF-16 unit, whatever the locale.
 char16_t UpperCaseUnit(char16_t c);

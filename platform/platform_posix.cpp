@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -181,6 +183,11 @@ namespace {
 // Blocks up to this size come from the heap (see TuneHeap).
 constexpr int kHeapBlockLimit = 32 << 20;
 bool heap_tuned = false;
+// The heap's huge-page stretch (see TuneHeap) and how far from its start
+// PrefaultHeap has brought pages in; only one thread at a time prefaults.
+uintptr_t huge_from = 0, huge_end = 0;
+std::atomic<uintptr_t> prefaulted{0};
+std::atomic_flag prefaulting = ATOMIC_FLAG_INIT;
 }  // namespace
 
 void TuneHeap() {
@@ -216,7 +223,11 @@ void TuneHeap() {
   const uintptr_t start = (block + kHuge - 1) & ~(kHuge - 1);
   const uintptr_t end = brk_end & ~(kHuge - 1);
   if (end <= start) return;
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0) {
+    huge_from = start;
+    huge_end = end;
+    prefaulted.store(start, std::memory_order_relaxed);
+  }
   // The heap begins at a random place within its first 2 MiB, which small
   // pages must back: up to 512 faults more on every load, depending on
   // chance. A block that is never used fills that stretch, so the heap
@@ -224,6 +235,34 @@ void TuneHeap() {
   constexpr size_t kChunkHead = 2 * sizeof(size_t);
   static void* volatile filler = nullptr;
   if (start - block > 4 * kChunkHead) filler = std::malloc(start - block - 2 * kChunkHead);
+}
+
+bool PrefaultHeap() {
+  // Fresh pages cost most on a virtual machine whose host takes back the
+  // memory the machine leaves free: the first touch of each 2 MiB page then
+  // waits for the host, some twenty times as long as for a page freed a
+  // moment ago, and the reading thread would pay for every one. A thread
+  // that would otherwise wait brings in the next huge page above the heap's
+  // top, where the allocator carves the next blocks. Populating changes no
+  // contents: pages already there stay as they are, and pages not yet
+  // touched read as zeros either way.
+  if (!huge_from || prefaulting.test_and_set(std::memory_order_acquire)) return false;
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  bool brought = false;
+  const uintptr_t at = prefaulted.load(std::memory_order_relaxed);
+  // The top chunk is the heap's unused end: its start is where blocks are
+  // carved next. One huge page past the one it starts in is brought in.
+  const uintptr_t brk_end = reinterpret_cast<uintptr_t>(sbrk(0));
+  const struct mallinfo2 info = mallinfo2();
+  const uintptr_t top = brk_end - std::min<uintptr_t>(info.keepcost, brk_end);
+  const uintptr_t goal = std::min({huge_end, brk_end & ~(kHuge - 1), (top & ~(kHuge - 1)) + 2 * kHuge});
+  if (at < goal) {
+    brought = madvise(reinterpret_cast<void*>(at), kHuge, MADV_POPULATE_WRITE) == 0;
+    // Unsupported (before Linux 5.14) or refused: stop trying.
+    prefaulted.store(brought ? at + kHuge : huge_end, std::memory_order_relaxed);
+  }
+  prefaulting.clear(std::memory_order_release);
+  return brought;
 }
 
 void WarmHeap(uint64_t bytes) {

@@ -216,6 +216,8 @@ void TuneHeap() {}
 
 void WarmHeap(uint64_t) {}
 
+bool PrefaultHeap() { return false; }
+
 char16_t UpperCaseUnit(char16_t c) {
   wchar_t in = static_cast<wchar_t>(c), out = in;
   if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1, nullptr, nullptr, 0) != 1) return c;

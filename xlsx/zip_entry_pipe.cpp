@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 TZipEntryPipe::TZipEntryPipe(const TZipEntryData& e) : stream_(e) {
   for (TChunk& c : chunks_) c.data = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
   worker_ = std::thread([this] { Work(); });
@@ -21,6 +23,13 @@ void TZipEntryPipe::Work() {
     TChunk* c;
     {
       std::unique_lock<std::mutex> lock(mu_);
+      // Ahead of the reader: bring in fresh heap for it meanwhile.
+      while (!stop_ && produced_ - consumed_ >= kChunks) {
+        lock.unlock();
+        const bool more = platform::PrefaultHeap();
+        lock.lock();
+        if (!more) break;
+      }
       cv_.wait(lock, [&] { return stop_ || produced_ - consumed_ < kChunks; });
       if (stop_) return;
       c = &chunks_[produced_ % kChunks];

@@ -27,7 +27,10 @@ class TZipEntryPipe : public TByteSource {
   uint64_t Size() const override { return stream_.Size(); }
 
   static constexpr size_t kChunkSize = 256 * 1024;
-  static constexpr size_t kChunks = 4;
+  // Eight chunks keep the reader fed while the worker, ahead of it, brings
+  // in a fresh 2 MiB page of heap for it (platform::PrefaultHeap), which can
+  // take a few milliseconds.
+  static constexpr size_t kChunks = 8;
 
  private:
   struct TChunk {
