@@ -182,6 +182,8 @@ std::string ExecutableHeaderId() {
 namespace {
 // Blocks up to this size come from the heap (see TuneHeap).
 constexpr int kHeapBlockLimit = 32 << 20;
+// A transparent huge page.
+constexpr uintptr_t kHuge = uintptr_t(2) << 20;
 bool heap_tuned = false;
 // The heap's huge-page stretch (see TuneHeap) and how far from its start
 // PrefaultHeap has brought pages in; only one thread at a time prefaults.
@@ -208,7 +210,6 @@ void TuneHeap() {
   // a first touch then costs one fault per 2 MiB instead of one per 4 KiB.
   // The reservation is address space only; pages count when touched.
   constexpr size_t kPad = size_t(512) << 20;
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
   heap_tuned = true;
   mallopt(M_TOP_PAD, static_cast<int>(kPad));
   void* p = std::malloc(256 << 10);
@@ -247,11 +248,11 @@ bool PrefaultHeap() {
   // contents: pages already there stay as they are, and pages not yet
   // touched read as zeros either way.
   if (!huge_from || prefaulting.test_and_set(std::memory_order_acquire)) return false;
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
   bool brought = false;
   const uintptr_t at = prefaulted.load(std::memory_order_relaxed);
   // The top chunk is the heap's unused end: its start is where blocks are
-  // carved next. One huge page past the one it starts in is brought in.
+  // carved next. Pages are brought in up to the end of the huge page after
+  // the one it starts in.
   const uintptr_t brk_end = reinterpret_cast<uintptr_t>(sbrk(0));
   const struct mallinfo2 info = mallinfo2();
   const uintptr_t top = brk_end - std::min<uintptr_t>(info.keepcost, brk_end);
