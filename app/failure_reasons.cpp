@@ -3,11 +3,10 @@
 #include <string>
 
 #include "app/record_rules.h"
+#include "app/value_cleaning.h"
 
 namespace {
 
-constexpr int kIdWeights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-constexpr char16_t kIdCheckChars[11] = {u'1', u'0', u'X', u'9', u'8', u'7', u'6', u'5', u'4', u'3', u'2'};
 const std::u16string_view kDuplicateSuffix = u"(重复)";
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -61,31 +60,61 @@ WideString NameFailureReason(std::u16string_view name) {
   return {};
 }
 
-WideString IdCardFailureReason(std::u16string_view id) {
-  if (id.empty()) return u"身份证号码为空";
+namespace {
+
+// What the rule tripped over, then what the screen does not show: invisible
+// or look-alike characters, and the value that would pass once they and the
+// spaces and dashes are gone.
+WideString Explained(WideString reason, std::u16string_view text, const WideString& cleaned, bool cleanPasses) {
+  if (const WideString dirt = DescribeDirt(text); !dirt.empty()) reason += u"，其中" + dirt;
+  if (cleanPasses && cleaned != text) reason += u"，清理后为" + Quoted(cleaned) + u"，可以通过";
+  return reason;
+}
+
+WideString IdRuleReason(std::u16string_view id) {
   if (IsRoundedNumberText(id))
     return u"身份证号码被存成了数字，超过15位的部分已被四舍五入（显示为" + Quoted(id) +
            u"）：请把这一列设为文本格式，再重新录入身份证号码";
-  if (id.size() != 18) return u"身份证号码应为18位，这里是" + Num(int64_t(id.size())) + u"位";
+  if (id.size() != 18) {
+    WideString reason = u"身份证号码应为18位，这里是" + Num(int64_t(id.size())) + u"位";
+    if (const WideString upgraded = UpgradeOldIdCard(id); !upgraded.empty())
+      reason += u"，这是15位旧身份证号码，对应的18位号码为" + Quoted(upgraded);
+    return reason;
+  }
   if (size_t i = FirstNonDigit(id, 17); i != std::u16string_view::npos)
     return u"身份证号码第" + Num(int64_t(i) + 1) + u"位" + Quoted(id.substr(i, 1)) + u"不是数字，前17位都应是数字";
-  int sum = 0;
-  for (size_t i = 0; i < 17; ++i) sum += (id[i] - u'0') * kIdWeights[i];
-  const char16_t want = kIdCheckChars[sum % 11];
+  const char16_t want = IdCheckChar(id);
   if (id[17] == want) return {};
   return u"身份证号码校验位错误：按前17位，第18位应为" + Quoted(std::u16string_view(&want, 1)) + u"，这里是" +
          Quoted(id.substr(17, 1));
 }
 
-WideString MobileFailureReason(std::u16string_view mobile) {
-  const std::u16string_view s = TrimmedView(mobile);
-  if (s.empty()) return {};
+WideString MobileRuleReason(std::u16string_view s) {
   if (s.size() != 11) return u"手机号码应为11位，这里是" + Num(int64_t(s.size())) + u"位";
   if (size_t i = FirstNonDigit(s, s.size()); i != std::u16string_view::npos)
     return u"手机号码第" + Num(int64_t(i) + 1) + u"位" + Quoted(s.substr(i, 1)) + u"不是半角数字";
   if (s[0] != u'1') return u"手机号码应以1开头，这里以" + Quoted(s.substr(0, 1)) + u"开头";
   if (IsMobileValid(s)) return {};
   return u"手机号码不能以110、111或112开头";
+}
+
+}  // namespace
+
+WideString IdCardFailureReason(std::u16string_view id) {
+  if (id.empty()) return u"身份证号码为空";
+  WideString reason = IdRuleReason(id);
+  if (reason.empty()) return reason;
+  const WideString cleaned = CleanIdCard(id);
+  return Explained(std::move(reason), id, cleaned, IsIdCardValid(cleaned));
+}
+
+WideString MobileFailureReason(std::u16string_view mobile) {
+  const std::u16string_view s = TrimmedView(mobile);
+  if (s.empty()) return {};
+  WideString reason = MobileRuleReason(s);
+  if (reason.empty()) return reason;
+  const WideString cleaned = CleanMobile(s);
+  return Explained(std::move(reason), s, cleaned, !cleaned.empty() && IsMobileValid(cleaned));
 }
 
 WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow) {

@@ -101,6 +101,16 @@ bool IsIdCardValid(std::u16string_view s) {
   return s[17] == kIdCheckChars[sum % 11];
 }
 
+char16_t IdCheckChar(std::u16string_view first17) {
+  if (first17.size() < 17) return 0;
+  int sum = 0;
+  for (size_t i = 0; i < 17; ++i) {
+    if (!IsDigit(first17[i])) return 0;
+    sum += (first17[i] - u'0') * kIdWeights[i];
+  }
+  return kIdCheckChars[sum % 11];
+}
+
 bool IsMobileValid(std::u16string_view text) {
   const std::u16string_view s = TrimmedView(text);
   if (s.empty()) return true;

@@ -24,6 +24,9 @@ bool IsNameValid(std::u16string_view s);
 // An 18-character resident ID (already trimmed and upper-cased): 17 digits
 // and the GB 11643 check character of their weighted sum. Any other text fails.
 bool IsIdCardValid(std::u16string_view s);
+// The GB 11643 check character of 17 digits, or 0 when one of them is no
+// digit (or there are fewer than 17).
+char16_t IdCheckChar(std::u16string_view first17);
 // An 11-digit mobile number starting with 1, not with 110, 111 or 112; an
 // empty text passes (the number is optional).
 bool IsMobileValid(std::u16string_view s);
