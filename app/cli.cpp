@@ -11,8 +11,16 @@ namespace {
 
 const char kHelp[] =
     "Usage: personnel-checker [COMMAND [OPTIONS] FILE...]\n"
+#ifdef _WIN32
+    "       personnel-checker-cli COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Without a command the main window opens; other words than a command are\n"
+    "workbooks to select in it. personnel-checker-cli.exe is the console\n"
+    "program: it runs the commands and shows this text without one.\n"
+#else
     "\n"
     "Without a command the main window opens.\n"
+#endif
     "\n"
     "Commands:\n"
     "  window [FILE...]\n"
@@ -37,9 +45,15 @@ const char kHelp[] =
     "\n"
     "Settings: Config.ini beside the executable when its folder is writable and\n"
     "the program is not installed; otherwise\n"
+#ifdef _WIN32
+    "%APPDATA%\\personnel-checker\\Config.ini, created from the installed default\n"
+    "(..\\share\\personnel-checker\\Config.ini) on first use. --config FILE names\n"
+    "another file.\n";
+#else
     "$XDG_CONFIG_HOME/personnel-checker/Config.ini (~/.config when unset),\n"
     "created from the installed default on first use. --config FILE names\n"
     "another file.\n";
+#endif
 
 }  // namespace
 
@@ -61,6 +75,10 @@ std::string EscapeField(const std::string& text) {
     }
   }
   return out;
+}
+
+bool IsCommandWord(const std::string& word) {
+  return word == "dump" || word == "check" || word == "make" || word == "help" || (!word.empty() && word[0] == '-');
 }
 
 int RunCommandLine(const std::vector<std::string>& args) {

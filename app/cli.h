@@ -8,6 +8,10 @@
 // Runs a subcommand; args excludes the program name. Returns the exit status.
 int RunCommandLine(const std::vector<std::string>& args);
 
+// Whether a first word of the command line is for the command line (a
+// command or an option such as --help) rather than a workbook to open.
+bool IsCommandWord(const std::string& word);
+
 // Subcommands, one file each.
 int CmdDump(const std::vector<std::string>& args);
 int CmdCheck(const std::vector<std::string>& args);
