@@ -49,14 +49,14 @@ class THumanListener : public TRunListener {
 };
 
 int Usage() {
-  std::fputs("Usage: personnel-checker check [--no-title] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...\n", stderr);
+  std::fputs("Usage: personnel-checker check [--no-title] [--strict] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...\n", stderr);
   return 2;
 }
 
 }  // namespace
 
 int CmdCheck(const std::vector<std::string>& args) {
-  bool title = true, tsv = false, optionsDone = false;
+  bool title = true, tsv = false, strict = false, optionsDone = false;
   std::string config;
   std::string password;
   std::vector<std::string> files;
@@ -70,6 +70,8 @@ int CmdCheck(const std::vector<std::string>& args) {
       title = false;
     } else if (a == "--tsv") {
       tsv = true;
+    } else if (a == "--strict") {
+      strict = true;
     } else if (a == "--config" && i + 1 < args.size()) {
       config = args[++i];
     } else if (const int taken = TakePasswordOption(args, i, password)) {
@@ -100,6 +102,7 @@ int CmdCheck(const std::vector<std::string>& args) {
   options.MobileCol = settings.MobileCol;
   options.MaxRow = settings.MaxRow;
   options.HasTitle = title;
+  options.StrictCheck = strict || settings.StrictCheck;
 
   SetAnsiCodePage(settings.CodePage);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/record_rules.h"
+#include "app/strict_rules.h"
 #include "app/value_cleaning.h"
 
 namespace {
@@ -117,7 +118,7 @@ WideString MobileFailureReason(std::u16string_view mobile) {
   return Explained(std::move(reason), s, cleaned, !cleaned.empty() && IsMobileValid(cleaned));
 }
 
-WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow) {
+WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow, int32_t strictToday) {
   if (firstRow > 0 && text.ends_with(kDuplicateSuffix)) text.remove_suffix(kDuplicateSuffix.size());
   WideString reason;
   switch (column) {
@@ -125,6 +126,13 @@ WideString CellFailureReason(int column, std::u16string_view text, int32_t first
     case rcIdCard: reason = IdCardFailureReason(text); break;
     case rcMobile: reason = MobileFailureReason(text); break;
     default: return {};
+  }
+  if (reason.empty() && strictToday) {
+    switch (column) {
+      case rcName: reason = StrictNameReason(text); break;
+      case rcIdCard: reason = StrictIdCardReason(text, strictToday); break;
+      case rcMobile: reason = StrictMobileReason(text); break;
+    }
   }
   if (firstRow > 0) {
     if (!reason.empty()) reason += u"；";
@@ -137,7 +145,7 @@ WideString RowFailureReason(const TReasonRow& row) {
   WideString all;
   for (int c = rcName; c < rcCount; ++c) {
     if (!row.Failed[c]) continue;
-    const WideString reason = CellFailureReason(c, row.Texts[c], row.FirstRow[c]);
+    const WideString reason = CellFailureReason(c, row.Texts[c], row.FirstRow[c], row.StrictToday);
     if (reason.empty()) continue;
     if (!all.empty()) all += u"；";
     all += reason;

@@ -19,12 +19,15 @@ WideString MobileFailureReason(std::u16string_view mobile);
 // Everything wrong with one listed cell: the rule's reason and, when the value
 // repeats an earlier row (firstRow: that row's 1-based number, 0 when none),
 // the duplicate. text is the listed text, duplicate suffix included.
-WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow);
+// strictToday: the date (yyyymmdd) of a run with the stricter checks, whose
+// reasons are given for a value that passes its rule; 0 for a run without.
+WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow, int32_t strictToday = 0);
 
 // The reasons of a listed row's failing cells, each named by its field.
 struct TReasonRow {
   WideString Texts[rcCount];     // as listed
   bool Failed[rcCount] = {};
   int32_t FirstRow[rcCount] = {};  // 1-based row of the first occurrence of a duplicate
+  int32_t StrictToday = 0;         // as CellFailureReason takes it
 };
 WideString RowFailureReason(const TReasonRow& row);

@@ -56,6 +56,8 @@ bool ReadCellText(const TSheet& sheet, int32_t col, int32_t row, char16_t (&buf)
 }
 
 bool ReadPlainRow(const TSheet& sheet, const TCheckColumns& columns, int32_t row, TPlainRow& out) {
+  // The stricter checks need the texts.
+  if (columns.Strict) return false;
   char16_t buf[kCellTextUnits];
   std::u16string_view text;
   // The name: more than one character once trimmed.

@@ -22,6 +22,11 @@ struct TCheckColumns {
   int32_t UserNameCol = 0;
   int32_t IdCardCol = 0;
   int32_t MobileCol = 0;
+  // The stricter checks (strict_rules.h) on top of the rules, with today's
+  // date (yyyymmdd) for birth dates. Every row's texts are then read: the
+  // plain-row shortcut knows only the rules.
+  bool Strict = false;
+  int32_t Today = 0;
 };
 
 // Appended to a listed ID or mobile number that repeats an earlier row's.
@@ -152,6 +157,8 @@ class TRowExaminer {
   static constexpr int64_t kBatch = 32;
   // True when the row fails.
   bool ExamineRow(TRowOutcome& v);
+  // The same with the stricter checks.
+  bool ExamineRowStrictly(TRowOutcome& v);
 
   // Called before row r is read: the texts of the row a batch ahead (whose
   // records were asked for a batch ago) and the records of the row two
@@ -226,7 +233,7 @@ class TRowExaminer {
       ReadRow(columns, r, read, v);
       p.IdLen = uint8_t(std::min<size_t>(v.IdCard.size(), 255));
       p.MobileLen = uint8_t(std::min<size_t>(v.Mobile.size(), 255));
-      p.Plain = IsMobileValid(v.Mobile) && IsIdCardValid(v.IdCard) && IsNameValid(v.Name) &&
+      p.Plain = !columns.Strict && IsMobileValid(v.Mobile) && IsIdCardValid(v.IdCard) && IsNameValid(v.Name) &&
                 (v.IdCard.empty() || TSeenValues::CodeOf(v.IdCard, p.IdCode)) &&
                 (v.Mobile.empty() || TSeenValues::CodeOf(v.Mobile, p.MobileCode));
     }

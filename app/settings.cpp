@@ -20,6 +20,8 @@ TSettings ReadSettings(const std::string& path) {
   s.MaxRow = ini.ReadInteger(kSection, "MaxRow", 0);
   s.CodePage = ini.ReadInteger(kSection, "CodePage", 936);
   s.LastFolder = ini.ReadString(kSection, "LastFolder", "");
+  s.StrictCheck = ini.ReadBool(kSection, "StrictCheck", false);
+  s.DuplicatesAcrossFiles = ini.ReadBool(kSection, "DuplicatesAcrossFiles", false);
   return s;
 }
 
@@ -44,4 +46,10 @@ void WriteLastFolder(const std::string& path, const std::string& folder) {
   TSettingsLock lock(path);
   TIniFile ini(path);
   ini.WriteString(kSection, "LastFolder", folder);
+}
+
+void WriteFlagSetting(const std::string& path, const std::string& key, bool value) {
+  TSettingsLock lock(path);
+  TIniFile ini(path);
+  ini.WriteString(kSection, key, value ? "1" : "0");
 }

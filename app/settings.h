@@ -20,6 +20,8 @@ struct TSettings {
   int32_t MaxRow = 0;       // largest allowed last-row index of sheet 0
   int32_t CodePage = 936;   // the process-wide ANSI code page
   std::string LastFolder;   // UTF-8: the window's file dialog opens here
+  bool StrictCheck = false;            // the stricter checks (strict_rules.h)
+  bool DuplicatesAcrossFiles = false;  // repeats across the files of a run
 };
 
 // Loads every key; a missing file, section or key, or an invalid value,
@@ -46,6 +48,11 @@ class TSettingsLock {
  private:
   std::unique_ptr<TFileLock> lock_;
 };
+
+// Stores one of the window's check boxes (StrictCheck, DuplicatesAcrossFiles)
+// as 1 or 0, leaving every other line as it was. Raises EXLSError as
+// WriteSettings does.
+void WriteFlagSetting(const std::string& path, const std::string& key, bool value);
 
 // Stores the folder of the window's latest file selection (key LastFolder),
 // leaving every other line as it was. Raises EXLSError as WriteSettings does.

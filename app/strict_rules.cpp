@@ -96,4 +96,6 @@ WideString StrictNameReason(std::u16string_view name) {
   return {};
 }
 
-WideString StrictDuplicateKey(std::u16string_view value) { return CleanIdCard(value); }
+WideString StrictDuplicateKey(std::u16string_view value, bool mobile) {
+  return mobile ? CleanMobile(value) : CleanIdCard(value);
+}

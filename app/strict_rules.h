@@ -30,4 +30,5 @@ WideString StrictNameReason(std::u16string_view name);
 // The key under which two IDs or mobile numbers count as the same person's
 // for the stricter duplicate test: letters upper-cased, full-width forms
 // folded, spaces, dashes and invisible characters removed.
-WideString StrictDuplicateKey(std::u16string_view value);
+// A mobile number's leading +86, 0086 or 86 is dropped too.
+WideString StrictDuplicateKey(std::u16string_view value, bool mobile);

@@ -9,6 +9,7 @@
 #include "app/early_check.h"
 #include "app/row_examiner.h"
 #include "app/seen_values.h"
+#include "app/strict_rules.h"
 #include "platform/platform.h"
 #include "workbook/unicode.h"
 
@@ -54,6 +55,7 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
   firstRows_.clear();
   groupPaths_.clear();
   stats_ = {};
+  strictToday_ = options.StrictCheck ? (options.Today ? options.Today : TodayYmd()) : 0;
   groups_ = 0;
   anyRows_ = false;
   anySkipped_ = false;
@@ -75,7 +77,8 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
 
 void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& options,
                                  TRunListener& listener) {
-  const TCheckColumns columns{options.UserNameCol, options.IdCardCol, options.MobileCol};
+  const TCheckColumns columns{options.UserNameCol, options.IdCardCol, options.MobileCol, options.StrictCheck,
+                              strictToday_};
   const int64_t first = options.HasTitle ? 1 : 0;
   std::unique_ptr<TEarlyCheck> early;
   std::unique_ptr<TWorkbookAccess> book;
@@ -113,6 +116,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   auto repeated = [&](TFirstRows& rows, const WideString& listed) {
     // The listed text carries the duplicate suffix; the value is what precedes it.
     key.assign(listed, 0, listed.size() - kDuplicateSuffixLength);
+    if (options.StrictCheck) key = StrictDuplicateKey(key, &rows == &mobileRows);
     FoldCaseInPlace(key.data(), key.size());
     return &*rows.try_emplace(key, 0).first;
   };
@@ -263,6 +267,7 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
       read(col, r);
       TrimInPlace(text);
       if (upper) UpperAsciiInPlace(text);
+      if (options.StrictCheck) text = StrictDuplicateKey(text, !upper);
       if (TSeenValues::CodeOf(text, code)) return note(coded.Find(code, text.size()), r);
       FoldCaseInPlace(text.data(), text.size());
       auto it = rows.find(text);

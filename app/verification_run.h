@@ -24,6 +24,9 @@ struct TCheckOptions {
   int32_t MobileCol = 0;
   int32_t MaxRow = 0;
   bool HasTitle = true;  // row 0 is a title row
+  // The stricter checks (strict_rules.h), off by default.
+  bool StrictCheck = false;
+  int32_t Today = 0;  // yyyymmdd for the birth-date check; 0: the system's date
 };
 
 // One listed (failing) row.
@@ -89,6 +92,9 @@ class TVerificationRun {
   // The full path of a group's file.
   const std::string& GroupPath(int group) const;
   const TRunStats& Stats() const { return stats_; }
+  // The date the stricter checks of the latest run used (yyyymmdd), or 0
+  // when that run had them off: what the reasons of its cells need.
+  int32_t StrictToday() const { return strictToday_; }
 
   // A file of at least this many data rows with listed duplicates is read
   // again by two threads to find the first occurrences (tests lower it).
@@ -121,6 +127,7 @@ class TVerificationRun {
   std::unordered_map<uint64_t, int32_t> firstRows_;
   std::vector<std::string> groupPaths_;
   TRunStats stats_;
+  int32_t strictToday_ = 0;
   int groups_ = 0;
   bool anyRows_ = false;
   bool anySkipped_ = false;  // a file was refused for its row count

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "app/failure_reasons.h"
 #include "app/record_rules.h"
+#include "app/seen_values.h"
 #include "app/strict_rules.h"
+#include "app/tsv_listener.h"
+#include "app/verification_run.h"
+#include "tests/memory_workbook.h"
 #include "workbook/unicode.h"
 
 namespace {
@@ -77,9 +84,90 @@ TEST(StrictRules, MobilesAndNames) {
 }
 
 TEST(StrictRules, DuplicateKeysIgnoreCaseWidthAndInvisibleCharacters) {
-  const std::u16string key = StrictDuplicateKey(u"11010519491231002X");
+  const std::u16string key = StrictDuplicateKey(u"11010519491231002X", false);
   for (const char16_t* same : {u"11010519491231002x", u"11010519491231002\uFF38", u"\u202D11010519491231002X\u202C",
                                u"110105 19491231 002X", u"\uFF11\uFF11010519491231002X"})
-    EXPECT_EQ(StrictDuplicateKey(same), key) << WideToUtf8(same);
-  EXPECT_NE(StrictDuplicateKey(u"110105194912310021"), key);
+    EXPECT_EQ(StrictDuplicateKey(same, false), key) << WideToUtf8(same);
+  EXPECT_NE(StrictDuplicateKey(u"110105194912310021", false), key);
+  EXPECT_EQ(StrictDuplicateKey(u"+86 138-0000-0005", true), u"13800000005");
+}
+
+namespace {
+
+// The ROW lines of a run over one in-memory sheet (name, ID, mobile).
+struct TStrictRun {
+  TMemoryBook book;
+  TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = false};
+  TVerificationRun run{[this](const std::string&) { return book.Open(); }};
+  std::vector<std::string> Check() {
+    std::vector<std::string> lines;
+    TTsvListener listener([&](const std::string& l) {
+      if (l.starts_with("ROW")) lines.push_back(l);
+    });
+    run.Run({"/d/a.xls"}, options, listener);
+    return lines;
+  }
+};
+
+}  // namespace
+
+// With the stricter checks on, rows that pass the rules fail them, and
+// repeats that differ only by case, width or invisible characters are
+// found, with the row of the first; off, the run lists what it always did.
+// The same on one thread and on two, with the first rows kept by the
+// duplicate sets and with them looked up after the read.
+TEST(StrictRules, RunListsStrictFailuresOnlyWhenOn) {
+  const std::string good = WideToUtf8(Id("32010219960905100"));
+  const std::string badProvince = WideToUtf8(Id("16010219960905100"));
+  const std::string x = WideToUtf8(Id("11010519491231002").substr(0, 17)) + "X";  // ...002X
+  TMemoryBook::Rows rows;
+  // Plain rows around the ones of interest, enough for the second thread.
+  for (int i = 0; i < 200; ++i) {
+    char first17[18];
+    std::snprintf(first17, sizeof first17, "3201021990%07d", 1010000 + i);
+    rows.push_back({"张三", WideToUtf8(Id(first17)), ""});
+  }
+  rows.push_back({"李四", good, "13800000005"});
+  rows.push_back({"王五", badProvince, "12000000001"});
+  rows.push_back({"赵六", "\u202D" + good.substr(0, 17) + std::string("\xEF\xBC\x95"), "+86 138-0000-0005"});
+  rows.push_back({"\xE3\x80\x80\xE3\x80\x80", x, "13900000009"});
+  rows.push_back({"钱七", "11010519491231002x", "13900000008"});
+  TStrictRun r;
+  r.book = TMemoryBook(rows);
+  const std::vector<std::string> plainLines = r.Check();
+  // Without the stricter checks: the direction mark and the full-width 5
+  // fail the ID rule; the two X and x IDs are repeats as ever.
+  ASSERT_EQ(plainLines.size(), 2u);
+  EXPECT_TRUE(plainLines[0].starts_with("ROW\ta.xls\t203\t赵六\t")) << plainLines[0];
+  EXPECT_TRUE(plainLines[1].starts_with("ROW\ta.xls\t205\t钱七\t")) << plainLines[1];
+
+  r.options.StrictCheck = true;
+  r.options.Today = 20270104;
+  const std::vector<std::string> expected = {
+      "ROW\ta.xls\t202\t王五\t" + badProvince + "\t12000000001\tid,mobile",
+      "ROW\ta.xls\t203\t赵六\t\u202D" + good.substr(0, 17) + "\xEF\xBC\x95(重复)\t+86 138-0000-0005(重复)\tid,mobile",
+      "ROW\ta.xls\t204\t\xE3\x80\x80\xE3\x80\x80\t" + x + "\t13900000009\tname",
+      "ROW\ta.xls\t205\t钱七\t11010519491231002X(重复)\t13900000008\tid",
+  };
+  const int64_t threads = TVerificationRun::TwoThreadExamineRows, chunk = TVerificationRun::ExamineChunkRows;
+  const size_t kept = TSeenValues::MaxSlotsWithRows;
+  for (const auto& [two, keep] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+    TVerificationRun::TwoThreadExamineRows = two ? 64 : 1 << 30;
+    TVerificationRun::ExamineChunkRows = 32;
+    TSeenValues::MaxSlotsWithRows = keep ? kept : 0;
+    EXPECT_EQ(r.Check(), expected) << two << keep;
+    // The repeats name the rows of their first occurrences.
+    EXPECT_EQ(r.run.FirstOccurrence(0, 1, rcIdCard), 201);
+    EXPECT_EQ(r.run.FirstOccurrence(0, 1, rcMobile), 201);
+    EXPECT_EQ(r.run.FirstOccurrence(0, 3, rcIdCard), 204);
+  }
+  TVerificationRun::TwoThreadExamineRows = threads;
+  TVerificationRun::ExamineChunkRows = chunk;
+  TSeenValues::MaxSlotsWithRows = kept;
+  EXPECT_EQ(r.run.StrictToday(), 20270104);
+  // Their reasons: the stricter rule's where the rule passed.
+  EXPECT_EQ(WideToUtf8(CellFailureReason(rcIdCard, Utf8ToWide(badProvince), 0, 20270104)),
+            "身份证号码前两位“16”不是省级行政区代码");
+  EXPECT_EQ(CellFailureReason(rcIdCard, Utf8ToWide(badProvince), 0), u"");
+  EXPECT_EQ(WideToUtf8(CellFailureReason(rcName, u"\u3000\u3000", 0, 20270104)), "姓名只有空白字符");
 }

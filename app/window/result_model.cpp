@@ -67,6 +67,7 @@ TReasonRow TResultModel::ReasonRow(int group, int row) const {
     r.Failed[c] = run_ && run_->IsFlagged(group, row, c);
     r.FirstRow[c] = run_ ? run_->FirstOccurrence(group, row, c) : 0;
   }
+  r.StrictToday = run_ ? run_->StrictToday() : 0;
   return r;
 }
 
@@ -125,7 +126,8 @@ QVariant TResultModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
       if (!run_ || !run_->IsFlagged(group, index.row(), index.column())) return {};
       const WideString reason = CellFailureReason(index.column(), ToWide(row.Texts[index.column()]),
-                                                  run_->FirstOccurrence(group, index.row(), index.column()));
+                                                  run_->FirstOccurrence(group, index.row(), index.column()),
+                                                  run_->StrictToday());
       return reason.empty() ? QVariant() : QVariant(ToQ(reason));
     }
     default:
