@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/mobile_segments.h"
 #include "app/record_rules.h"
 #include "app/value_cleaning.h"
 
@@ -66,6 +67,8 @@ WideString StrictMobileReason(std::u16string_view mobile) {
   const std::u16string_view s = TrimmedView(mobile);
   if (s.empty() || !IsMobileValid(s)) return {};
   if (s[1] < u'3') return u"手机号码第2位应为3到9，这里是" + Quoted(s.substr(1, 1));
+  const int first4 = Digits(s, 0, 4);
+  if (!IsAllocatedMobileSegment(first4 / 10, first4)) return u"手机号码的号段" + Quoted(s.substr(0, 3)) + u"不是已分配的手机号段";
   return {};
 }
 

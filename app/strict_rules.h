@@ -9,7 +9,8 @@
 // Taiwan, Hong Kong or Macao, or a first digit 9 (permanent residence cards
 // of foreigners since December 2023, with the same check character); the
 // second digit of a mainland mobile number 3 to 9 (no mobile number starts
-// 10, 11 or 12).
+// 10, 11 or 12), and its segment one the dated table of mobile_segments.h
+// holds.
 #pragma once
 
 #include <cstdint>
