@@ -22,6 +22,13 @@ TSettings ReadSettings(const std::string& path) {
   s.LastFolder = ini.ReadString(kSection, "LastFolder", "");
   s.StrictCheck = ini.ReadBool(kSection, "StrictCheck", false);
   s.DuplicatesAcrossFiles = ini.ReadBool(kSection, "DuplicatesAcrossFiles", false);
+  s.HasTitleRow = ini.ReadBool(kSection, "HasTitleRow", true);
+  s.LastExportFolder = ini.ReadString(kSection, "LastExportFolder", "");
+  s.Window.Left = ini.ReadInteger(kSection, "WindowLeft", 0);
+  s.Window.Top = ini.ReadInteger(kSection, "WindowTop", 0);
+  s.Window.Width = ini.ReadInteger(kSection, "WindowWidth", 0);
+  s.Window.Height = ini.ReadInteger(kSection, "WindowHeight", 0);
+  s.Window.Maximized = ini.ReadBool(kSection, "WindowMaximized", false);
   return s;
 }
 
@@ -42,10 +49,38 @@ TSettingsLock::TSettingsLock(const std::string& path) {
 
 TSettingsLock::~TSettingsLock() = default;
 
-void WriteLastFolder(const std::string& path, const std::string& folder) {
+namespace {
+
+// Writes keys of the section in one replacement of the file, holding the
+// lock from reading the file to having saved it, so that a key written by
+// another copy of the program meanwhile is not lost.
+void WriteKeys(const std::string& path, std::initializer_list<std::pair<const char*, std::string>> keys) {
   TSettingsLock lock(path);
   TIniFile ini(path);
-  ini.WriteString(kSection, "LastFolder", folder);
+  for (const auto& [key, value] : keys) ini.SetString(kSection, key, value);
+  ini.Save();
+}
+
+}  // namespace
+
+void WriteLastFolder(const std::string& path, const std::string& folder) {
+  WriteKeys(path, {{"LastFolder", folder}});
+}
+
+void WriteHasTitleRow(const std::string& path, bool hasTitleRow) {
+  WriteKeys(path, {{"HasTitleRow", hasTitleRow ? "1" : "0"}});
+}
+
+void WriteLastExportFolder(const std::string& path, const std::string& folder) {
+  WriteKeys(path, {{"LastExportFolder", folder}});
+}
+
+void WriteWindowPlace(const std::string& path, const TWindowPlace& place) {
+  WriteKeys(path, {{"WindowLeft", std::to_string(place.Left)},
+                   {"WindowTop", std::to_string(place.Top)},
+                   {"WindowWidth", std::to_string(place.Width)},
+                   {"WindowHeight", std::to_string(place.Height)},
+                   {"WindowMaximized", place.Maximized ? "1" : "0"}});
 }
 
 void WriteFlagSetting(const std::string& path, const std::string& key, bool value) {

@@ -10,6 +10,14 @@
 
 class TFileLock;
 
+// The window's frame on the desktop when it was last closed; a width or
+// height of 0 or less means none was kept.
+struct TWindowPlace {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Maximized = false;
+  bool IsSet() const { return Width > 0 && Height > 0; }
+};
+
 struct TSettings {
   int32_t IdCardCol = 0;    // 0-based sheet column of the ID number
   int32_t MobileCol = 0;    // 0-based sheet column of the mobile number
@@ -22,6 +30,10 @@ struct TSettings {
   std::string LastFolder;   // UTF-8: the window's file dialog opens here
   bool StrictCheck = false;            // the stricter checks (strict_rules.h)
   bool DuplicatesAcrossFiles = false;  // repeats across the files of a run
+  // Kept by the window between sessions.
+  bool HasTitleRow = true;        // the title-row box was checked
+  std::string LastExportFolder;   // UTF-8: the export's save dialog opens here
+  TWindowPlace Window;            // size and place of the window when it was closed
 };
 
 // Loads every key; a missing file, section or key, or an invalid value,
@@ -57,3 +69,10 @@ void WriteFlagSetting(const std::string& path, const std::string& key, bool valu
 // Stores the folder of the window's latest file selection (key LastFolder),
 // leaving every other line as it was. Raises EXLSError as WriteSettings does.
 void WriteLastFolder(const std::string& path, const std::string& folder);
+// The same for the other things the window keeps: the title-row box
+// (HasTitleRow, 1 or 0), the folder of the latest export (LastExportFolder)
+// and the window's frame (WindowLeft, WindowTop, WindowWidth, WindowHeight,
+// WindowMaximized). Each takes the settings lock for its write.
+void WriteHasTitleRow(const std::string& path, bool hasTitleRow);
+void WriteLastExportFolder(const std::string& path, const std::string& folder);
+void WriteWindowPlace(const std::string& path, const TWindowPlace& place);

@@ -131,6 +131,35 @@ TEST_F(SettingsTest, WriteAddsMissingKeysSectionAndFile) {
   EXPECT_EQ(ReadSettings(path_).SerialNum, 42);
 }
 
+TEST_F(SettingsTest, WindowKeysRoundTripAndKeepOtherLines) {
+  Put("; office\n[Settings]\nIdCardNumber=1\nHasTitleRow=1\nLastFolder=/in\n");
+  TSettings s = ReadSettings(path_);
+  EXPECT_TRUE(s.HasTitleRow);
+  EXPECT_FALSE(s.Window.IsSet());
+  EXPECT_EQ(s.LastExportFolder, "");
+  WriteHasTitleRow(path_, false);
+  WriteLastExportFolder(path_, "/out/结果");
+  WriteWindowPlace(path_, {-8, 20, 1200, 700, true});
+  EXPECT_EQ(Get(),
+            "; office\n[Settings]\nIdCardNumber=1\nHasTitleRow=0\nLastFolder=/in\nLastExportFolder=/out/结果\n"
+            "WindowLeft=-8\nWindowTop=20\nWindowWidth=1200\nWindowHeight=700\nWindowMaximized=1\n");
+  s = ReadSettings(path_);
+  EXPECT_FALSE(s.HasTitleRow);
+  EXPECT_EQ(s.LastFolder, "/in");
+  EXPECT_EQ(s.LastExportFolder, "/out/结果");
+  EXPECT_EQ(s.Window.Left, -8);
+  EXPECT_EQ(s.Window.Top, 20);
+  EXPECT_EQ(s.Window.Width, 1200);
+  EXPECT_EQ(s.Window.Height, 700);
+  EXPECT_TRUE(s.Window.Maximized);
+  EXPECT_TRUE(s.Window.IsSet());
+  // Written values that are not numbers read as no frame kept.
+  Put("[Settings]\nWindowWidth=wide\nWindowHeight=700\nHasTitleRow=yes\n");
+  s = ReadSettings(path_);
+  EXPECT_FALSE(s.Window.IsSet());
+  EXPECT_TRUE(s.HasTitleRow);
+}
+
 TEST_F(SettingsTest, FailedWriteNamesThePath) {
   // A folder in place of the file cannot be written, even by root.
   fs::create_directories(path_);

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include "app/settings.h"
 #include "app/window/result_export.h"
 #include "app/window/result_model.h"
+#include "app/workbook_folder.h"
 #include "workbook/codepage.h"
 
 namespace {
@@ -60,6 +62,11 @@ class TGridDelegate : public QStyledItemDelegate {
       opt.palette.setColor(QPalette::Active, QPalette::HighlightedText, c);
       opt.palette.setColor(QPalette::Inactive, QPalette::HighlightedText, c);
     }
+    // A selected failing cell shows a deeper tint than an unselected one,
+    // so that both the selection and the failure show.
+    if (index.data(Qt::BackgroundRole).canConvert<QBrush>())
+      for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        opt.palette.setColor(g, QPalette::Highlight, QColor(255, 0xC4, 0xCC));
     QStyledItemDelegate::paint(painter, opt, index);
     painter->save();
     painter->setPen(QColor(0xD0, 0xD0, 0xD0));
@@ -75,10 +82,7 @@ QIcon StockIcon(QStyle* style, QStyle::StandardPixmap wanted, QStyle::StandardPi
   return icon.isNull() || icon.availableSizes().isEmpty() ? style->standardIcon(fallback) : icon;
 }
 
-bool IsWorkbookName(const QString& path) {
-  const QString lower = path.toLower();
-  return lower.endsWith(".xls") || lower.endsWith(".xlsx");
-}
+bool IsWorkbookName(const QString& path) { return IsWorkbookFileName(path.toStdString()); }
 
 // A desktop's own file dialog speaks the system's language; the toolkit's
 // speaks Chinese. Windows' dialog follows the clerks' Chinese systems.
@@ -173,14 +177,34 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   Panel3->setFixedWidth(241);
   Panel4 = new QWidget(Panel3);
   Panel4->setFixedHeight(105);
-  btnSelectFile = new QPushButton(QStringLiteral("选择要校验的文件"), Panel4);
+  btnSelectFile = new QPushButton(QStringLiteral("选择要校验的文件(&O)"), Panel4);
   btnSelectFile->setGeometry(28, 24, 185, 51);
+  btnSelectFile->setToolTip(QStringLiteral("Ctrl+O"));
   lbFileList = new QListWidget(Panel3);
+  // Under the file list: folders and emptying the list.
+  auto* folderBar = new QWidget(Panel3);
+  chkSubfolders = new QCheckBox(QStringLiteral("包括子文件夹"), folderBar);
+  chkSubfolders->setToolTip(QStringLiteral("添加或拖入文件夹时，也加入其子文件夹中的工作簿"));
+  btnAddFolder = new QPushButton(QStringLiteral("添加文件夹(&D)"), folderBar);
+  btnAddFolder->setToolTip(QStringLiteral("加入一个文件夹中的全部工作簿"));
+  btnClearList = new QPushButton(QStringLiteral("清空列表(&L)"), folderBar);
+  {
+    auto* bar = new QVBoxLayout(folderBar);
+    bar->setContentsMargins(kMargin, 4, kMargin, 4);
+    bar->setSpacing(4);
+    bar->addWidget(chkSubfolders);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(kMargin);
+    buttons->addWidget(btnAddFolder);
+    buttons->addWidget(btnClearList);
+    bar->addLayout(buttons);
+  }
   auto* left = new QVBoxLayout(Panel3);
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(0);
   left->addWidget(Panel4);
-  left->addWidget(lbFileList);
+  left->addWidget(lbFileList, 1);
+  left->addWidget(folderBar);
 
   // Right: the check area.
   Panel2 = new QWidget(this);
@@ -194,7 +218,7 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   edtAreaCode->setText(QString::fromStdString(settings_.AreaCode));
   isExistsTitle = new QCheckBox(QStringLiteral("是否有标题行"), Panel1);
   isExistsTitle->setGeometry(366, 65, 128, 17);
-  isExistsTitle->setChecked(true);
+  isExistsTitle->setChecked(settings_.HasTitleRow);
   btnOk = new QPushButton(StockIcon(style(), QStyle::SP_DialogYesToAllButton, QStyle::SP_DialogApplyButton),
                           QStringLiteral("开始校验(&S)"), Panel1);
   btnOk->setGeometry(516, 40, 157, 51);
@@ -276,20 +300,47 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   setTabOrder(edtAreaCode, btnMakeFile);
   setTabOrder(btnMakeFile, btnSelectFile);
   setTabOrder(btnSelectFile, lbFileList);
+  setTabOrder(lbFileList, chkSubfolders);
+  setTabOrder(chkSubfolders, btnAddFolder);
+  setTabOrder(btnAddFolder, btnClearList);
   setTabOrder(List, btnExport);
 
   lbFileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lbFileList->installEventFilter(this);
   // Enter on a focused button presses it, as it does on Windows.
-  for (QPushButton* b : {btnSelectFile, btnOk, btnMakeFile, btnExport}) b->installEventFilter(this);
+  for (QPushButton* b : {btnSelectFile, btnOk, btnMakeFile, btnExport, btnAddFolder, btnClearList})
+    b->installEventFilter(this);
 
+  // Keys of the whole window; each does what its button does, when that
+  // button could be pressed.
+  auto shortcut = [this](const QKeySequence& key, QPushButton* button) {
+    auto* s = new QShortcut(key, this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, button, [button] {
+      if (button->isEnabled()) button->click();
+    });
+  };
+  shortcut(QKeySequence::Open, btnSelectFile);
+  shortcut(QKeySequence(Qt::Key_F5), btnOk);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), btnExport);
+
+  connect(isExistsTitle, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.HasTitleRow = on;
+    try {
+      WriteHasTitleRow(settingsPath_, on);
+    } catch (const std::exception&) {
+      // Only a convenience, as the folder is.
+    }
+  });
+  connect(btnAddFolder, &QPushButton::clicked, this, &TMainForm::btnAddFolderClick);
+  connect(btnClearList, &QPushButton::clicked, this, &TMainForm::btnClearListClick);
   connect(btnSelectFile, &QPushButton::clicked, this, &TMainForm::btnSelectFileClick);
   connect(btnOk, &QPushButton::clicked, this, &TMainForm::btnOkClick);
   connect(btnMakeFile, &QPushButton::clicked, this, &TMainForm::btnMakeFileClick);
   connect(btnExport, &QPushButton::clicked, this, &TMainForm::btnExportClick);
 
   LayoutPanel1();
-  PlaceOnScreen();
+  if (!RestorePlace()) PlaceOnScreen();
 
   picker_ = [this](QWidget* parent) -> std::optional<QStringList> {
     QFileDialog dialog(parent);
@@ -306,6 +357,14 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::NoIcon, AppCaption(), text, QMessageBox::Ok,
                     this);
     box.exec();
+  };
+  folderPicker_ = [this](QWidget* parent) -> std::optional<QString> {
+    QFileDialog dialog(parent, QStringLiteral("选择文件夹"), LastFolder());
+    UseOwnDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
   };
   savePicker_ = [](QWidget* parent, const QString& suggested) -> std::optional<QString> {
     QFileDialog dialog(parent, QStringLiteral("导出校验结果"), suggested);
@@ -332,7 +391,11 @@ void TMainForm::SetWorkbookOpener(TWorkbookOpener opener) {
 void TMainForm::SetSelection(const QStringList& paths) {
   selection_ = paths;
   lbFileList->clear();
-  for (const QString& p : paths) lbFileList->addItem(QFileInfo(p).fileName());
+  for (const QString& p : paths) {
+    lbFileList->addItem(QFileInfo(p).fileName());
+    lbFileList->item(lbFileList->count() - 1)->setToolTip(p);
+  }
+  SelectionChanged();
 }
 
 void TMainForm::ShowMessage(bool isError, const QString& text) {
@@ -344,11 +407,40 @@ void TMainForm::ShowMessage(bool isError, const QString& text) {
 }
 
 void TMainForm::AddToSelection(const QStringList& paths) {
+  bool added = false;
   for (const QString& p : paths) {
     if (selection_.contains(p)) continue;
     selection_ << p;
     lbFileList->addItem(QFileInfo(p).fileName());
+    lbFileList->item(lbFileList->count() - 1)->setToolTip(p);
+    added = true;
   }
+  if (added) SelectionChanged();
+}
+
+void TMainForm::TakePaths(const QStringList& paths) {
+  QStringList files;
+  for (const QString& p : paths) {
+    const QFileInfo info(p);
+    if (info.isDir()) {
+      for (const std::string& f : WorkbooksInFolder(info.absoluteFilePath().toStdString(), chkSubfolders->isChecked()))
+        files << QString::fromStdString(f);
+    } else if (IsWorkbookName(p)) {
+      files << info.absoluteFilePath();
+    }
+  }
+  if (!paths.isEmpty()) RememberFolder(QFileInfo(paths.first()).absoluteFilePath());
+  AddToSelection(files);
+}
+
+void TMainForm::SelectionChanged() {
+  // Results of another selection are cleared, so that nothing exports or
+  // copies rows of files no longer chosen.
+  if (model_->GroupCount() == 0 && lblSummary->text().isEmpty()) return;
+  model_->Clear();
+  contentWidths_ = {};
+  btnExport->setEnabled(false);
+  lblSummary->setText(QStringLiteral("文件列表已改变，请重新校验。"));
 }
 
 QString TMainForm::LastFolder() const {
@@ -356,8 +448,14 @@ QString TMainForm::LastFolder() const {
   return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
 }
 
-void TMainForm::RememberFolder(const QString& file) {
-  const QString folder = QFileInfo(file).absolutePath();
+QString TMainForm::LastExportFolder() const {
+  const QString folder = QString::fromStdString(settings_.LastExportFolder);
+  return !folder.isEmpty() && QDir(folder).exists() ? folder : LastFolder();
+}
+
+void TMainForm::RememberFolder(const QString& fileOrFolder) {
+  const QFileInfo info(fileOrFolder);
+  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
   // A line break would end the settings line early.
   if (folder.contains('\n') || folder.contains('\r')) return;
   const std::string value = folder.toStdString();
@@ -487,7 +585,7 @@ void TMainForm::showEvent(QShowEvent* event) {
   // The window manager may frame the window differently than allowed for.
   QTimer::singleShot(0, this, [this] {
     QScreen* screen = this->screen();
-    if (screen && !screen->availableGeometry().contains(frameGeometry())) PlaceOnScreen();
+    if (screen && !isMaximized() && !screen->availableGeometry().contains(frameGeometry())) PlaceOnScreen();
   });
 }
 
@@ -506,6 +604,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     return false;
+  }
+  if (watched == List && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+      key->modifiers() == Qt::NoModifier) {
+    OpenRowWorkbook(List->currentIndex());
+    return true;
   }
   if (watched == List && key->matches(QKeySequence::Copy)) {
     if (!SelectedRows().empty()) QGuiApplication::clipboard()->setText(SelectedRowsText());
@@ -526,6 +629,18 @@ void TMainForm::RemoveSelectedFiles() {
     delete lbFileList->takeItem(r);
     if (r < selection_.size()) selection_.removeAt(r);
   }
+  if (!rows.empty()) SelectionChanged();
+}
+
+void TMainForm::btnClearListClick() { SetSelection({}); }
+
+void TMainForm::btnAddFolderClick() {
+  const std::optional<QString> folder = folderPicker_(this);
+  if (!folder) return;
+  const int before = int(selection_.size());
+  TakePaths({*folder});
+  if (int(selection_.size()) == before)
+    ShowMessage(false, QStringLiteral("此文件夹中没有尚未加入的 Excel 工作簿（.xls、.xlsx）：\n") + *folder);
 }
 
 // Selected rows in list order; a selected group stands for all its rows.
@@ -590,7 +705,7 @@ void TMainForm::ShowSummary(bool failed) {
 
 void TMainForm::btnExportClick() {
   if (model_->GroupCount() == 0) return;
-  const QString suggested = QDir(LastFolder()).filePath(QStringLiteral("校验结果.xlsx"));
+  const QString suggested = QDir(LastExportFolder()).filePath(QStringLiteral("校验结果.xlsx"));
   const std::optional<QString> path = savePicker_(this, suggested);
   if (!path) return;
   std::vector<TExportRow> rows;
@@ -606,6 +721,15 @@ void TMainForm::btnExportClick() {
       row.Reason = RowFailureReason(reasons);
       rows.push_back(std::move(row));
     }
+  const QString folder = QFileInfo(*path).absolutePath();
+  if (folder.toStdString() != settings_.LastExportFolder && !folder.contains('\n') && !folder.contains('\r')) {
+    settings_.LastExportFolder = folder.toStdString();
+    try {
+      WriteLastExportFolder(settingsPath_, settings_.LastExportFolder);
+    } catch (const std::exception&) {
+      // Only a convenience.
+    }
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     ExportResultWorkbook(path->toStdString(), rows);
@@ -679,7 +803,7 @@ void TMainForm::btnMakeFileClick() {
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
   if (!event->mimeData()->hasUrls()) return;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile() && IsWorkbookName(url.toLocalFile())) {
+    if (url.isLocalFile() && (IsWorkbookName(url.toLocalFile()) || QFileInfo(url.toLocalFile()).isDir())) {
       event->acceptProposedAction();
       return;
     }
@@ -687,10 +811,42 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 
 void TMainForm::dropEvent(QDropEvent* event) {
   QStringList paths;
-  for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile() && IsWorkbookName(url.toLocalFile()) && QFileInfo(url.toLocalFile()).isFile())
-      paths << url.toLocalFile();
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir() || (IsWorkbookName(url.toLocalFile()) && info.isFile())) paths << url.toLocalFile();
+  }
   if (paths.isEmpty()) return;
-  AddToSelection(paths);
+  TakePaths(paths);
   event->acceptProposedAction();
+}
+
+bool TMainForm::RestorePlace() {
+  const TWindowPlace& kept = settings_.Window;
+  if (!kept.IsSet()) return false;
+  const QRect rect(kept.Left, kept.Top, kept.Width, kept.Height);
+  // Only a place wholly on one of today's screens: a screen may have gone
+  // or shrunk since, and then the window opens centred.
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (!screen->availableGeometry().contains(rect)) continue;
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    setGeometry(QRect(rect.topLeft(), rect.size().expandedTo(least)));
+    if (kept.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    return true;
+  }
+  return false;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // The frame of the window when it is not maximized, and whether it is.
+  const QRect normal = isMaximized() ? normalGeometry() : geometry();
+  TWindowPlace place{normal.x(), normal.y(), normal.width(), normal.height(), isMaximized()};
+  if (place.IsSet()) {
+    try {
+      WriteWindowPlace(settingsPath_, place);
+    } catch (const std::exception&) {
+      // The window opens centred next time.
+    }
+  }
+  QWidget::closeEvent(event);
 }

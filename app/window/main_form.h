@@ -34,6 +34,8 @@ class TMainForm : public QWidget {
   using TSavePicker = std::function<std::optional<QString>(QWidget* parent, const QString& suggested)>;
   // Opens a workbook in the desktop's spreadsheet program.
   using TFileOpener = std::function<void(const QString& path)>;
+  // Shows the folder dialog; nothing when the user cancels.
+  using TFolderPicker = std::function<std::optional<QString>(QWidget* parent)>;
 
   // Loads the settings from settingsPath.
   explicit TMainForm(std::string settingsPath, QWidget* parent = nullptr);
@@ -45,12 +47,21 @@ class TMainForm : public QWidget {
   void SetWorkbookOpener(TWorkbookOpener opener);
   void SetSavePicker(TSavePicker picker) { savePicker_ = std::move(picker); }
   void SetFileOpener(TFileOpener opener) { fileOpener_ = std::move(opener); }
+  void SetFolderPicker(TFolderPicker picker) { folderPicker_ = std::move(picker); }
 
   // Makes these files the selection, as if picked in the dialog.
   void SetSelection(const QStringList& paths);
   const QStringList& Selection() const { return selection_; }
   // Adds files to the selection, skipping those already in it.
   void AddToSelection(const QStringList& paths);
+  // Files and folders dropped on the window, named on its command line or
+  // handed over by a second start: the workbooks among them and in the
+  // folders (subfolders too when 包括子文件夹 is checked) join the
+  // selection, and the folder of the first becomes the dialog's folder.
+  void TakePaths(const QStringList& paths);
+  // The folder the export's save dialog opens in: that of the latest export,
+  // else the file dialog's.
+  QString LastExportFolder() const;
   TResultModel* ResultModel() const { return model_; }
   // The folder the file dialog opens in: that of the latest selection.
   QString LastFolder() const;
@@ -73,6 +84,9 @@ class TMainForm : public QWidget {
   QWidget* Panel4 = nullptr;
   QPushButton* btnSelectFile = nullptr;
   QListWidget* lbFileList = nullptr;
+  QCheckBox* chkSubfolders = nullptr;   // under the file list: folders add their subfolders' workbooks
+  QPushButton* btnAddFolder = nullptr;
+  QPushButton* btnClearList = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QLineEdit* edtAreaCode = nullptr;
@@ -87,6 +101,7 @@ class TMainForm : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private Q_SLOTS:
@@ -94,6 +109,8 @@ class TMainForm : public QWidget {
   void btnOkClick();
   void btnMakeFileClick();
   void btnExportClick();
+  void btnAddFolderClick();
+  void btnClearListClick();
 
  private:
   class TListener;
@@ -102,7 +119,12 @@ class TMainForm : public QWidget {
   void FitColumnsToView();
   void LayoutPanel1();
   void ShowSummary(bool failed);
-  void RememberFolder(const QString& file);
+  // Keeps the folder of a file (or the folder itself) for the file dialog.
+  void RememberFolder(const QString& fileOrFolder);
+  // The file list changed: the listed results are no longer those of the selection.
+  void SelectionChanged();
+  // Puts the window where it was last closed, when that place is on a screen.
+  bool RestorePlace();
   void OpenRowWorkbook(const QModelIndex& index);
   void RemoveSelectedFiles();
   std::vector<std::pair<int, int>> SelectedRows() const;
@@ -118,6 +140,7 @@ class TMainForm : public QWidget {
   TMessageSink messages_;
   TSavePicker savePicker_;
   TFileOpener fileOpener_;
+  TFolderPicker folderPicker_;
   QStringList selection_;  // full paths of the latest accepted selection
   std::array<int, 4> contentWidths_{};  // columns fitted to the rows; 0 before a run sized them
   bool placed_ = false;

@@ -22,6 +22,13 @@ void TResultModel::Reset(const std::array<WideString, rcCount>& captions) {
   Q_EMIT headerDataChanged(Qt::Horizontal, 0, rcCount - 1);
 }
 
+void TResultModel::Clear() {
+  beginResetModel();
+  groups_.clear();
+  shownGroups_ = 0;
+  endResetModel();
+}
+
 void TResultModel::AddGroup(const WideString& header) {
   TGroup g;
   g.Header = ToQ(header);
@@ -123,6 +130,10 @@ QVariant TResultModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       return QBrush(run_ && run_->IsFlagged(group, index.row(), index.column()) ? QColor(255, 0, 0)
                                                                                : QColor(0, 0, 0));
+    case Qt::BackgroundRole:
+      // A pale red behind failing cells, so that an empty one shows too.
+      if (run_ && run_->IsFlagged(group, index.row(), index.column())) return QBrush(QColor(255, 0xDC, 0xDC));
+      return {};
     case Qt::ToolTipRole: {
       if (!run_ || !run_->IsFlagged(group, index.row(), index.column())) return {};
       const WideString reason = CellFailureReason(index.column(), ToWide(row.Texts[index.column()]),

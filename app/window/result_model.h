@@ -21,6 +21,8 @@ class TResultModel : public QAbstractItemModel {
 
   // Empties the list and sets the column captions.
   void Reset(const std::array<WideString, rcCount>& captions);
+  // Empties the list, keeping its columns.
+  void Clear();
   void AddGroup(const WideString& header);
   void AddRow(const TListedRow& row);
   // Makes the groups and rows stored so far visible to the views.

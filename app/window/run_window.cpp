@@ -10,6 +10,7 @@
 #include "app/window/about_box.h"
 #include "app/window/main_form.h"
 #include "app/window/qt_translations.h"
+#include "app/window/single_window.h"
 
 namespace {
 
@@ -42,11 +43,22 @@ int RunWindow(int argc, char** argv) {
   QApplication::setFont(TMainForm::FormFont(16));
   QGuiApplication::setDesktopFileName(QStringLiteral("personnel-checker"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("personnel-checker")));
+  const QStringList files = WindowFileArguments(QCoreApplication::arguments());
+  // A window of this user runs already: it takes the files and shows itself.
+  const QString name = TSingleWindow::DefaultName();
+  if (TSingleWindow::HandOver(name, files)) return 0;
   const std::string settingsPath = ConfigFilePath();
   TMainForm form(settingsPath);
   InstallAboutBox(&form, settingsPath);
-  const QStringList files = WindowFileArguments(QCoreApplication::arguments());
-  if (!files.isEmpty()) form.SetSelection(files);
+  if (!files.isEmpty()) form.TakePaths(files);
+  TSingleWindow single;
+  single.Listen(name);
+  QObject::connect(&single, &TSingleWindow::FilesHandedOver, &form, [&form](const QStringList& handed) {
+    form.TakePaths(handed);
+    if (form.isMinimized()) form.showNormal();
+    form.raise();
+    form.activateWindow();
+  });
   form.show();
   return app.exec();
 }

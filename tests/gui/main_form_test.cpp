@@ -89,7 +89,7 @@ TEST_F(MainFormTest, StartsAsTheClerksKnowIt) {
   EXPECT_TRUE(form_->isExistsTitle->isChecked());
   EXPECT_EQ(form_->isExistsTitle->text(), QStringLiteral("是否有标题行"));
   EXPECT_EQ(form_->btnOk->text(), QStringLiteral("开始校验(&S)"));
-  EXPECT_EQ(form_->btnSelectFile->text(), QStringLiteral("选择要校验的文件"));
+  EXPECT_EQ(form_->btnSelectFile->text(), QStringLiteral("选择要校验的文件(&O)"));  // Alt+O, as Ctrl+O
   EXPECT_FALSE(form_->btnMakeFile->isVisible());
   EXPECT_EQ(form_->edtAreaCode->text(), QStringLiteral("0a1"));
   EXPECT_EQ(form_->edtAreaCode->maxLength(), 3);

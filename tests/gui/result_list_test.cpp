@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -287,6 +288,33 @@ TEST_F(ResultListTest, SelectedFailingCellsStayRed) {
   EXPECT_GT(RedPixels(form_->Label1, form_->Label1->rect()), 10);
 }
 
+// An empty failing cell (a blank name) shows a red background; so does a
+// failing cell with text, selected or not; a passing cell has none.
+TEST_F(ResultListTest, FailingCellsHaveARedBackground) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  auto tinted = [&](int g, int r, int c) {
+    form_->List->scrollTo(Cell(g, r, c));
+    QApplication::processEvents();
+    const QRect rect = form_->List->visualRect(Cell(g, r, c)).adjusted(2, 2, -2, -2);
+    const QImage image = form_->List->viewport()->grab(rect).toImage();
+    int pink = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor p = image.pixelColor(x, y);
+        pink += p.red() > 235 && p.green() < 235 && p.green() > 190 && p.blue() < 240 && p.red() - p.green() > 15;
+      }
+    return pink > image.width() * image.height() / 3;
+  };
+  ASSERT_EQ(Cell(1, 0, 1).data().toString(), QString());
+  EXPECT_TRUE(tinted(1, 0, 1));   // 乙.xls row 2: the name is empty
+  EXPECT_FALSE(tinted(1, 0, 2));  // its ID passes
+  EXPECT_TRUE(tinted(0, 0, 2));
+  EXPECT_FALSE(tinted(0, 0, 0));
+  SelectRows({{0, 0}});
+  EXPECT_TRUE(tinted(0, 0, 2));
+  EXPECT_FALSE(tinted(0, 0, 0));
+}
+
 TEST_F(ResultListTest, DoubleClickOpensTheRowsWorkbook) {
   CheckFiles({"/in/甲.xls", "/in/乙.xls"});
   const QRect rect = form_->List->visualRect(Cell(1, 0, 1));
@@ -365,4 +393,110 @@ TEST_F(ResultListTest, MessageBoxSpeaksChinese) {
   EXPECT_EQ(button, QStringLiteral("确定"));
   QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
   EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+}
+
+// A folder adds its workbooks (its subfolders' too when asked); 清空列表
+// empties the list; any change of the list clears the results it no longer
+// matches.
+TEST_F(ResultListTest, FoldersAddTheirWorkbooks) {
+  const fs::path units = dir_ / "各单位";
+  fs::create_directories(units / "二科");
+  for (const char* name : {"一科.xls", "说明.docx", "二科/人员.xlsx"}) std::ofstream(units / name) << "x";
+  const QString one = QString::fromStdString((units / "一科.xls").string());
+  const QString two = QString::fromStdString((units / "二科/人员.xlsx").string());
+
+  CheckFiles({"/in/甲.xls"});
+  ASSERT_EQ(Model()->rowCount(), 1);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(units.string()))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  EXPECT_EQ(form_->Selection(), (QStringList{"/in/甲.xls", one}));
+  EXPECT_EQ(form_->lbFileList->item(1)->toolTip(), one);
+  // The dropped folder is where the file dialog opens next.
+  EXPECT_EQ(form_->LastFolder(), QString::fromStdString(units.string()));
+  // The results of the earlier list are gone, and nothing can be exported.
+  EXPECT_EQ(Model()->rowCount(), 0);
+  EXPECT_FALSE(form_->btnExport->isEnabled());
+  EXPECT_EQ(form_->lblSummary->text(), QStringLiteral("文件列表已改变，请重新校验。"));
+
+  form_->chkSubfolders->setChecked(true);
+  form_->SetFolderPicker([&](QWidget*) { return std::optional<QString>(QString::fromStdString(units.string())); });
+  messages_.clear();
+  QTest::mouseClick(form_->btnAddFolder, Qt::LeftButton);
+  EXPECT_EQ(form_->Selection(), (QStringList{"/in/甲.xls", one, two}));
+  EXPECT_TRUE(messages_.isEmpty());
+  // Nothing new in it: the clerk is told.
+  QTest::mouseClick(form_->btnAddFolder, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("此文件夹中没有尚未加入的 Excel 工作簿"))) << messages_[0].toStdString();
+
+  QTest::mouseClick(form_->btnClearList, Qt::LeftButton);
+  EXPECT_TRUE(form_->Selection().isEmpty());
+  EXPECT_EQ(form_->lbFileList->count(), 0);
+}
+
+// The title-row box, the window's place and the export folder are kept in
+// Config.ini for the next start.
+TEST_F(ResultListTest, WindowKeepsItsSettings) {
+  form_->isExistsTitle->setChecked(false);
+  form_->setGeometry(40, 60, 1100, 700);
+  QTest::qWait(10);
+  const QRect place = form_->geometry();
+  CheckFiles({"/in/甲.xls"});
+  const fs::path out = dir_ / "导出" / "结果.xlsx";
+  fs::create_directories(out.parent_path());
+  form_->SetSavePicker([&](QWidget*, const QString&) { return std::optional<QString>(QString::fromStdString(out.string())); });
+  QTest::mouseClick(form_->btnExport, Qt::LeftButton);
+  form_->close();
+  const std::string ini = ReadFile(dir_ / "Config.ini");
+  EXPECT_NE(ini.find("HasTitleRow=0\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("LastExportFolder=" + out.parent_path().string() + "\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("WindowWidth=" + std::to_string(place.width()) + "\n"), std::string::npos) << ini;
+
+  form_ = MakeForm();
+  EXPECT_FALSE(form_->isExistsTitle->isChecked());
+  EXPECT_EQ(form_->geometry(), place);
+  EXPECT_EQ(form_->LastExportFolder(), QString::fromStdString(out.parent_path().string()));
+  // The export's folder is not the file dialog's.
+  EXPECT_EQ(form_->LastFolder(), QDir::homePath());
+  // A place off today's screens is not taken: the window opens centred.
+  std::ofstream((dir_ / "Config.ini").string())
+      << kConfig << "WindowLeft=5000\nWindowTop=5000\nWindowWidth=900\nWindowHeight=600\n";
+  form_ = MakeForm();
+  EXPECT_EQ(form_->size(), TMainForm::DefaultSize());
+}
+
+// Ctrl+O, F5 and Ctrl+E do what their buttons do; Alt+O presses
+// 选择要校验的文件; Enter on a result row opens its workbook.
+TEST_F(ResultListTest, KeysOfTheWindow) {
+  int picks = 0;
+  form_->SetFilePicker([&](QWidget*) {
+    ++picks;
+    return std::optional<QStringList>(QStringList{"/in/甲.xls"});
+  });
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  form_->List->setFocus();
+  QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(picks, 1);
+  QTest::keyClick(form_.get(), Qt::Key_O, Qt::AltModifier);
+  // A mnemonic presses its button as a click shown on screen does, a moment later.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picks == 2; }, 2000));
+  QTest::keyClick(form_.get(), Qt::Key_F5);
+  ASSERT_EQ(messages_, QStringList{QStringLiteral("发现错误！请改正后重新校验。")});
+  int saves = 0;
+  form_->SetSavePicker([&](QWidget*, const QString&) {
+    ++saves;
+    return std::optional<QString>();
+  });
+  QTest::keyClick(form_.get(), Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(saves, 1);
+  form_->List->setFocus();
+  form_->List->setCurrentIndex(Cell(0, 1, 2));
+  QTest::keyClick(form_->List, Qt::Key_Return);
+  EXPECT_EQ(opened_, QStringList{"/in/甲.xls"});
 }
