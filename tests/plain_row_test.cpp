@@ -83,7 +83,10 @@ TEST(PlainRow, AgreesWithTheRowsTexts) {
                                   {TCell::kText, u"１" + id.substr(1)},
                                   {TCell::kNumber, u"", 110105195001010001.0},
                                   {TCell::kBlank, u""},
-                                  {TCell::kNone, u""}};
+                                  {TCell::kNone, u""},
+                                  // A clerk's typo: one or two characters too many after a valid ID.
+                                  {TCell::kText, id + u"1"},
+                                  {TCell::kWide, idX + u"12"}};
   const std::vector<TCell> mobiles = {{TCell::kText, u"13812345678"},  {TCell::kWide, u" 13812345678\r\n"},
                                       {TCell::kNumber, u"", 13812345678}, {TCell::kNumber, u"", 13812345678.5},
                                       {TCell::kNumber, u"", -13812345678}, {TCell::kInteger, u"", 1381234},

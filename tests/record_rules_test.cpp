@@ -15,7 +15,9 @@ TEST(RecordRules, IdCard) {
       {"11010519491231002X", true},    // check character X
       {"11010519491231002x", false},   // the run upper-cases first; the rule itself does not
       {"12345619900101123", false},    // 17 characters
-      {"1234561990010112333", false},  // 19 characters
+      {"1234561990010112333", false},  // 19 characters, the first 18 a valid ID
+      {"12345619900101123312", false}, // 20 characters
+      {"11010519491231002XX", false},
       {"1.23456789012346E17", false},  // an ID stored as a number
       {"1234561990010112A3", false},   // non-digit among the first 17 fails the row
       {"12345 199001011233", false},

@@ -160,6 +160,57 @@ TEST_F(SettingsTest, WindowKeysRoundTripAndKeepOtherLines) {
   EXPECT_TRUE(s.HasTitleRow);
 }
 
+// A file whose last line has no line end: what a write adds starts on a
+// line of its own, in the line end the file uses, whether it goes into the
+// last section or into a new one.
+TEST_F(SettingsTest, WriteAfterALastLineWithoutLineEnd) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"[Settings]\r\nisAnsi=0", "[Settings]\r\nisAnsi=0\r\nAreaCode=123\r\nSerialNum=9\r\n"},
+      {"[Settings]\nMaxRow=5\nisAnsi=0", "[Settings]\nMaxRow=5\nisAnsi=0\nAreaCode=123\nSerialNum=9\n"},
+      {"[Settings]\nAreaCode=000\nisAnsi=0", "[Settings]\nAreaCode=123\nisAnsi=0\nSerialNum=9\n"},
+      {"[Other]\r\nx=1", "[Other]\r\nx=1\r\n[Settings]\r\nAreaCode=123\r\nSerialNum=9\r\n"},
+      {"; only a comment", "; only a comment\r\n[Settings]\r\nAreaCode=123\r\nSerialNum=9\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    Put(c.before);
+    TSettings s = ReadSettings(path_);
+    s.AreaCode = "123";
+    s.SerialNum = 9;
+    WriteSettings(path_, s);
+    EXPECT_EQ(Get(), c.after);
+    TSettings back = ReadSettings(path_);
+    EXPECT_EQ(back.AreaCode, "123");
+    EXPECT_EQ(back.SerialNum, 9);
+    EXPECT_FALSE(back.isAnsi);
+  }
+}
+
+// Keys belong to the section they stand in: a key missing from [Settings]
+// is not taken from a later section, and writing it adds it inside
+// [Settings], leaving the later section's line as it was.
+TEST_F(SettingsTest, KeysOfLaterSectionsAreNotSettings) {
+  Put("[Settings]\r\nIdCardNumber=1\r\n\r\n[Other]\r\nSerialNum=99\r\nAreaCode=777\r\nMaxRow=5\r\n"
+      "isAnsi=1\r\nCodePage=65001\r\nMobileNumber=4\r\n");
+  TSettings s = ReadSettings(path_);
+  EXPECT_EQ(s.IdCardCol, 1);
+  EXPECT_EQ(s.SerialNum, 0);
+  EXPECT_EQ(s.AreaCode, "000");
+  EXPECT_EQ(s.MaxRow, 0);
+  EXPECT_FALSE(s.isAnsi);
+  EXPECT_EQ(s.CodePage, 936);
+  EXPECT_EQ(s.MobileCol, 0);
+  s.AreaCode = "001";
+  s.SerialNum = 3;
+  WriteSettings(path_, s);
+  EXPECT_EQ(Get(), "[Settings]\r\nIdCardNumber=1\r\nAreaCode=001\r\nSerialNum=3\r\n\r\n[Other]\r\nSerialNum=99\r\n"
+                   "AreaCode=777\r\nMaxRow=5\r\nisAnsi=1\r\nCodePage=65001\r\nMobileNumber=4\r\n");
+  EXPECT_EQ(ReadSettings(path_).SerialNum, 3);
+}
+
 TEST_F(SettingsTest, FailedWriteNamesThePath) {
   // A folder in place of the file cannot be written, even by root.
   fs::create_directories(path_);

@@ -148,6 +148,30 @@ TEST_F(SubmissionTest, SerialAdvancesPerWorkbook) {
   EXPECT_EQ(Read(config_), "[Settings]\nMaxRow=5\nSerialNum=43\nAreaCode=001\n");
 }
 
+// A window loads the settings at start-up and stays open while make also
+// runs from the command line, whose files are then moved away: the next
+// serial is the larger of the one loaded and the one on disk, so no serial
+// number is used twice; and a file edited back to a smaller one does not
+// take the window back to it.
+TEST_F(SubmissionTest, SerialIsTheLargerOfLoadedAndOnDisk) {
+  struct Case {
+    int32_t loaded, onDisk, used;
+  } cases[] = {{3, 10, 10}, {10, 3, 10}, {7, 7, 7}};
+  books_[In("a.xls")] = TMemoryBook({{"t"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.loaded) + " loaded, " + std::to_string(c.onDisk) + " on disk");
+    std::ofstream(config_, std::ios::binary) << "[Settings]\nSerialNum=" << c.loaded << "\n";
+    settings_ = ReadSettings(config_);
+    std::ofstream(config_, std::ios::binary) << "[Settings]\nSerialNum=" << c.onDisk << "\n";
+    written_.clear();
+    EXPECT_EQ(Make({In("a.xls")}), (std::vector<std::string>{kDone}));
+    EXPECT_EQ(written_, std::vector<std::string>{In(SubmissionFileName("20240115", "001", c.used))});
+    EXPECT_EQ(settings_.SerialNum, c.used + 1);
+    EXPECT_EQ(ReadSettings(config_).SerialNum, c.used + 1);
+    for (const std::string& f : written_) fs::remove(f);  // moved away by the clerk
+  }
+}
+
 TEST_F(SubmissionTest, FailuresEndTheOperation) {
   books_[In("a.xls")] = TMemoryBook({{"t"}});
   books_["/no/such/folder/b.xls"] = TMemoryBook({{"t"}});
