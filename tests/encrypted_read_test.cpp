@@ -158,6 +158,27 @@ TEST(EncryptedRead, FixturesOfIndependentWriters) {
   EXPECT_EQ(Read(kData + "plain.xlsx", u"", nullptr), "");
 }
 
+// Decrypted, a package written from plain.xlsx is plain.xlsx byte for byte:
+// decrypted in whole cipher blocks (the package's length is none) and cut
+// back to its stated size, its segments on one thread or shared between two.
+TEST(EncryptedRead, DecryptsToThePlainPackage) {
+  const std::vector<uint8_t> plain = Bytes(kData + "plain.xlsx");
+  ASSERT_NE(plain.size() % 16, 0u);
+  ASSERT_GT(plain.size(), 4096u);  // more than one agile segment
+  const size_t old = TPackageDecryptor::ConcurrentDecryptBytes;
+  for (const char* name : {"officecrypto_agile_secret.xlsx", "officecrypto_standard_secret.xlsx"}) {
+    auto [info, package] = Streams(kData + name);
+    for (size_t concurrent : {old, size_t{0}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(concurrent));
+      TPackageDecryptor::ConcurrentDecryptBytes = concurrent;
+      TPackageDecryptor d(info);
+      ASSERT_TRUE(d.SetPassword(u"secret"));
+      EXPECT_TRUE(d.Decrypt(package) == plain);
+    }
+  }
+  TPackageDecryptor::ConcurrentDecryptBytes = old;
+}
+
 TEST(EncryptedRead, XlsOfEveryKind) {
   struct Case {
     const char* file;
@@ -339,6 +360,12 @@ TEST(XORObfuscation, KeyAndVerifier) {
     EXPECT_TRUE(TXORDecryptor::Create(c.key, c.verifier, c.password));
   }
   EXPECT_FALSE(TXORDecryptor::Create(0x147A, 0x83AF, u"passwore"));
+  // "anvo" gives the key of "password" (found by trying every word of up to
+  // four small letters) but not its verifier: the file stays locked to it.
+  EXPECT_EQ(TXORDecryptor::Key(u"anvo"), 0x147A);
+  EXPECT_NE(TXORDecryptor::Verifier(u"anvo"), 0x83AF);
+  EXPECT_FALSE(TXORDecryptor::Create(0x147A, 0x83AF, u"anvo"));
+  EXPECT_TRUE(EndsWith(Read(kData + "sheetjs__password_2002_40_xor.xls", u"anvo"), kInvalid));
   EXPECT_FALSE(TXORDecryptor::Create(0, 0, u""));
   // Only the first 15 characters count.
   EXPECT_TRUE(TXORDecryptor::Create(0x8265, 0x9EB1, u"1234567890123456"));
