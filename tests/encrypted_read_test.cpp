@@ -147,7 +147,8 @@ TEST(EncryptedRead, OrderOfPasswordsTried) {
 // Each writer's file reads with its password only and gives the same grid.
 TEST(EncryptedRead, FixturesOfIndependentWriters) {
   for (const char* name : {"libreoffice_secret.xlsx", "officecrypto_agile_secret.xlsx",
-                           "officecrypto_standard_secret.xlsx"}) {
+                           "officecrypto_standard_secret.xlsx", "standard_aes192_secret.xlsx",
+                           "standard_aes256_secret.xlsx"}) {
     SCOPED_TRACE(name);
     std::string grid;
     EXPECT_EQ(Read(kData + name, u"secret", &grid), "");
@@ -166,7 +167,8 @@ TEST(EncryptedRead, DecryptsToThePlainPackage) {
   ASSERT_NE(plain.size() % 16, 0u);
   ASSERT_GT(plain.size(), 4096u);  // more than one agile segment
   const size_t old = TPackageDecryptor::ConcurrentDecryptBytes;
-  for (const char* name : {"officecrypto_agile_secret.xlsx", "officecrypto_standard_secret.xlsx"}) {
+  for (const char* name : {"officecrypto_agile_secret.xlsx", "officecrypto_standard_secret.xlsx",
+                           "standard_aes192_secret.xlsx", "standard_aes256_secret.xlsx"}) {
     auto [info, package] = Streams(kData + name);
     for (size_t concurrent : {old, size_t{0}}) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(concurrent));
