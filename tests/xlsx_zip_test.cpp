@@ -157,7 +157,9 @@ TEST(ZipArchive, Extraction) {
 }
 
 // An entry extracts whole or raises an error naming it and the damage,
-// whether it is inflated at once, in chunks or on the second thread.
+// whether it is inflated at once, in chunks or on the second thread; a
+// Deflate stream that gives every declared byte but stops before its final
+// block is incomplete on each of these paths.
 TEST(ZipArchive, DamagedEntries) {
   std::string big;
   for (int i = 0; i < 60000; ++i) big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i * 13) + "</v></c>";
@@ -169,6 +171,7 @@ TEST(ZipArchive, DamagedEntries) {
     uint32_t crc_xor;
     uint64_t zip64_size;
     const char* message;
+    bool unfinished = false;  // every byte there, but the final block missing
   } cases[] = {
       {"short.xml", "abcdef", 8, 100, 0, 0, "The file is damaged: short.xml is incomplete."},
       {"short_stored.xml", "abcdef", 0, 100, 0, 0, "The file is damaged: short_stored.xml is incomplete."},
@@ -183,6 +186,9 @@ TEST(ZipArchive, DamagedEntries) {
        "The file is damaged: big_long.xml holds more data than its declared size."},
       {"huge64.xml", "x", 8, -1, 0, uint64_t(5) << 30,
        "Cannot process this file: huge64.xml is a ZIP64 entry of 4 GB or more"},
+      {"unfinished.xml", "abcdef", 8, -1, 0, 0, "The file is damaged: unfinished.xml is incomplete.", true},
+      {"unfinished_empty.xml", "", 8, -1, 0, 0, "The file is damaged: unfinished_empty.xml is incomplete.", true},
+      {"big_unfinished.xml", big, 8, -1, 0, 0, "The file is damaged: big_unfinished.xml is incomplete.", true},
   };
   TTestZip zip;
   for (const auto& c : cases) {
@@ -191,6 +197,7 @@ TEST(ZipArchive, DamagedEntries) {
     zip.entries.back().crc_xor = c.crc_xor;
     zip.entries.back().zip64 = c.zip64_size != 0;
     zip.entries.back().zip64_size = c.zip64_size;
+    zip.entries.back().unfinished = c.unfinished;
   }
   auto bytes = zip.Build();
   TXLSZipArchive z;

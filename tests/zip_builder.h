@@ -16,9 +16,12 @@ struct TTestZipEntry {
   uint32_t crc_xor = 0;        // flips these bits of the stored CRC-32
   bool zip64 = false;          // sizes and offset in a ZIP64 extra field, the headers hold 0xFFFFFFFF
   uint64_t zip64_size = 0;     // with zip64: the uncompressed size written there, 0: the declared one
+  bool unfinished = false;     // the Deflate stream is flushed but lacks its final block
 };
 
-inline std::string RawDeflate(const std::string& s) {
+// The raw Deflate stream of s; with Z_SYNC_FLUSH for flush it holds every
+// byte but ends without a final block.
+inline std::string RawDeflate(const std::string& s, int flush = Z_FINISH) {
   z_stream z{};
   deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, s.size()) + 16, '\0');
@@ -26,7 +29,7 @@ inline std::string RawDeflate(const std::string& s) {
   z.avail_in = static_cast<uInt>(s.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
+  deflate(&z, flush);
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
@@ -46,7 +49,7 @@ class TTestZip {
   std::vector<uint8_t> Build() const {
     std::string out, central;
     for (const auto& e : entries) {
-      std::string packed = e.method == 8 ? RawDeflate(e.data) : e.data;
+      std::string packed = e.method == 8 ? RawDeflate(e.data, e.unfinished ? Z_SYNC_FLUSH : Z_FINISH) : e.data;
       uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())) ^ e.crc_xor;
       uint32_t usize = e.declared_size >= 0 ? static_cast<uint32_t>(e.declared_size) : static_cast<uint32_t>(e.data.size());
       uint32_t offset = static_cast<uint32_t>(out.size());
