@@ -100,6 +100,26 @@ TEST(XmlReader, Tokens) {
   }
 }
 
+// A lone carriage return separates a tag's name and attributes as a blank,
+// a line feed or both line ends do: with double quotes (the one-pass scanner)
+// and single quotes (the general path), with the tag whole in the window and
+// straddling the end of the first 256 KiB of input.
+TEST(XmlReader, LoneCarriageReturnSeparatesAttributes) {
+  constexpr size_t kWindow = 256 * 1024;
+  for (const std::string sep : {" ", "\n", "\r\n", "\r", "\r\r", "\t\r"})
+    for (const char q : {'"', '\''})
+      for (size_t at : {size_t{0}, kWindow - 24, kWindow - 9, kWindow - 3}) {
+        const std::string filler = at ? "<f>" + std::string(at - 7, 'y') + "</f>" : "";
+        const std::string xml = filler + "<c" + sep + "r=" + q + "A1" + q + sep + "t=" + q + "s" + q + sep +
+                                "s=" + q + "2" + q + ">1</c" + sep + "><d" + sep + "v=" + q + "x" + q + sep + "/>";
+        const std::string want = (at ? "<f|" + std::string(at - 7, 'y') + "></f>" : "") + "<c r=A1 t=s s=2|1></c><d/ v=x|>";
+        SCOPED_TRACE(::testing::Message() << "separator " << ::testing::PrintToString(sep) << ", quote " << q
+                                          << ", at " << at);
+        EXPECT_EQ(Tokenize(xml), want);
+        EXPECT_EQ(Tokenize(xml, 4093), want);
+      }
+}
+
 TEST(XmlReader, LevelAndTagTypes) {
   TRecorder r;
   TSpanSource src(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("<?xml?><a><b/></a>"), 18));
