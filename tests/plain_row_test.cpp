@@ -125,3 +125,31 @@ TEST(PlainRow, AgreesWithTheRowsTexts) {
   }
   EXPECT_GE(shortcut, 100);
 }
+
+// A string cell may still hold its shared-string position while the shared
+// strings are read on their thread. The shortcut never takes that number for
+// a string of the table (here it names another valid ID): the row is left to
+// its texts, and once the positions are resolved it reads the string at its
+// position.
+TEST(PlainRow, CellHoldingAPositionIsNotReadAsAnotherString) {
+  auto book = std::make_unique<RAZEDuveVavedAR4>();
+  TSheet& s = *book->GetSheet(0);
+  const std::u16string other = Utf8ToWide(Id(1)), mine = Utf8ToWide(Id(2));
+  s.IntWriteSSTString(5, 5, 15, other);
+  s.IntWriteSSTString(0, 0, 15, u"张三");
+  const std::string ascii = WideToUtf8(mine);
+  book->SST().AddRead(std::vector<uint8_t>(ascii.begin(), ascii.end()), uint32_t(ascii.size()), false, {}, {});
+  ASSERT_EQ(book->SST().PositionCount(), 1u);
+  ASSERT_NE(book->SST().GetSST(0), 0u);
+  ASSERT_EQ(book->SST().GetItem(0), other);  // the reference the position's number names
+  s.IntWriteSSTPosition(1, 0, 15, 0);
+  const TCheckColumns columns{0, 1, 2};
+  uint64_t mineCode = 0;
+  ASSERT_TRUE(TSeenValues::CodeOf(mine, mineCode));
+  TPlainRow got;
+  if (ReadPlainRow(s, columns, 0, got)) EXPECT_EQ(got.IdCode, mineCode);
+  s.ResolveSSTPositions();
+  ASSERT_TRUE(ReadPlainRow(s, columns, 0, got));
+  EXPECT_EQ(got.IdCode, mineCode);
+  EXPECT_EQ(got.IdLen, 18);
+}
