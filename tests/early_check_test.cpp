@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/early_check.h"
@@ -238,5 +240,33 @@ TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
                 first.end())
           << c.what;
     EXPECT_EQ(Run(c.files, o, true), first) << c.what;
+  }
+}
+
+// The second thread examines only rows below the mark the reader gave. Rows
+// past it are not filled yet: examined, they would be listed as failing.
+TEST(EarlyCheckThread, StopsAtTheSealedMark) {
+  constexpr uint32_t kSealed = 1500;  // not a multiple of the thread's steps
+  auto book = std::make_unique<RAZEDuveVavedAR4>();
+  TSheet& s = *book->GetSheet(0);
+  for (uint32_t r = 0; r < kSealed; ++r) {
+    s.IntWriteSSTString(0, r, 15, u"张三");
+    s.IntWriteSSTString(1, r, 15, Utf8ToWide(Id(uint64_t(r) * 7919 + 1)));
+    s.IntWriteNumber(2, r, 15, double(13800000000ull + r));
+  }
+  // The thread runs until the check ends; it is given longer until it has
+  // reached the mark.
+  for (int wait = 1; wait <= 4096; wait *= 4) {
+    TEarlyCheck check(TCheckColumns{0, 1, 2}, 0);
+    check.Begin(s, 4000);
+    check.Sealed(kSealed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    check.End();
+    EXPECT_TRUE(check.Outcomes().empty()) << check.Outcomes().size() << " rows listed, the first "
+                                          << check.Outcomes()[0].Row;
+    std::unique_ptr<TRowExaminer> examiner = check.TakeExaminer();
+    ASSERT_TRUE(examiner);
+    EXPECT_LE(examiner->Next(), int64_t{kSealed});
+    if (examiner->Next() >= int64_t{kSealed} || HasFailure()) break;
   }
 }
