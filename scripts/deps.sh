@@ -8,10 +8,11 @@ pkgs=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
       xvfb xauth dpkg-dev file groff-base lintian
       python3 python3-xlrd python3-openpyxl python3-xlwt python3-xlsxwriter)
 # `deps.sh windows`: the cross build for Windows and Wine to run it (Wine's
-# bcrypt.dll decrypts through GnuTLS).
+# bcrypt.dll decrypts through GnuTLS), dpkg-dev to unpack the source packages
+# of the libraries built for Windows, NSIS for the setup program.
 if [ "${1:-}" = windows ]; then
   pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 libgnutls30 cmake ninja-build
-        python3-xlrd python3-openpyxl)
+        python3-xlrd python3-openpyxl dpkg-dev nsis)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
