@@ -85,12 +85,12 @@ bool IsCommandWord(const std::string& word) {
 
 int RunCommandLine(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kHelp, stdout);
-    std::printf("Settings in use: %s\n", ConfigFilePath(false).c_str());
+    WriteOutput(kHelp, sizeof kHelp - 1);
+    PrintLine("Settings in use: " + ConfigFilePath(false));
     return 0;
   }
   if (args[0] == "--version") {
-    std::puts("personnel-checker " PC_VERSION);
+    PrintLine("personnel-checker " PC_VERSION);
     return 0;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -98,30 +98,42 @@ int RunCommandLine(const std::vector<std::string>& args) {
   if (cmd == "dump") return CmdDump(rest);
   if (cmd == "check") return CmdCheck(rest);
   if (cmd == "make") return CmdMake(rest);
-  std::fprintf(stderr, "Unknown command \"%s\". Try --help.\n", cmd.c_str());
+  PrintErrorLine("Unknown command \"" + cmd + "\". Try --help.");
   return 2;
 }
 
 namespace {
+bool output_failed = false;
 int output_error = 0;  // errno of the first failed WriteOutput
 }  // namespace
 
 bool WriteOutput(const void* data, size_t size) {
-  if (std::ferror(stdout)) return false;
+  if (output_failed || std::ferror(stdout)) return false;
   errno = 0;
-  if (std::fwrite(data, 1, size, stdout) == size) return true;
-  if (!output_error) output_error = errno;
+  if (platform::WriteStream(stdout, data, size)) return true;
+  output_failed = true;
+  output_error = errno;
   return false;
+}
+
+void PrintLine(const std::string& line) {
+  WriteOutput(line.data(), line.size());
+  WriteOutput("\n", 1);
+}
+
+void PrintErrorLine(const std::string& line) {
+  const std::string text = line + "\n";
+  platform::WriteStream(stderr, text.data(), text.size());
 }
 
 int FinishOutput(int status) {
   errno = 0;
-  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || output_failed;
   if (!failed) return status;
   const int err = errno ? errno : output_error;
   std::string message = "Cannot write to standard output";
   if (err) message += ". " + platform::ErrorText(err);
-  std::fprintf(stderr, "%s\n", ErrorReportText(message).c_str());
+  PrintErrorLine(ErrorReportText(message));
   return 2;
 }
 
@@ -149,7 +161,7 @@ int TakePasswordOption(const std::vector<std::string>& args, size_t& i, std::str
   const std::string& a = args[i];
   if (a != "--password" && a != "--password-file") return 0;
   if (i + 1 >= args.size()) {
-    std::fprintf(stderr, "%s needs a value\n", a.c_str());
+    PrintErrorLine(a + " needs a value");
     return -1;
   }
   const std::string& value = args[++i];
@@ -159,7 +171,7 @@ int TakePasswordOption(const std::vector<std::string>& args, size_t& i, std::str
   }
   std::string error;
   if (!ReadPasswordFile(value, password, error)) {
-    std::fprintf(stderr, "%s\n", ErrorReportText(error).c_str());
+    PrintErrorLine(ErrorReportText(error));
     return -1;
   }
   return 1;

@@ -30,6 +30,11 @@ int FinishOutput(int status);
 // FinishOutput then reports (a later flush no longer knows it).
 bool WriteOutput(const void* data, size_t size);
 
+// A line of text (without its LF) on standard output through WriteOutput,
+// or on standard error.
+void PrintLine(const std::string& line);
+void PrintErrorLine(const std::string& line);
+
 // Escapes backslash, TAB, LF and CR as \\, \t, \n and \r.
 std::string EscapeField(const std::string& text);
 

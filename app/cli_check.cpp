@@ -20,7 +20,7 @@ class THumanListener : public TRunListener {
  public:
   explicit THumanListener(bool color) : color_(color) {}
   void ResetList(const std::array<WideString, rcCount>&) override {}
-  void AddGroup(int, const WideString& header) override { std::printf("%s\n", WideToUtf8(header).c_str()); }
+  void AddGroup(int, const WideString& header) override { PrintLine(WideToUtf8(header)); }
   void AddRow(const TListedRow& row) override {
     std::string line = "  " + WideToUtf8(row.Caption);
     const WideString* texts[rcCount] = {nullptr, &row.Name, &row.IdCard, &row.Mobile};
@@ -34,14 +34,14 @@ class THumanListener : public TRunListener {
       else
         line += "*" + text + "*";
     }
-    std::printf("%s\n", line.c_str());
+    PrintLine(line);
   }
   void RowsDone(bool) override {}
   void ShowMessage(const WideString& text) override {
     std::string s = WideToUtf8(text), out;
     for (size_t i = 0; i < s.size(); ++i)
       if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
-    std::printf("%s\n", out.c_str());
+    PrintLine(out);
   }
 
  private:
@@ -49,7 +49,7 @@ class THumanListener : public TRunListener {
 };
 
 int Usage() {
-  std::fputs("Usage: personnel-checker check [--no-title] [--strict] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...\n", stderr);
+  PrintErrorLine("Usage: personnel-checker check [--no-title] [--strict] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...");
   return 2;
 }
 
@@ -77,7 +77,7 @@ int CmdCheck(const std::vector<std::string>& args) {
     } else if (const int taken = TakePasswordOption(args, i, password)) {
       if (taken < 0) return 2;
     } else {
-      std::fprintf(stderr, "check: unknown option \"%s\"\n", a.c_str());
+      PrintErrorLine("check: unknown option \"" + a + "\"");
       return Usage();
     }
   }
@@ -86,9 +86,9 @@ int CmdCheck(const std::vector<std::string>& args) {
 
   auto fail = [&](const std::string& message) {
     if (tsv)
-      std::printf("%s\n", TTsvListener::ErrorLine(message).c_str());
+      PrintLine(TTsvListener::ErrorLine(message));
     else
-      std::fprintf(stderr, "%s\n", ErrorReportText(message).c_str());
+      PrintErrorLine(ErrorReportText(message));
     return 2;
   };
   // A settings file named on the command line must exist; the one beside the
@@ -109,8 +109,8 @@ int CmdCheck(const std::vector<std::string>& args) {
   TRunPasswords passwords(Utf8ToWide(password));
   TVerificationRun run(
       TFeedingOpener([&](const std::string& path, TRowFeed* feed) { return passwords.Open(path, feed); }));
-  TTsvListener tsvListener([](const std::string& line) { std::printf("%s\n", line.c_str()); });
-  THumanListener humanListener(platform::IsTerminal(stdout));
+  TTsvListener tsvListener([](const std::string& line) { PrintLine(line); });
+  THumanListener humanListener(platform::ShowsColors(stdout));
   TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;
   try {
     return FinishOutput(run.Run(files, options, listener) == roAllCorrect ? 0 : 1);

@@ -11,7 +11,7 @@
 namespace {
 
 int Usage() {
-  std::fputs("Usage: personnel-checker dump [--sheet N] [--password PW | --password-file FILE] FILE\n", stderr);
+  PrintErrorLine("Usage: personnel-checker dump [--sheet N] [--password PW | --password-file FILE] FILE");
   return 2;
 }
 
@@ -37,7 +37,7 @@ int CmdDump(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     if (a == "--sheet") {
       if (++i >= args.size() || !ParseIndex(args[i], sheet_index)) {
-        std::fputs("dump: --sheet needs a sheet number (0 is the first sheet)\n", stderr);
+        PrintErrorLine("dump: --sheet needs a sheet number (0 is the first sheet)");
         return 2;
       }
     } else if (const int taken = TakePasswordOption(args, i, password)) {
@@ -64,10 +64,8 @@ int CmdDump(const std::vector<std::string>& args) {
       throw EWorkbookFileError(FileNameOnly(file), e.what());
     }
     if (sheet_index >= book.Sheets().Count()) {
-      std::fprintf(stderr, "%s\n",
-                   ErrorReportText("Sheet " + std::to_string(sheet_index) + " does not exist: the workbook has " +
-                                   std::to_string(book.Sheets().Count()) + " sheet(s)")
-                       .c_str());
+      PrintErrorLine(ErrorReportText("Sheet " + std::to_string(sheet_index) + " does not exist: the workbook has " +
+                                     std::to_string(book.Sheets().Count()) + " sheet(s)"));
       return 2;
     }
     const TSheet* sheet = book.GetSheet(static_cast<int>(sheet_index));
@@ -109,7 +107,7 @@ int CmdDump(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     WriteOutput(out.data(), out.size());
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());
+    PrintErrorLine(ErrorReportText(e.what()));
     return 2;
   }
   WriteOutput(out.data(), out.size());

@@ -33,13 +33,13 @@ int CmdMake(const std::vector<std::string>& args) {
     } else if (const int taken = TakePasswordOption(args, i, password)) {
       if (taken < 0) return 2;
     } else {
-      std::fprintf(stderr, "make: unknown option \"%s\"\n", a.c_str());
-      std::fputs("Usage: personnel-checker make [--no-title] [--area CODE] [--config FILE] [--password PW | --password-file FILE] FILE...\n", stderr);
+      PrintErrorLine("make: unknown option \"" + a + "\"");
+      PrintErrorLine("Usage: personnel-checker make [--no-title] [--area CODE] [--config FILE] [--password PW | --password-file FILE] FILE...");
       return 2;
     }
   }
   if (int err = config.empty() ? 0 : platform::CheckReadable(config)) {
-    std::fprintf(stderr, "%s\n", ErrorReportText("Cannot open file \"" + config + "\". " + platform::ErrorText(err)).c_str());
+    PrintErrorLine(ErrorReportText("Cannot open file \"" + config + "\". " + platform::ErrorText(err)));
     return 2;
   }
   const std::string settingsPath = config.empty() ? ConfigFilePath() : config;
@@ -56,15 +56,15 @@ int CmdMake(const std::vector<std::string>& args) {
     // pick up; messages go to standard error.
     const bool done = MakeSubmissionFiles(
         request, settings, settingsPath, [&](const std::string& path) { return passwords.Open(path); },
-        [](const WideString& m) { std::fprintf(stderr, "%s\n", WideToUtf8(m).c_str()); },
+        [](const WideString& m) { PrintErrorLine(WideToUtf8(m)); },
         [](const std::string& path) {
-          std::printf("%s\n", path.c_str());
+          PrintLine(path);
           std::fflush(stdout);
         });
     return FinishOutput(done ? 0 : 1);
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());
+    PrintErrorLine(ErrorReportText(e.what()));
     return 2;
   }
 }

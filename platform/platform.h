@@ -100,7 +100,15 @@ std::tm LocalTime(std::time_t t);
 
 // Standard output as plain bytes: UTF-8 text with LF line ends.
 void PrepareStandardStreams();
-bool IsTerminal(FILE* f);
+// Whether text written to a standard stream may colour fields with terminal
+// escape sequences: a terminal on Linux; on Windows a console that accepted
+// virtual terminal processing.
+bool ShowsColors(FILE* f);
+// Writes UTF-8 text to stdout or stderr after what is buffered there. A
+// Windows console gets it as UTF-16 (WriteConsoleW), so that it shows Chinese
+// whatever its code page; files and pipes get the bytes. False when it could
+// not be written (errno says why where the C library knows).
+bool WriteStream(FILE* f, const void* data, size_t size);
 // The command-line arguments (without the program name) as UTF-8.
 std::vector<std::string> Arguments(int argc, char** argv);
 

@@ -303,7 +303,9 @@ std::tm LocalTime(std::time_t t) {
 
 void PrepareStandardStreams() {}
 
-bool IsTerminal(FILE* f) { return ::isatty(::fileno(f)) != 0; }
+bool ShowsColors(FILE* f) { return ::isatty(::fileno(f)) != 0; }
+
+bool WriteStream(FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -8,8 +8,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -230,22 +233,80 @@ std::tm LocalTime(std::time_t t) {
   return tm;
 }
 
+namespace {
+
+// A standard stream that is a console, with what WriteStream keeps of a
+// character whose UTF-8 bytes were cut between two writes.
+struct TConsoleStream {
+  HANDLE Console = nullptr;  // null: not a console
+  bool Colors = false;       // virtual terminal processing accepted
+  std::string Pending;
+};
+TConsoleStream console_streams[2];  // stdout, stderr
+
+TConsoleStream* ConsoleStream(FILE* f) {
+  if (f == stdout) return &console_streams[0];
+  if (f == stderr) return &console_streams[1];
+  return nullptr;
+}
+
+// The length of s without a last character whose bytes are not all there.
+size_t CompleteUtf8Length(std::string_view s) {
+  size_t lead = s.size();
+  for (size_t back = 0; back < 4 && lead > 0; ++back) {
+    const unsigned char c = static_cast<unsigned char>(s[--lead]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    const size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    return s.size() - lead < need ? lead : s.size();
+  }
+  return s.size();
+}
+
+}  // namespace
+
 void PrepareStandardStreams() {
   // The same bytes as elsewhere: no CR before LF, UTF-8 text.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode;
-  if (GetConsoleMode(out, &mode)) {
-    SetConsoleOutputCP(CP_UTF8);
-    // Failing fields are drawn in red with terminal colour sequences.
-    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  FILE* streams[2] = {stdout, stderr};
+  for (int i = 0; i < 2; ++i) {
+    TConsoleStream& s = console_streams[i];
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(streams[i])));
+    DWORD mode;
+    s = {};
+    if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) continue;
+    s.Console = h;
+    // Failing fields are drawn in red with terminal colour sequences where
+    // the console interprets them (not the console of older systems).
+    s.Colors = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+               SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
 }
 
-bool IsTerminal(FILE* f) {
-  DWORD mode;
-  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), &mode) != 0;
+bool ShowsColors(FILE* f) {
+  const TConsoleStream* s = ConsoleStream(f);
+  return s && s->Console && s->Colors;
+}
+
+bool WriteStream(FILE* f, const void* data, size_t size) {
+  TConsoleStream* s = ConsoleStream(f);
+  if (!s || !s->Console) return std::fwrite(data, 1, size, f) == size;
+  if (std::fflush(f) != 0) return false;
+  s->Pending.append(static_cast<const char*>(data), size);
+  const size_t complete = CompleteUtf8Length(s->Pending);
+  const std::wstring text = Wide(std::string_view(s->Pending).substr(0, complete));
+  s->Pending.erase(0, complete);
+  // Older consoles take at most some 64 KiB a call.
+  for (size_t at = 0; at < text.size();) {
+    const DWORD step = static_cast<DWORD>(std::min<size_t>(text.size() - at, 8192));
+    DWORD done = 0;
+    if (!WriteConsoleW(s->Console, text.data() + at, step, &done, nullptr) || done == 0) {
+      errno = ErrnoOf(GetLastError());
+      return false;
+    }
+    at += done;
+  }
+  return true;
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
