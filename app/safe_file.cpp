@@ -27,16 +27,23 @@ std::string JoinFolder(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::atomic<TTempNamer> tempNamer{nullptr};
+
+std::string DefaultTempName(unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned salt = std::random_device{}();
+  char name[64];
+  std::snprintf(name, sizeof name, ".pc-%ld-%08x%04x.tmp", long(::getpid()), salt ^ (attempt * 0x9E3779B9u),
+                counter.fetch_add(1) & 0xFFFFu);
+  return name;
+}
+
 // Creates a new, uniquely named hidden file in folder for writing. Exclusive
 // creation also refuses a link planted at the name.
 int CreateTemp(const std::string& folder, std::string& tempPath) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned salt = std::random_device{}();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".pc-%ld-%08x%04x.tmp", long(::getpid()), salt ^ unsigned(attempt * 0x9E3779B9u),
-                  counter.fetch_add(1) & 0xFFFFu);
-    tempPath = JoinFolder(folder, name);
+  const TTempNamer namer = tempNamer.load();
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    tempPath = JoinFolder(folder, namer ? namer(attempt) : DefaultTempName(attempt));
     int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
@@ -78,6 +85,8 @@ void FinishTemp(int fd, const std::string& tempPath, std::string_view bytes, con
 }
 
 }  // namespace
+
+void SetTempNamer(TTempNamer namer) { tempNamer.store(namer); }
 
 std::string ResolveFileLinks(const std::string& path) {
   std::string p = path;

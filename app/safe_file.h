@@ -51,6 +51,13 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 // nothing is left behind.
 std::string WriteNewTempFile(const std::string& folder, std::string_view bytes);
 
+// The name of the attempt-th temporary file tried in a folder (attempt 0
+// first, up to 100 of them): by default hidden, random and unique to the
+// process. Tests give their own, to plant files and links at the names.
+// Null restores the default.
+using TTempNamer = std::string (*)(unsigned attempt);
+void SetTempNamer(TTempNamer namer);
+
 // Gives the file at from the name to, only when nothing, not even a dangling
 // link, has that name; returns false then and leaves both untouched.
 bool RenameNoReplace(const std::string& from, const std::string& to);

@@ -32,15 +32,22 @@ HANDLE CreateNew(const std::string& path, DWORD attributes) {
                      attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// Creates a new, uniquely named hidden file in folder for writing.
-HANDLE CreateTemp(const std::string& folder, std::string& tempPath) {
+std::atomic<TTempNamer> tempNamer{nullptr};
+
+std::string DefaultTempName(unsigned attempt) {
   static std::atomic<unsigned> counter{0};
   static const unsigned salt = std::random_device{}();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".pc-%lu-%08x%04x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                  salt ^ unsigned(attempt * 0x9E3779B9u), counter.fetch_add(1) & 0xFFFFu);
-    tempPath = folder + name;
+  char name[64];
+  std::snprintf(name, sizeof name, ".pc-%lu-%08x%04x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                salt ^ (attempt * 0x9E3779B9u), counter.fetch_add(1) & 0xFFFFu);
+  return name;
+}
+
+// Creates a new, uniquely named hidden file in folder for writing.
+HANDLE CreateTemp(const std::string& folder, std::string& tempPath) {
+  const TTempNamer namer = tempNamer.load();
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    tempPath = folder + (namer ? namer(attempt) : DefaultTempName(attempt));
     HANDLE h = CreateNew(tempPath, FILE_ATTRIBUTE_HIDDEN);
     if (h != INVALID_HANDLE_VALUE || !NameTaken(GetLastError())) return h;
   }
@@ -69,6 +76,8 @@ void FinishTemp(HANDLE h, const std::string& tempPath, std::string_view bytes, c
 }
 
 }  // namespace
+
+void SetTempNamer(TTempNamer namer) { tempNamer.store(namer); }
 
 std::string ResolveFileLinks(const std::string& path) { return path; }
 

@@ -56,3 +56,63 @@ TEST(SafeFile, PlacingNeverReplaces) {
     }
   fs::remove_all(dir);
 }
+
+namespace {
+
+// Temporary names for the test: the first two are taken by what it plants.
+std::string PlantedName(unsigned attempt) { return ".planted" + std::to_string(attempt); }
+
+struct TTempNames {
+  explicit TTempNames(TTempNamer namer) { SetTempNamer(namer); }
+  ~TTempNames() { SetTempNamer(nullptr); }
+};
+
+}  // namespace
+
+// A temporary file is created exclusively: a file, a hard link to another
+// file or a link planted at its name is never truncated or written through,
+// and the next name is taken instead; both for a new file and for the
+// replacement of a settings file.
+TEST(SafeFile, TemporaryFileNeverTakesAPlantedName) {
+  const fs::path dir = fs::temp_directory_path() / ("pc_safe_temp_" + std::to_string(TestProcessId()));
+  const fs::path victim = dir / "victim", first = dir / ".planted0", second = dir / ".planted1";
+  const TTempNames names(PlantedName);
+  const std::function<void()> plants[] = {
+      [&] { std::ofstream(first) << "earlier"; },
+      [&] { fs::create_hard_link(victim, first); },
+      [&] { fs::create_symlink("victim", first); },
+  };
+  for (size_t i = 0; i < std::size(plants); ++i)
+    for (bool replace : {false, true}) {
+      SCOPED_TRACE(std::to_string(i) + (replace ? " replacing" : " new file"));
+#ifdef _WIN32
+      if (i >= 1) continue;  // links need a privilege or NTFS on Windows
+#endif
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      std::ofstream(victim) << "victim";
+      plants[i]();
+#ifndef _WIN32
+      fs::create_symlink("missing", second);
+#else
+      std::ofstream(second) << "second";
+#endif
+      const std::string before = Read(first);
+      std::string made;
+      if (replace) {
+        std::ofstream(dir / "Config.ini") << "[Settings]";
+        ReplaceFileAtomically((dir / "Config.ini").string(), "new");
+        EXPECT_EQ(Read(dir / "Config.ini"), "new");
+        EXPECT_FALSE(fs::exists(dir / ".planted2"));
+      } else {
+        made = WriteNewTempFile(dir.string(), "new");
+        EXPECT_EQ(fs::path(made).filename(), ".planted2");
+        EXPECT_EQ(Read(made), "new");
+      }
+      EXPECT_EQ(Read(victim), "victim");
+      EXPECT_EQ(Read(first), before);
+      EXPECT_EQ(fs::symlink_status(first).type(), i == 2 ? fs::file_type::symlink : fs::file_type::regular);
+      EXPECT_FALSE(fs::exists(dir / "missing"));
+    }
+  fs::remove_all(dir);
+}

@@ -5,6 +5,15 @@
 #include <random>
 #include <sstream>
 
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "workbook/types.h"
@@ -209,6 +218,55 @@ TEST_F(SettingsTest, KeysOfLaterSectionsAreNotSettings) {
   EXPECT_EQ(Get(), "[Settings]\r\nIdCardNumber=1\r\nAreaCode=001\r\nSerialNum=3\r\n\r\n[Other]\r\nSerialNum=99\r\n"
                    "AreaCode=777\r\nMaxRow=5\r\nisAnsi=1\r\nCodePage=65001\r\nMobileNumber=4\r\n");
   EXPECT_EQ(ReadSettings(path_).SerialNum, 3);
+}
+
+// A Config.ini its owner made read-only is not replaced: the write fails
+// naming it, and the file keeps its bytes and its mode. Root may write any
+// file, so as root the write is made by a child process running as the
+// unprivileged user "nobody", owner of the file and its folder.
+TEST_F(SettingsTest, ReadOnlyFileIsNotReplaced) {
+  const std::string before = "[Settings]\r\nSerialNum=7\r\nAreaCode=000\r\n";
+  Put(before);
+  fs::permissions(path_, fs::perms(0444));
+  // The write as the user running the test: the outcome is the message.
+  auto write = [&]() -> std::string {
+    TSettings s = ReadSettings(path_);
+    s.SerialNum = 8;
+    try {
+      WriteSettings(path_, s);
+    } catch (const EXLSError& e) {
+      return e.what();
+    }
+    return "written";
+  };
+#ifndef _WIN32
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::chown(dir_.c_str(), kNobody, kNobody) != 0 || ::chown(path_.c_str(), kNobody, kNobody) != 0)
+      GTEST_SKIP() << "running as root, and the files cannot be given to nobody: " << std::strerror(errno);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+      // Exit codes: 0 refused as it should be, 1 written, 2 no user to become.
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+      ::_exit(write() == "Unable to write to " + path_ ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "running as root, and the user nobody cannot be taken on";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read-only file was written";
+  } else {
+    EXPECT_EQ(write(), "Unable to write to " + path_);
+  }
+#else
+  EXPECT_EQ(write(), "Unable to write to " + path_);
+#endif
+  EXPECT_EQ(Get(), before);
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary file
+  fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(SettingsTest, FailedWriteNamesThePath) {
