@@ -13,5 +13,12 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"
+# The threaded code built with ThreadSanitizer: the tests whose threads
+# overlap on inputs large enough to keep them busy together (the early
+# check, the .xls string table's thread, the shared strings' thread, the
+# inflating pipe, decryption and its integrity check on two threads, the
+# examiner's helper thread, the settings lock taken by parallel make runs).
+# Any report fails the run.
+bash "$root/scripts/test_threads.sh"
 # The same command line built for Windows, tested under Wine.
 bash "$root/scripts/test_windows.sh"

@@ -181,6 +181,58 @@ TEST(EncryptedRead, DecryptsToThePlainPackage) {
   TPackageDecryptor::ConcurrentDecryptBytes = old;
 }
 
+// A package of a few megabytes: its segments decrypted on two threads give
+// what one thread gives, and its integrity check, on a thread of its own
+// meanwhile, fails as it does before the decryption. The bytes are not a
+// package (nothing reads them), which the segments do not care about.
+TEST(EncryptedRead, LargePackageOnTwoThreads) {
+  const std::vector<uint8_t> info = Streams(kData + "officecrypto_agile_secret.xlsx").first;
+  // The same encryption without integrity data: nothing to check.
+  std::vector<uint8_t> unchecked = info;
+  {
+    const std::string x(info.begin(), info.end());
+    const size_t at = x.find("<dataIntegrity ");
+    ASSERT_NE(at, std::string::npos);
+    unchecked.insert(unchecked.begin() + long(at) + 14, 'X');
+  }
+  const uint64_t size = (uint64_t{3} << 20) + 4093;  // the last segment and block partly used
+  std::vector<uint8_t> stream(8 + (size + 15) / 16 * 16);
+  for (int i = 0; i < 8; ++i) stream[size_t(i)] = uint8_t(size >> (8 * i));
+  uint32_t x = 2463534242u;
+  for (size_t i = 8; i < stream.size(); ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    stream[i] = uint8_t(x);
+  }
+  const size_t oldDecrypt = TPackageDecryptor::ConcurrentDecryptBytes;
+  const size_t oldIntegrity = TPackageDecryptor::ConcurrentIntegrityBytes;
+  TBytes alone;
+  for (size_t concurrent : {SIZE_MAX, oldDecrypt, size_t{0}}) {
+    SCOPED_TRACE(concurrent);
+    TPackageDecryptor::ConcurrentDecryptBytes = concurrent;
+    TPackageDecryptor d(unchecked);
+    ASSERT_TRUE(d.SetPassword(u"secret"));
+    const TBytes out = d.Decrypt(stream);
+    ASSERT_EQ(out.size(), size);
+    if (concurrent == SIZE_MAX)
+      alone = out;
+    else
+      EXPECT_TRUE(out == alone);
+    for (size_t integrity : {SIZE_MAX, oldIntegrity}) {
+      TPackageDecryptor::ConcurrentIntegrityBytes = integrity;
+      TPackageDecryptor checked(info);
+      ASSERT_TRUE(checked.SetPassword(u"secret"));
+      try {
+        checked.Decrypt(stream);
+        ADD_FAILURE() << "no integrity error";
+      } catch (const EXLSError& e) {
+        EXPECT_STREQ(e.what(), "The encrypted package is damaged: its integrity check fails");
+      }
+    }
+  }
+  TPackageDecryptor::ConcurrentDecryptBytes = oldDecrypt;
+  TPackageDecryptor::ConcurrentIntegrityBytes = oldIntegrity;
+}
+
 TEST(EncryptedRead, XlsOfEveryKind) {
   struct Case {
     const char* file;

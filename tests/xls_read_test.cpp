@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -188,6 +189,65 @@ TEST(XLSRead, StringTableOnASecondThreadReadsTheSame) {
   }
   TSSTFillJob::MinStrings = oldMin;
   EXPECT_GE(threaded, 4);
+}
+
+// The records that add to the string table (LABEL and RSTRING, whose texts
+// are merged with equal strings) wait for the SST record's thread; the string cells by position read meanwhile take
+// their strings once it is done. The table is large and the records come
+// right after it, so the thread is still adding strings when they are met.
+TEST(XLSRead, RecordsThatTouchTheStringTableWaitForItsThread) {
+  constexpr uint32_t kStrings = 60000;
+  auto text = [](uint32_t i) { return "s" + std::to_string(i); };
+  // The SST record and its CONTINUE records, each string whole in one.
+  TRecords sst;
+  {
+    TBody body = TBody().u32(kStrings).u32(kStrings);
+    uint16_t id = rid::SST;
+    for (uint32_t i = 0; i < kStrings; ++i) {
+      const std::string t = text(i);
+      if (body.b.size() + 3 + t.size() > 8224) {
+        sst.add(id, body);
+        body = TBody();
+        id = rid::CONTINUE;
+      }
+      body.u16(uint16_t(t.size())).u8(0).bytes(t);
+    }
+    sst.add(id, body);
+  }
+  struct Kind {
+    const char* what;
+    uint16_t id;
+    std::function<TBody(uint16_t row, const std::string& text)> body;
+    const char* suffix;  // added to the cell's text
+  } kinds[] = {
+      {"LABEL", rid::LABEL,
+       [](uint16_t row, const std::string& t) { return Cell(row, 0).u16(uint16_t(t.size())).u8(0).bytes(t); }, ""},
+      {"RSTRING", rid::RSTRING,
+       [](uint16_t row, const std::string& t) {
+         return Cell(row, 0).u16(uint16_t(t.size() + 1)).u8(0).bytes(t + "r").u16(1).u16(0).u16(0);
+       },
+       "r"},
+  };
+  const size_t oldMin = TSSTFillJob::MinStrings;
+  TSSTFillJob::MinStrings = 0;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    TRecords r = Globals({u"Cells"}, sst);
+    r.add(rid::BOF, BOF8(0x0010));
+    for (uint16_t row = 0; row < 200; ++row) r.add(k.id, k.body(row, text(uint32_t(row) * 7)));
+    for (uint32_t row = 0; row < kStrings; ++row) r.add(rid::LABELSST, Cell(uint16_t(row), 2).u32(row));
+    r.add(rid::EOF_, TBody());
+    RAZEDuveVavedAR4 book;
+    book.LoadFromStream(AsXLS(r));
+    const TSheet& s = *book.Sheets()[0];
+    for (int row = 0; row < int(kStrings); ++row) ASSERT_EQ(Text(s, 2, row), text(uint32_t(row))) << row;
+    for (int row = 0; row < 200; ++row) {
+      ASSERT_EQ(Text(s, 0, row), text(uint32_t(row) * 7) + k.suffix) << row;
+      // The LABEL's text is the SST record's string of the same text.
+      if (!*k.suffix) ASSERT_EQ(s.GetCell(0, row)->V.Ref, s.GetCell(2, row * 7)->V.Ref) << row;
+    }
+  }
+  TSSTFillJob::MinStrings = oldMin;
 }
 
 TEST(XLSRead, SheetsFromBoundsheetsAndSubstreams) {
