@@ -53,6 +53,26 @@ bool DecodeText(std::span<const uint8_t> bytes, int codepage, std::u16string& ou
   return true;
 }
 
+bool DecodeTextStrict(std::span<const uint8_t> bytes, int codepage, std::u16string& out, size_t& bad) {
+  TIconv cv("UTF-16LE", CodePageIconvName(codepage));
+  if (!cv.ok()) return false;
+  out.clear();
+  out.reserve(bytes.size());
+  char* const start = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+  char* in = start;
+  size_t in_left = bytes.size();
+  char16_t buf[512];
+  while (in_left > 0) {
+    char* o = reinterpret_cast<char*>(buf);
+    size_t o_left = sizeof(buf);
+    size_t r = iconv(cv.get(), &in, &in_left, &o, &o_left);
+    out.append(buf, (sizeof(buf) - o_left) / 2);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) break;  // EILSEQ, or EINVAL at the end
+  }
+  bad = static_cast<size_t>(in - start);
+  return true;
+}
+
 bool EncodeText(std::u16string_view text, int codepage, std::string& out) {
   TIconv cv(CodePageIconvName(codepage), "UTF-16LE");
   if (!cv.ok()) return false;

@@ -81,6 +81,25 @@ bool DecodeText(std::span<const uint8_t> bytes, int codepage, std::u16string& ou
   return true;
 }
 
+bool DecodeTextStrict(std::span<const uint8_t> bytes, int codepage, std::u16string& out, size_t& bad) {
+  const UINT cp = SystemCodePage(codepage);
+  if (!IsValidCodePage(cp)) return false;
+  out.clear();
+  bad = bytes.size();
+  if (bytes.size() < 0x7FFFFFFF && Decode(cp, bytes.data(), bytes.size(), out)) return true;
+  // Character by character, up to the first that does not decode.
+  out.clear();
+  for (size_t i = 0; i < bytes.size();) {
+    size_t len = CharLength(cp, bytes.data() + i, bytes.size() - i);
+    if (!Decode(cp, bytes.data() + i, len, out)) {
+      bad = i;
+      break;
+    }
+    i += len;
+  }
+  return true;
+}
+
 bool EncodeText(std::u16string_view text, int codepage, std::string& out) {
   const UINT cp = SystemCodePage(codepage);
   if (!IsValidCodePage(cp)) return false;

@@ -92,6 +92,10 @@ char16_t UpperCaseUnit(char16_t c);
 // has no converter for the code page.
 bool DecodeText(std::span<const uint8_t> bytes, int codepage, std::u16string& out);
 bool EncodeText(std::u16string_view text, int codepage, std::string& out);
+// Decodes without replacing: bad := the offset of the first byte that
+// starts no valid (or no complete) character, or the size when there is
+// none; out holds the text before it. False when there is no converter.
+bool DecodeTextStrict(std::span<const uint8_t> bytes, int codepage, std::u16string& out, size_t& bad);
 // at := the index of the first character the code page lacks, if any.
 bool FindUnencodableText(std::u16string_view text, int codepage, std::optional<size_t>& at);
 

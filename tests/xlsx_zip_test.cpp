@@ -238,8 +238,10 @@ TEST(ZipArchive, RefusedEntries) {
     const char* name;
     const char* message;
   } cases[] = {
-      {"ppmd.bin", "Cannot process this file: ppmd.bin "},
-      {"secret.xml", "Cannot process this file: secret.xml "},
+      {"ppmd.bin",
+       "Cannot process this file: ppmd.bin is compressed with method 14 (LZMA), which this reader cannot read "
+       "(only stored and Deflate entries)"},
+      {"secret.xml", "Cannot process this file: secret.xml is an encrypted ZIP entry, which this reader cannot read"},
       {"bad.xml", "The file is damaged: bad.xml holds invalid compressed data."},
   };
   for (const auto& c : cases) {

@@ -17,6 +17,7 @@ struct TTestZipEntry {
   bool zip64 = false;          // sizes and offset in a ZIP64 extra field, the headers hold 0xFFFFFFFF
   uint64_t zip64_size = 0;     // with zip64: the uncompressed size written there, 0: the declared one
   bool unfinished = false;     // the Deflate stream is flushed but lacks its final block
+  std::string packed_tail;     // bytes after the Deflate stream, counted in the compressed size
 };
 
 // The raw Deflate stream of s; with Z_SYNC_FLUSH for flush it holds every
@@ -49,7 +50,7 @@ class TTestZip {
   std::vector<uint8_t> Build() const {
     std::string out, central;
     for (const auto& e : entries) {
-      std::string packed = e.method == 8 ? RawDeflate(e.data, e.unfinished ? Z_SYNC_FLUSH : Z_FINISH) : e.data;
+      std::string packed = (e.method == 8 ? RawDeflate(e.data, e.unfinished ? Z_SYNC_FLUSH : Z_FINISH) : e.data) + e.packed_tail;
       uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())) ^ e.crc_xor;
       uint32_t usize = e.declared_size >= 0 ? static_cast<uint32_t>(e.declared_size) : static_cast<uint32_t>(e.data.size());
       uint32_t offset = static_cast<uint32_t>(out.size());

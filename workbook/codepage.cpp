@@ -69,6 +69,37 @@ WideString DecodeCodePage(std::span<const uint8_t> bytes, int codepage) {
   return out;
 }
 
+bool DecodeCodePageStrict(std::span<const uint8_t> bytes, int codepage, WideString& out, size_t& bad) {
+  out.clear();
+  bad = 0;
+  if (bytes.empty()) return true;
+  if (CodePageIconvName(codepage).empty() || !platform::DecodeTextStrict(bytes, codepage, out, bad)) {
+    bad = 0;
+    return false;
+  }
+  return bad == bytes.size();
+}
+
+size_t CodePageWholeLength(std::span<const uint8_t> bytes, int codepage) {
+  // GBK and GB18030: a lead byte 81-FE takes one more byte, or in GB18030
+  // three more when the next is a digit. Single-byte code pages have no
+  // partial characters.
+  if (codepage != 936 && codepage != 54936) return bytes.size();
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    const uint8_t b = bytes[i];
+    size_t len = 1;
+    if (b >= 0x81 && b <= 0xFE) {
+      if (i + 1 >= n) break;
+      len = codepage == 54936 && bytes[i + 1] >= 0x30 && bytes[i + 1] <= 0x39 ? 4 : 2;
+    }
+    if (i + len > n) break;
+    i += len;
+  }
+  return i;
+}
+
 WideString DecodeCodePage(std::string_view bytes, int codepage) {
   return DecodeCodePage(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                         codepage);

@@ -22,6 +22,16 @@ void SetAnsiCodePage(int codepage);
 WideString DecodeCodePage(std::span<const uint8_t> bytes, int codepage);
 WideString DecodeCodePage(std::string_view bytes, int codepage);
 
+// Decodes text of the given code page strictly: true when every byte
+// belongs to a valid character; otherwise false, out holding the text
+// before the first invalid (or incomplete) sequence and bad its offset.
+// Also false, with bad 0, when the system has no converter for it.
+bool DecodeCodePageStrict(std::span<const uint8_t> bytes, int codepage, WideString& out, size_t& bad);
+
+// For text given in pieces: how many of the bytes form whole characters of
+// the code page (the rest begins a character that the next piece ends).
+size_t CodePageWholeLength(std::span<const uint8_t> bytes, int codepage);
+
 // Encodes text in the given code page; characters it lacks become "?".
 // Code pages without a converter keep characters up to U+00FF as one byte.
 std::string EncodeCodePage(std::u16string_view text, int codepage);

@@ -68,8 +68,8 @@ bool TXLSReadXML::Refill() {
   }
   if (end_ == buf_.size()) {
     if (buf_.size() >= kMaxTokenSize)
-      throw EXLSError("XML token longer than " + std::to_string(kMaxTokenSize) + " bytes at offset " +
-                      std::to_string(base_));
+      throw EXLSError(PartPrefix() + "holds an XML tag longer than " + std::to_string(kMaxTokenSize >> 20) +
+                      " MB at offset " + std::to_string(base_) + ", which no workbook needs");
     buf_.resize(buf_.size() * 2);
   }
   size_t n = src_->Fill(reinterpret_cast<uint8_t*>(buf_.data() + end_), buf_.size() - end_);
@@ -101,68 +101,141 @@ bool TXLSReadXML::FindTagEnd(size_t& rel, bool& single) {
   }
 }
 
+std::string TXLSReadXML::PartPrefix() const {
+  std::string_view n = PartName();
+  return n.empty() ? std::string() : std::string(n) + " ";
+}
+
+void TXLSReadXML::LongText(std::string_view) {
+  throw EXLSError("String too long: " + PartPrefix() + "holds a text of more than " +
+                  std::to_string(kMaxTextSize >> 20) + " MB at offset " + std::to_string(tag_offset_) +
+                  ", longer than a cell can hold");
+}
+
+// The name of the tag at tok_, as written.
+std::string_view TXLSReadXML::PendingTagName() const {
+  std::string_view h(buf_.data() + tok_ + 1, end_ - tok_ - 1);
+  size_t n = 0;
+  while (n < h.size() && !IsSep(h[n]) && h[n] != '>' && h[n] != '/') ++n;
+  return h.substr(0, n);
+}
+
+// Removes the bytes [from_rel, to_rel) of the window; the bytes after them
+// move down. Offsets of what follows stay those of the input.
+void TXLSReadXML::Cut(size_t from_rel, size_t to_rel) {
+  if (to_rel <= from_rel) return;
+  char* b = buf_.data() + tok_;
+  std::memmove(b + from_rel, b + to_rel, end_ - tok_ - to_rel);
+  end_ -= to_rel - from_rel;
+  base_ += to_rel - from_rel;
+}
+
+// Finds pat (with `any`: any one of its bytes) at or after from. What lies
+// between keep and the place searched so far is dropped from the window
+// while searching, so a long comment takes no memory; keep npos drops
+// nothing and gives up (returning limit) once more than limit bytes are
+// held (kOverLimit). npos when the input ends first.
+size_t TXLSReadXML::FindFrom(size_t keep, size_t from, std::string_view pat, bool any, size_t limit) {
+  static_assert(kOverLimit != npos);
+  for (;;) {
+    std::string_view h(buf_.data() + tok_, end_ - tok_);
+    size_t k = any ? h.find_first_of(pat, std::min(from, h.size())) : h.find(pat, std::min(from, h.size()));
+    if (k != npos) return k;
+    size_t scanned = any ? h.size() : h.size() >= pat.size() ? h.size() - pat.size() + 1 : from;
+    from = std::max(from, scanned);
+    if (keep != npos) {
+      if (from > keep) {
+        Cut(keep, from);
+        from = keep;
+      }
+    } else if (h.size() > limit) {
+      return kOverLimit;
+    }
+    if (!Refill()) return npos;
+  }
+}
+
 // Skips a comment, processing instruction, CDATA section or document type
 // declaration that starts at lt_rel ("<!" or "<?"). after_rel receives the
 // position after it; for a CDATA section inside text its content is appended
-// to text_buf_. False when the input ends inside it.
+// to text_buf_. False when the input ends inside it. Nothing of what is
+// skipped stays in the window.
 bool TXLSReadXML::SkipSpecial(size_t lt_rel, size_t& after_rel, bool in_text, bool& is_cdata) {
   is_cdata = false;
   while (end_ - tok_ < lt_rel + 9 && Refill()) {
   }
-  auto view = [&]() { return std::string_view(buf_.data() + tok_, end_ - tok_); };
-  auto find = [&](size_t from, std::string_view pat) -> size_t {
-    for (;;) {
-      std::string_view h = view();
-      size_t k = h.find(pat, std::min(from, h.size()));
-      if (k != npos) return k;
-      if (h.size() >= pat.size()) from = std::max(from, h.size() - pat.size() + 1);
-      if (!Refill()) return npos;
-    }
-  };
-  std::string_view h = view().substr(lt_rel);
+  std::string_view h(buf_.data() + tok_ + lt_rel, end_ - tok_ - lt_rel);
   size_t close;
   if (h.starts_with("<!--")) {
-    close = find(lt_rel + 4, "-->");
+    close = FindFrom(lt_rel, lt_rel + 4, "-->");
     if (close == npos) return false;
     after_rel = close + 3;
   } else if (h.starts_with("<![CDATA[")) {
-    close = find(lt_rel + 9, "]]>");
-    if (close == npos) return false;
     is_cdata = true;
-    if (in_text) AppendEscaped(text_buf_, view().substr(lt_rel + 9, close - lt_rel - 9));
+    close = npos;
+    if (in_text && !long_text_) {
+      // The content is text: it is held, as far as a text may be long.
+      close = FindFrom(npos, lt_rel + 9, "]]>", false, lt_rel + 9 + kMaxTextSize);
+      if (close == npos) return false;
+      if (close == kOverLimit || text_buf_.size() + (close - lt_rel - 9) > kMaxTextSize) {
+        LongText(PendingTagName());
+        long_text_ = true;
+        text_buf_.clear();
+        if (close == kOverLimit) close = npos;
+      } else {
+        AppendEscaped(text_buf_, std::string_view(buf_.data() + tok_ + lt_rel + 9, close - lt_rel - 9));
+      }
+    }
+    if (close == npos) close = FindFrom(lt_rel, lt_rel + 9, "]]>");
+    if (close == npos) return false;
     after_rel = close + 3;
   } else if (h.starts_with("<?")) {
-    close = find(lt_rel + 2, "?>");
+    close = FindFrom(lt_rel, lt_rel + 2, "?>");
     if (close == npos) return false;
     after_rel = close + 2;
   } else {
     // "<!DOCTYPE ...>", possibly with an internal subset in brackets.
-    size_t gt = find(lt_rel + 2, ">");
-    if (gt == npos) return false;
-    size_t br = view().substr(0, gt).find('[', lt_rel);
-    if (br != npos) {
-      size_t rb = find(br, "]");
-      if (rb == npos) return false;
-      gt = find(rb, ">");
-      if (gt == npos) return false;
+    size_t at = FindFrom(lt_rel, lt_rel + 2, "[>", true);
+    if (at == npos) return false;
+    if (buf_[tok_ + at] == '[') {
+      at = FindFrom(lt_rel, at + 1, "]");
+      if (at == npos) return false;
+      at = FindFrom(lt_rel, at + 1, ">");
+      if (at == npos) return false;
     }
-    after_rel = gt + 1;
+    after_rel = at + 1;
   }
   return true;
 }
 
 // Reads character data from from_rel up to the next tag (or the end of the
-// input). The text is left in text_ once no more refills can happen.
+// input). The text is left in text_ once no more refills can happen. A text
+// longer than kMaxTextSize goes to LongText, and when that lets it be
+// dropped it is read on without being held.
 bool TXLSReadXML::ReadText(size_t from_rel, size_t& end_rel) {
   text_assembled_ = false;
+  long_text_ = false;
   size_t seg = from_rel;  // start of the plain run not yet copied
   size_t i = from_rel;
+  // Drops the text read so far up to `upto`, which moves to from_rel.
+  auto drop = [&](size_t upto) {
+    if (!long_text_) {
+      LongText(PendingTagName());
+      long_text_ = true;
+      text_buf_.clear();
+      text_assembled_ = true;
+    }
+    Cut(from_rel, upto);
+    seg = i = from_rel;
+  };
+  auto held = [&](size_t upto) { return (text_assembled_ ? text_buf_.size() : 0) + (upto - seg); };
   for (;;) {
     const char* b = buf_.data() + tok_;
     const size_t n = end_ - tok_;
     const char* lt = i < n ? static_cast<const char*>(std::memchr(b + i, '<', n - i)) : nullptr;
     if (!lt) {
       i = n;
+      if (long_text_ || held(n) > kMaxTextSize) drop(n);
       if (!Refill()) break;
       continue;
     }
@@ -170,7 +243,6 @@ bool TXLSReadXML::ReadText(size_t from_rel, size_t& end_rel) {
     if (k + 1 >= n) {
       i = k;
       if (Refill()) continue;
-      end_rel = k;
       break;
     }
     char c = b[k + 1];
@@ -178,11 +250,16 @@ bool TXLSReadXML::ReadText(size_t from_rel, size_t& end_rel) {
       i = k;
       break;
     }
-    if (!text_assembled_) {
-      text_buf_.clear();
-      text_assembled_ = true;
+    if (long_text_ || held(k) > kMaxTextSize) {
+      drop(k);
+      k = i;
+    } else {
+      if (!text_assembled_) {
+        text_buf_.clear();
+        text_assembled_ = true;
+      }
+      text_buf_.append(b + seg, k - seg);
     }
-    text_buf_.append(b + seg, k - seg);
     size_t after = 0;
     bool cdata = false;
     if (!SkipSpecial(k, after, true, cdata)) {
@@ -192,10 +269,9 @@ bool TXLSReadXML::ReadText(size_t from_rel, size_t& end_rel) {
     }
     seg = i = after;
   }
+  if (long_text_ || held(i) > kMaxTextSize) drop(i);
   end_rel = i;
-  if (text_assembled_) {
-    text_buf_.append(buf_.data() + tok_ + seg, i - seg);
-  }
+  if (text_assembled_ && !long_text_) text_buf_.append(buf_.data() + tok_ + seg, i - seg);
   return true;
 }
 
@@ -307,7 +383,7 @@ bool TXLSReadXML::FastTag() {
   // p is at the closing ">".
   const char* t = p + 1;
   const char* lt = FindByte(t, e, '<');
-  if (!lt || lt + 1 >= e || lt[1] == '!' || lt[1] == '?') return false;
+  if (!lt || lt + 1 >= e || lt[1] == '!' || lt[1] == '?' || size_t(lt - t) > kMaxTextSize) return false;
 
   Clear();
   tag_class_ = tag_name;

@@ -47,6 +47,8 @@ class TXLSReadXML {
   std::string_view Text() const { return text_; }
   int Level() const { return level_; }
   bool PreserveSpaces() const { return preserve_; }
+  // Bytes the window holds room for, for tests.
+  size_t WindowSize() const { return buf_.size(); }
   // Byte offset of the last tag in the input, for messages.
   uint64_t Offset() const { return tag_offset_; }
   // Attributes of the last tag when AddValue is not overridden.
@@ -63,14 +65,32 @@ class TXLSReadXML {
   virtual size_t RawElement(const char* p, const char* e) { return 0; }
   bool raw_elements_ = false;
 
-  // Largest single token (tag or text run) the window grows to.
-  static constexpr size_t kMaxTokenSize = size_t(1) << 30;
+  // Name of the part being read, for messages (empty when unnamed).
+  virtual std::string_view PartName() const { return {}; }
+  // Called when the character data after the start tag `name` runs longer
+  // than kMaxTextSize: returning drops it (the element's text reads as
+  // empty, nothing of it is held); otherwise the call raises the error.
+  virtual void LongText(std::string_view name);
+  // "PART: " or "" for messages.
+  std::string PartPrefix() const;
+
+  // Largest tag the window grows to. Real tags stay far below; a longer one
+  // is refused at once rather than held in memory.
+  static constexpr size_t kMaxTokenSize = size_t(1) << 24;
+  // Longest run of character data kept for one element, in bytes. A cell
+  // holds at most 32,767 characters, which takes far fewer bytes even when
+  // written with references and escapes.
+  static constexpr size_t kMaxTextSize = size_t(1) << 22;
 
  private:
   bool Refill();
   bool FastTag();
   bool FindTagEnd(size_t& rel, bool& single);
   bool SkipSpecial(size_t lt_rel, size_t& after_rel, bool in_text, bool& is_cdata);
+  static constexpr size_t kOverLimit = std::string_view::npos - 1;
+  size_t FindFrom(size_t keep, size_t from, std::string_view pat, bool any = false, size_t limit = 0);
+  void Cut(size_t from_rel, size_t to_rel);
+  std::string_view PendingTagName() const;
   bool ReadText(size_t from_rel, size_t& end_rel);
   void SplitAttributes(std::string_view s);
 
@@ -87,6 +107,7 @@ class TXLSReadXML {
   std::string_view text_;
   std::string text_buf_;  // text assembled around CDATA sections and comments
   bool text_assembled_ = false;
+  bool long_text_ = false;  // the text being read is dropped
   int level_ = 0;
   bool preserve_ = false;
   uint64_t tag_offset_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "xlsx/xml_encoding.h"
+
 uint32_t TExXMLValue::AsHexInt() const {
   uint32_t v = 0;
   for (char c : FText) {
@@ -229,6 +231,16 @@ TExXMLTag* TXLSReadExcelXMLStream::NewTag() {
 void TXLSReadExcelXMLStream::FreeChildren(TExXMLTag* tag) {
   stack_.assign(tag->FTags.begin(), tag->FTags.end());
   tag->FTags.clear();
+  FreeStack();
+}
+
+void TXLSReadExcelXMLStream::FreeLastChild(TExXMLTag* tag) {
+  stack_.assign(1, tag->FTags.back());
+  tag->FTags.pop_back();
+  FreeStack();
+}
+
+void TXLSReadExcelXMLStream::FreeStack() {
   while (!stack_.empty()) {
     TExXMLTag* t = stack_.back();
     stack_.pop_back();
@@ -381,7 +393,24 @@ void TXLSReadExcelXMLStream::EndTag(std::string_view name, bool single) {
   // The level is that of the parent now.
   if (Level() < ns_top_depth_) [[unlikely]]
     PopBindings();
-  if (consumed) FreeChildren(FCurrTag);
+  if (consumed) {
+    FreeChildren(FCurrTag);
+  } else if (closed->FId == kUnknownTagId) {
+    // An unknown element that no handler reads is not kept: below a known
+    // document element, or below the elements whose handlers look only at
+    // children they know.
+    const int parent = FCurrTag->FId;
+    if ((Level() == part_depth_ + 1 && parent != kUnknownTagId) || parent == xt_sheetData || parent == xt_row ||
+        parent == xt_c || parent == xt_is || parent == xt_si)
+      FreeLastChild(FCurrTag);
+  }
+  if (Level() == part_depth_) root_closed_ = true;
+}
+
+void TXLSReadExcelXMLStream::LongText(std::string_view name) {
+  int id = TagIdOf(name);
+  if (id == kUnknownTagId && element_bindings_) id = ResolveTagId(name);
+  if (id != kUnknownTagId) TXLSReadXML::LongText(name);
 }
 
 void TXLSReadExcelXMLStream::ProcessDoc(TByteSource& src, std::string_view doc_name) {
@@ -402,9 +431,12 @@ void TXLSReadExcelXMLStream::ProcessDoc(TByteSource& src, std::string_view doc_n
   ns_top_depth_ = 0;
   part_depth_ = Level();
   depth_limit_ = gate_ = Level() + kMaxDepth;
-  Read(src);
+  root_closed_ = false;
+  TXMLUtf8Source text(src, FDocName);
+  Read(text);
   while (GetTagNext()) {
   }
+  if (!root_closed_) RaiseDamaged(FDocName, "ends before its document does");
   // Nothing refers to the elements of a finished part any more.
   if (FCurrTag == FRootTag) FreeChildren(FRootTag);
 }

@@ -121,7 +121,9 @@ class TXLSReadExcelXMLStream : public TXLSReadXML {
   TXLSReadExcelXMLStream();
   ~TXLSReadExcelXMLStream() override;
 
-  // Reads src to its end as the part named doc_name.
+  // Reads src to its end as the part named doc_name, in the encoding its
+  // first bytes tell (xml_encoding.h). A part that ends before its document
+  // element has closed is damaged: the error names it.
   void ProcessDoc(TByteSource& src, std::string_view doc_name);
   const std::string& DocName() const { return FDocName; }
   TExXMLTag* RootTag() const { return FRootTag; }
@@ -163,12 +165,18 @@ class TXLSReadExcelXMLStream : public TXLSReadXML {
   void BeginTag(std::string_view name, std::string_view text, bool single) override;
   void EndTag(std::string_view name, bool single) override;
   void AddValue(std::string_view name, std::string_view value) override;
+  std::string_view PartName() const override { return FDocName; }
+  // The long text of an unknown element is dropped; any other is an error.
+  void LongText(std::string_view name) override;
 
  private:
   friend class TExXMLTag;
   TExXMLTag* NewTag();
   // Frees the children of tag (and their subtrees) into the pool.
   void FreeChildren(TExXMLTag* tag);
+  // Frees the last child of tag, the element just closed.
+  void FreeLastChild(TExXMLTag* tag);
+  void FreeStack();
 
   std::string FDocName;
   TExXMLTag* FRootTag = nullptr;
@@ -215,6 +223,7 @@ class TXLSReadExcelXMLStream : public TXLSReadXML {
   // than gate_ takes the slow path: beyond the part's limit, or (gate_ 0)
   // with declarations or prefixed attributes to resolve.
   int part_depth_ = 0;             // level when the part began
+  bool root_closed_ = false;       // the part's document element has ended
   int depth_limit_ = kMaxDepth;    // deepest level the part may reach
   int gate_ = kMaxDepth;
 };

@@ -82,6 +82,23 @@ TZipCompressionType CompressionTypeOf(uint16_t method, uint16_t flags) {
   }
 }
 
+// The name of a compression method of APPNOTE 4.4.5, for messages.
+std::string CompressionMethodName(uint16_t method) {
+  switch (method) {
+    case 1: return "method 1 (Shrink)";
+    case 2: case 3: case 4: case 5: return "method " + std::to_string(method) + " (Reduce)";
+    case 6: return "method 6 (Implode)";
+    case 9: return "method 9 (Deflate64)";
+    case 12: return "method 12 (BZIP2)";
+    case 14: return "method 14 (LZMA)";
+    case 93: return "method 93 (Zstandard)";
+    case 95: return "method 95 (XZ)";
+    case 98: return "method 98 (PPMd)";
+    case 99: return "method 99 (AES encryption)";
+    default: return "method " + std::to_string(method);
+  }
+}
+
 void SetDerived(TZelZipEntriesEntry& e) {
   const auto& c = e.FCentralDirectoryFile;
   e.FIsEncrypted = c.GeneralPurposeBitFlag & 1;
@@ -421,8 +438,13 @@ TZipEntryData TXLSZipArchive::Locate(int index) const {
   d.Method = c.CompressionMethod;
   d.UncompressedSize = c.UncompressedSize;
   d.Crc32 = c.Crc32;
-  if ((c.CompressionMethod != 0 && c.CompressionMethod != 8) || e.FIsEncrypted)
-    throw EXLSError("Cannot process this file: " + c.FileName + " ");
+  if (e.FIsEncrypted)
+    throw EXLSError("Cannot process this file: " + c.FileName +
+                    " is an encrypted ZIP entry, which this reader cannot read");
+  if (c.CompressionMethod != 0 && c.CompressionMethod != 8)
+    throw EXLSError("Cannot process this file: " + c.FileName + " is compressed with " +
+                    CompressionMethodName(c.CompressionMethod) +
+                    ", which this reader cannot read (only stored and Deflate entries)");
   if (e.FZip64Large) throw EXLSError("Cannot process this file: " + c.FileName + " is a ZIP64 entry of 4 GB or more");
   // Sizes come from the central directory, also when flag bit 3 announces a
   // data descriptor.
