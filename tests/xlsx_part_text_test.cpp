@@ -283,6 +283,21 @@ TEST(XlsxPartText, InvalidTextAndUnknownEncodingsAreRefused) {
     p.back().second = c.part;
     EXPECT_EQ(Load(Build(p)), c.error) << c.what;
   }
+  // In a large part, checked by the inflating thread or (stored) by the
+  // reader; at the end of the part, a character cut off by it.
+  TParts big = Workbook(Rows(1, 12000), kItems);
+  std::string& s = big.back().second;
+  const size_t late = s.find("张三11000");
+  for (const auto& [bytes, at] : {std::pair{std::string("\xE9"), late}, {std::string("\xE5\xBC"), s.size()}}) {
+    TParts p = big;
+    if (at == late) p.back().second.replace(at, 3, bytes);
+    else p.back().second += bytes;
+    for (uint16_t method : {8, 0})
+      EXPECT_EQ(Load(Build(p, [&](TTestZip& z) { Entry(z, kSheet).method = method; })),
+                "The file is damaged: " + kSheet + " holds bytes that are not valid UTF-8 at offset " +
+                    std::to_string(at) + ".")
+          << "method " << method << ", at " << at;
+  }
 }
 
 namespace {

@@ -108,6 +108,7 @@ void TXMLUtf8Source::Start() {
     throw EXLSError(part_ + " is written in UTF-32, which this reader does not read");
   if (got >= 3 && h[0] == 0xEF && h[1] == 0xBB && h[2] == 0xBF) {
     head_pos_ = 3;
+    check_.Check(h, 3);
   } else if (got >= 2 && ((h[0] == 0xFF && h[1] == 0xFE) || (h[0] == 0xFE && h[1] == 0xFF))) {
     kind_ = h[0] == 0xFF ? kUtf16LE : kUtf16BE;
     head_pos_ = 2;
@@ -155,62 +156,16 @@ size_t TXMLUtf8Source::FillUtf8(uint8_t* dst, size_t cap) {
   } else {
     n = in_.Fill(dst, cap);
   }
-  if (n == 0) {
-    // A sequence cut off by the end of the part.
-    if (need_) Invalid(seq_start_);
-    return 0;
-  }
-  CheckUtf8(dst, n);
-  return n;
-}
-
-void TXMLUtf8Source::CheckUtf8(const uint8_t* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    if (need_ == 0) {
-      // ASCII, 16 bytes at a time.
-      while (i + 16 <= n) {
-        uint64_t a, b;
-        std::memcpy(&a, p + i, 8);
-        std::memcpy(&b, p + i + 8, 8);
-        if ((a | b) & 0x8080808080808080ull) break;
-        i += 16;
-      }
-      while (i < n && p[i] < 0x80) ++i;
-      if (i >= n) break;
-      const uint8_t c = p[i];
-      // The usual three-byte character, whole in the piece.
-      if (c >= 0xE1 && c <= 0xEC && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-        i += 3;
-        continue;
-      }
-      seq_start_ = offset_ + i;
-      lo_ = 0x80;
-      hi_ = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) {
-        need_ = 1;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        need_ = 2;
-        if (c == 0xE0) lo_ = 0xA0;
-        if (c == 0xED) hi_ = 0x9F;  // no surrogates
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        need_ = 3;
-        if (c == 0xF0) lo_ = 0x90;
-        if (c == 0xF4) hi_ = 0x8F;  // nothing above U+10FFFF
-      } else {
-        Invalid(seq_start_);
-      }
-      ++i;
-      continue;
-    }
-    const uint8_t c = p[i];
-    if (c < lo_ || c > hi_) Invalid(seq_start_);
-    lo_ = 0x80;
-    hi_ = 0xBF;
-    --need_;
-    ++i;
+  if (in_.ChecksUtf8()) {
+    // Bad bytes are raised once they are handed on; a sequence cut off by
+    // the end of the part, at the end.
+    const uint64_t bad = in_.InvalidUtf8();
+    if (bad != TUtf8Check::kValid && (n == 0 || bad < offset_ + n)) Invalid(bad);
+  } else if (n == 0 ? !check_.End() : !check_.Check(dst, n)) {
+    Invalid(check_.Bad());
   }
   offset_ += n;
+  return n;
 }
 
 // Converts the next piece of input into out_; false at the end.

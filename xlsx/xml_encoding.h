@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "workbook/types.h"
+#include "xlsx/utf8_check.h"
 #include "xlsx/zip_archive.h"
 
 class TXMLUtf8Source : public TByteSource {
@@ -36,7 +37,6 @@ class TXMLUtf8Source : public TByteSource {
   size_t FillUtf8(uint8_t* dst, size_t cap);
   bool Convert();
   void ConvertUtf16(size_t n, bool last);
-  void CheckUtf8(const uint8_t* p, size_t n);
   [[noreturn]] void Invalid(uint64_t offset) const;
 
   TByteSource& in_;
@@ -48,10 +48,7 @@ class TXMLUtf8Source : public TByteSource {
   std::vector<uint8_t> head_;  // bytes read ahead to tell the encoding
   size_t head_pos_ = 0;
   uint64_t offset_ = 0;  // bytes of the part checked or converted so far
-  // UTF-8 being checked: continuation bytes still expected, the range the
-  // next one must lie in, and where the sequence began.
-  uint8_t need_ = 0, lo_ = 0x80, hi_ = 0xBF;
-  uint64_t seq_start_ = 0;
+  TUtf8Check check_;  // UTF-8 not checked by the input on its way
   // Converting: input not yet converted (a character cut by the piece's
   // end), output not yet handed on.
   std::vector<uint8_t> raw_;

@@ -383,7 +383,7 @@ bool TXLSReadXML::FastTag() {
   // p is at the closing ">".
   const char* t = p + 1;
   const char* lt = FindByte(t, e, '<');
-  if (!lt || lt + 1 >= e || lt[1] == '!' || lt[1] == '?' || size_t(lt - t) > kMaxTextSize) return false;
+  if (!lt || lt + 1 >= e || lt[1] == '!' || lt[1] == '?') return false;
 
   Clear();
   tag_class_ = tag_name;

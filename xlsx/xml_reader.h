@@ -77,9 +77,11 @@ class TXLSReadXML {
   // Largest tag the window grows to. Real tags stay far below; a longer one
   // is refused at once rather than held in memory.
   static constexpr size_t kMaxTokenSize = size_t(1) << 24;
-  // Longest run of character data kept for one element, in bytes. A cell
-  // holds at most 32,767 characters, which takes far fewer bytes even when
-  // written with references and escapes.
+  // Longest run of character data kept for one element, in bytes, once the
+  // window has to grow for it (a text found whole in a window grown for a
+  // long tag may be longer, as the window bounds it). A cell holds at most
+  // 32,767 characters, which take far fewer bytes even when written with
+  // references and escapes.
   static constexpr size_t kMaxTextSize = size_t(1) << 22;
 
  private:

@@ -228,19 +228,7 @@ TExXMLTag* TXLSReadExcelXMLStream::NewTag() {
   return t;
 }
 
-void TXLSReadExcelXMLStream::FreeChildren(TExXMLTag* tag) {
-  stack_.assign(tag->FTags.begin(), tag->FTags.end());
-  tag->FTags.clear();
-  FreeStack();
-}
-
-void TXLSReadExcelXMLStream::FreeLastChild(TExXMLTag* tag) {
-  stack_.assign(1, tag->FTags.back());
-  tag->FTags.pop_back();
-  FreeStack();
-}
-
-void TXLSReadExcelXMLStream::FreeStack() {
+[[gnu::always_inline]] inline void TXLSReadExcelXMLStream::FreeStack() {
   while (!stack_.empty()) {
     TExXMLTag* t = stack_.back();
     stack_.pop_back();
@@ -256,6 +244,19 @@ void TXLSReadExcelXMLStream::FreeStack() {
     --live_;
   }
 }
+
+void TXLSReadExcelXMLStream::FreeChildren(TExXMLTag* tag) {
+  stack_.assign(tag->FTags.begin(), tag->FTags.end());
+  tag->FTags.clear();
+  FreeStack();
+}
+
+void TXLSReadExcelXMLStream::FreeLastChild(TExXMLTag* tag) {
+  stack_.assign(1, tag->FTags.back());
+  tag->FTags.pop_back();
+  FreeStack();
+}
+
 
 namespace {
 
@@ -404,7 +405,6 @@ void TXLSReadExcelXMLStream::EndTag(std::string_view name, bool single) {
         parent == xt_c || parent == xt_is || parent == xt_si)
       FreeLastChild(FCurrTag);
   }
-  if (Level() == part_depth_) root_closed_ = true;
 }
 
 void TXLSReadExcelXMLStream::LongText(std::string_view name) {
@@ -431,12 +431,19 @@ void TXLSReadExcelXMLStream::ProcessDoc(TByteSource& src, std::string_view doc_n
   ns_top_depth_ = 0;
   part_depth_ = Level();
   depth_limit_ = gate_ = Level() + kMaxDepth;
-  root_closed_ = false;
   TXMLUtf8Source text(src, FDocName);
   Read(text);
+  // The document element has closed when, after one has begun, the level
+  // is back where the part began.
+  bool element = false;
+  while (GetTagNext())
+    if (TagType() != ttXmlId) {
+      element = true;
+      break;
+    }
   while (GetTagNext()) {
   }
-  if (!root_closed_) RaiseDamaged(FDocName, "ends before its document does");
+  if (!element || Level() != part_depth_) RaiseDamaged(FDocName, "ends before its document does");
   // Nothing refers to the elements of a finished part any more.
   if (FCurrTag == FRootTag) FreeChildren(FRootTag);
 }

@@ -223,7 +223,6 @@ class TXLSReadExcelXMLStream : public TXLSReadXML {
   // than gate_ takes the slow path: beyond the part's limit, or (gate_ 0)
   // with declarations or prefixed attributes to resolve.
   int part_depth_ = 0;             // level when the part began
-  bool root_closed_ = false;       // the part's document element has ended
   int depth_limit_ = kMaxDepth;    // deepest level the part may reach
   int gate_ = kMaxDepth;
 };

@@ -88,6 +88,12 @@ class TByteSource {
   // Reads what is left and raises the error of damaged data: a reader that
   // stops early still learns whether the whole entry was sound.
   void Finish();
+  // A source may check its bytes as UTF-8 on their way, so that the reader
+  // need not: the offset of the first invalid sequence among the bytes
+  // delivered so far (or cut off at their end, once the end is reached),
+  // UINT64_MAX when there is none.
+  virtual bool ChecksUtf8() const { return false; }
+  virtual uint64_t InvalidUtf8() const { return UINT64_MAX; }
 };
 
 // A plain span as a byte source.

@@ -52,6 +52,9 @@ void TZipEntryPipe::Work() {
       error_ = std::current_exception();
       c->last = true;
     }
+    check_.Check(c->data.get(), c->size);
+    if (c->last) check_.End();
+    c->utf8_bad = check_.Bad();
     {
       std::lock_guard<std::mutex> lock(mu_);
       ++produced_;
@@ -74,6 +77,7 @@ size_t TZipEntryPipe::Fill(uint8_t* dst, size_t cap) {
       cv_.wait(lock, [&] { return produced_ > consumed_; });
       holding_ = true;
       pos_ = 0;
+      utf8_bad_ = chunks_[consumed_ % kChunks].utf8_bad;
     }
     TChunk& c = chunks_[consumed_ % kChunks];
     size_t n = std::min(cap - got, c.size - pos_);

@@ -4,7 +4,9 @@
 // grows with the entry. The reader sees the bytes and the errors of
 // TZipEntryStream at the same reads: corrupt data, a wrong CRC-32 and data
 // past the declared size fail the read that reaches the last good byte, data
-// that ends early the read that asks for more.
+// that ends early the read that asks for more. The worker also checks the
+// bytes as UTF-8 (the encoding of nearly every part), so that this costs the
+// reader nothing.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "xlsx/utf8_check.h"
 #include "xlsx/zip_archive.h"
 
 class TZipEntryPipe : public TByteSource {
@@ -25,6 +28,9 @@ class TZipEntryPipe : public TByteSource {
   TZipEntryPipe& operator=(const TZipEntryPipe&) = delete;
   size_t Fill(uint8_t* dst, size_t cap) override;
   uint64_t Size() const override { return stream_.Size(); }
+  // The worker checks the bytes as UTF-8, off the reader's thread.
+  bool ChecksUtf8() const override { return true; }
+  uint64_t InvalidUtf8() const override { return utf8_bad_; }
 
   static constexpr size_t kChunkSize = 256 * 1024;
   // Eight chunks keep the reader fed while the worker, ahead of it, brings
@@ -38,10 +44,13 @@ class TZipEntryPipe : public TByteSource {
     size_t size = 0;
     TZipEntryStream::TFault fault = TZipEntryStream::sfNone;
     bool last = false;  // nothing follows this chunk
+    uint64_t utf8_bad = TUtf8Check::kValid;  // as far as this chunk
   };
   void Work();
 
   TZipEntryStream stream_;
+  TUtf8Check check_;  // the worker's
+  uint64_t utf8_bad_ = TUtf8Check::kValid;  // the reader's: as far as the chunk held
   std::array<TChunk, kChunks> chunks_;
   std::mutex mu_;
   std::condition_variable cv_;
