@@ -26,6 +26,20 @@ class TIconv {
   iconv_t cd_;
 };
 
+// Converts to UTF-16 up to the end of the input or the first byte that
+// starts no valid (or no complete) character; true at the end.
+bool DecodeRun(iconv_t cv, char*& in, size_t& in_left, std::u16string& out) {
+  char16_t buf[512];
+  while (in_left > 0) {
+    char* o = reinterpret_cast<char*>(buf);
+    size_t o_left = sizeof(buf);
+    size_t r = iconv(cv, &in, &in_left, &o, &o_left);
+    out.append(buf, (sizeof(buf) - o_left) / 2);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) return false;  // EILSEQ, or EINVAL at the end
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DecodeText(std::span<const uint8_t> bytes, int codepage, std::u16string& out) {
@@ -35,20 +49,12 @@ bool DecodeText(std::span<const uint8_t> bytes, int codepage, std::u16string& ou
   out.reserve(bytes.size());
   char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
   size_t in_left = bytes.size();
-  char16_t buf[512];
-  while (in_left > 0) {
-    char* o = reinterpret_cast<char*>(buf);
-    size_t o_left = sizeof(buf);
-    size_t r = iconv(cv.get(), &in, &in_left, &o, &o_left);
-    out.append(buf, (sizeof(buf) - o_left) / 2);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (truncated sequence at the end): one byte becomes U+FFFD.
-      out.push_back(u'\uFFFD');
-      ++in;
-      --in_left;
-      iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
-    }
+  while (!DecodeRun(cv.get(), in, in_left, out)) {
+    // One byte that starts no valid character becomes U+FFFD.
+    out.push_back(u'\uFFFD');
+    ++in;
+    --in_left;
+    iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
   }
   return true;
 }
@@ -61,14 +67,7 @@ bool DecodeTextStrict(std::span<const uint8_t> bytes, int codepage, std::u16stri
   char* const start = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
   char* in = start;
   size_t in_left = bytes.size();
-  char16_t buf[512];
-  while (in_left > 0) {
-    char* o = reinterpret_cast<char*>(buf);
-    size_t o_left = sizeof(buf);
-    size_t r = iconv(cv.get(), &in, &in_left, &o, &o_left);
-    out.append(buf, (sizeof(buf) - o_left) / 2);
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) break;  // EILSEQ, or EINVAL at the end
-  }
+  DecodeRun(cv.get(), in, in_left, out);
   bad = static_cast<size_t>(in - start);
   return true;
 }

@@ -9,37 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/tsv_listener.h"
-#include "app/verification_run.h"
-#include "app/workbook_access.h"
+#include "tests/check_result.h"
 #include "xlsx/zip_archive.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The check's lines for one file (rows, final message), or its error.
-std::string CheckResult(const std::string& path) {
-  std::string out;
-  TVerificationRun run([](const std::string& p) { return OpenWorkbookFile(p); });
-  TTsvListener listener([&](const std::string& line) { out += line + "\n"; });
-  TCheckOptions options;
-  options.UserNameCol = 0;
-  options.IdCardCol = 1;
-  options.MobileCol = 2;
-  options.MaxRow = 1 << 20;
-  try {
-    run.Run({path}, options, listener);
-  } catch (const EXLSError& e) {
-    return "ERROR " + std::string(e.what());
-  }
-  return out;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Where the packed data of a package's first worksheet part lies.
 std::pair<size_t, size_t> SheetData(const std::string& bytes) {

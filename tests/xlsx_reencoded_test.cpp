@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tsv_listener.h"
-#include "app/verification_run.h"
-#include "app/workbook_access.h"
+#include "tests/check_result.h"
 #include "tests/run_program.h"
 #include "tests/zip_builder.h"
 #include "workbook/codepage.h"
@@ -25,30 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The check's lines for one file (rows, final message), or its error, with
-// the file's path replaced.
-std::string CheckResult(const fs::path& path) {
-  std::string out;
-  TVerificationRun run([](const std::string& p) { return OpenWorkbookFile(p); });
-  TTsvListener listener([&](const std::string& line) { out += line + "\n"; });
-  TCheckOptions options;
-  options.UserNameCol = 0;
-  options.IdCardCol = 1;
-  options.MobileCol = 2;
-  options.MaxRow = 1 << 20;
-  try {
-    run.Run({path.string()}, options, listener);
-  } catch (const EXLSError& e) {
-    out = "ERROR " + std::string(e.what());
-  }
+// The check of one file, its path replaced.
+std::string CheckOf(const fs::path& path) {
+  std::string out = CheckResult(path.string());
   for (const std::string& p : {path.string(), path.filename().string()})
     for (size_t at; (at = out.find(p)) != std::string::npos;) out.replace(at, p.size(), "FILE");
   return out;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The part with its declared encoding set to `name` (a declaration added
@@ -145,7 +125,7 @@ TEST(XlsxReencoded, FixturesCheckTheSameInEveryEncoding) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".xlsx") continue;
       const std::string name = entry.path().filename().string();
-      const std::string original = CheckResult(entry.path());
+      const std::string original = CheckOf(entry.path());
       ASSERT_FALSE(original.starts_with("ERROR")) << name << ": " << original;
       const std::string bytes = ReadAll(entry.path());
       for (const auto& [variant, rewrite] : variants) {
@@ -156,7 +136,7 @@ TEST(XlsxReencoded, FixturesCheckTheSameInEveryEncoding) {
           const std::string data = Rewritten(bytes, rewrite);
           f.write(data.data(), static_cast<std::streamsize>(data.size()));
         }
-        const std::string got = CheckResult(out);
+        const std::string got = CheckOf(out);
         if (variant == "cut-sheet")
           EXPECT_EQ(got, "ERROR FILE: The file is damaged: xl/worksheets/sheet1.xml ends before its document does.")
               << name;
