@@ -106,6 +106,10 @@ for mode in user machine; do
     fi
   done
   cmp -s "$user_config" "$default_config" || fail "$mode: the user's Config.ini was not started from the default"
+  # The window program takes the same settings file.
+  "$wine" "$instdir/bin/personnel-checker.exe" --help > "$tmp/help.out" 2>&1
+  grep -q '^Settings in use: .*AppData.Roaming.personnel-checker.Config\.ini$' "$tmp/help.out" ||
+    fail "$mode: the installed window program does not use the user's Config.ini: $(tail -1 "$tmp/help.out")"
   echo "SerialNum=41" >> "$user_config"  # the user's own settings, which uninstalling keeps
   cp "$user_config" "$tmp/user-config"
 
@@ -137,6 +141,15 @@ for mode in user machine; do
     grep -q 'personnel-checker' <<< "$(key "$classes\\.$ext")" && fail "$mode: .$ext still offers the program"
   done
   cmp -s "$user_config" "$tmp/user-config" || fail "$mode: the user's Config.ini was not kept"
+done
+# A copy of the programs in a folder of their own (portable use) keeps its
+# settings beside them, the window program too.
+mkdir -p "$tmp/portable"
+cp "$(dirname "$setup")"/personnel-checker.exe "$(dirname "$setup")"/personnel-checker-cli.exe "$tmp/portable/"
+for exe in personnel-checker.exe personnel-checker-cli.exe; do
+  "$wine" "$tmp/portable/$exe" --help > "$tmp/help.out" 2>&1
+  grep -q '^Settings in use: .*portable.Config\.ini$' "$tmp/help.out" ||
+    fail "portable $exe does not use the Config.ini beside it: $(tail -1 "$tmp/help.out")"
 done
 [ $failed -eq 0 ] && echo "setup, installed programs and uninstall: all as expected"
 exit $failed
