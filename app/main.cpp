@@ -3,6 +3,9 @@
 
 #include "app/cli.h"
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "app/window_program.h"
+#endif
 #ifdef PC_WINDOW_MODULE
 #include <dlfcn.h>
 #include <unistd.h>
@@ -45,6 +48,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = platform::Arguments(argc, argv);
 #ifdef PC_WINDOW_MODULE
   if (args.empty() || args[0] == "window") return RunWindowModule(argc, argv);
+#endif
+#ifdef _WIN32
+  if (!args.empty() && args[0] == "window") return StartWindowProgram();
 #endif
   return RunCommandLine(args);
 }
