@@ -46,8 +46,12 @@ std::string DefaultTempName(unsigned attempt) {
 // Creates a new, uniquely named hidden file in folder for writing.
 HANDLE CreateTemp(const std::string& folder, std::string& tempPath) {
   const TTempNamer namer = tempNamer.load();
+  // Inside the folder also when it is named without a closing separator
+  // (beside it, the file could lie on another volume than its target).
+  const bool closed = folder.empty() || folder.back() == '\\' || folder.back() == '/';
+  const std::string prefix = closed ? folder : folder + '\\';
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    tempPath = folder + (namer ? namer(attempt) : DefaultTempName(attempt));
+    tempPath = prefix + (namer ? namer(attempt) : DefaultTempName(attempt));
     HANDLE h = CreateNew(tempPath, FILE_ATTRIBUTE_HIDDEN);
     if (h != INVALID_HANDLE_VALUE || !NameTaken(GetLastError())) return h;
   }
