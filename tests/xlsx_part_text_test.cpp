@@ -212,6 +212,13 @@ TEST(XlsxPartText, EncodingsReadToTheSameCells) {
     std::string want;
     ASSERT_EQ(Load(Build(parts), &want), "");
     for (const TEncoding& e : encodings) {
+      // Wine has no GB18030 converter (Windows has).
+      WideString w;
+      size_t bad = 0;
+      const uint8_t a = 'a';
+      if (std::string(e.what) == "GB18030" && !DecodeCodePageStrict(std::span<const uint8_t>(&a, 1), 54936, w, bad) &&
+          bad == SIZE_MAX)
+        continue;
       TParts p = parts;
       for (auto& [name, data] : p) data = e.encode(data);
       std::string got;

@@ -1,6 +1,7 @@
 #include "workbook/codepage.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -74,7 +75,7 @@ bool DecodeCodePageStrict(std::span<const uint8_t> bytes, int codepage, WideStri
   bad = 0;
   if (bytes.empty()) return true;
   if (CodePageIconvName(codepage).empty() || !platform::DecodeTextStrict(bytes, codepage, out, bad)) {
-    bad = 0;
+    bad = SIZE_MAX;
     return false;
   }
   return bad == bytes.size();

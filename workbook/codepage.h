@@ -25,7 +25,7 @@ WideString DecodeCodePage(std::string_view bytes, int codepage);
 // Decodes text of the given code page strictly: true when every byte
 // belongs to a valid character; otherwise false, out holding the text
 // before the first invalid (or incomplete) sequence and bad its offset.
-// Also false, with bad 0, when the system has no converter for it.
+// Also false, with bad SIZE_MAX, when the system has no converter for it.
 bool DecodeCodePageStrict(std::span<const uint8_t> bytes, int codepage, WideString& out, size_t& bad);
 
 // For text given in pieces: how many of the bytes form whole characters of

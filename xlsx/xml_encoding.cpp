@@ -192,7 +192,11 @@ bool TXMLUtf8Source::Convert() {
   const std::span<const uint8_t> bytes(raw_);
   const size_t used = last ? raw_.size() : CodePageWholeLength(bytes, codepage_);
   size_t bad = 0;
-  if (!DecodeCodePageStrict(bytes.first(used), codepage_, wide_, bad)) Invalid(offset_ + bad);
+  if (!DecodeCodePageStrict(bytes.first(used), codepage_, wide_, bad)) {
+    if (bad == SIZE_MAX)
+      throw EXLSError(part_ + " is written in " + encoding_ + ", which this system cannot decode");
+    Invalid(offset_ + bad);
+  }
   AppendUtf8(wide_, out_);
   raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(used));
   offset_ += used;
