@@ -19,6 +19,7 @@ constexpr uint16_t kFORMULA3 = 0x0206;
 constexpr uint16_t kFORMULA4 = 0x0406;
 
 constexpr uint8_t kPtgExp = 0x01;
+constexpr const char* kMissingSTRING = "STRING record is missing after a FORMULA with a text result";
 constexpr uint32_t kBIFF2CellFormat = 15;
 
 bool IsSpecial(const uint8_t* r) { return r[6] == 0xFF && r[7] == 0xFF; }
@@ -95,38 +96,52 @@ const TXLSReadII::TSharedFormula* TXLSReadII::FindSharedFormula(uint16_t row0, u
   return nullptr;
 }
 
-// Reads the STRING record that follows (its header not yet read). A text
-// longer than one record goes on in CONTINUE records; in BIFF8 each of them
-// starts with the flags byte of its characters. 8-bit text of older versions
-// is decoded as a whole, as a double-byte character may straddle two records.
+// Reads count characters from r, going on in the CONTINUE records that
+// follow while characters are missing. BIFF8 text (flags_form) starts with
+// the flags byte of its characters, and so does each continued fragment;
+// 8-bit text of older versions is decoded as a whole, as a double-byte
+// character may straddle two records. A text whose characters end before
+// count is cut short: "Unexpected end of data".
+void TXLSReadII::ReadCharacters(TByteReader& r, size_t count, bool flags_form, WideString& text) {
+  text.clear();
+  if (count == 0) return;
+  std::span<const uint8_t> body;
+  auto next = [&] {
+    if (FXLSStream.PeekHeader() != rid::CONTINUE || !ReadNextRecord(body)) throw EXLSError("Unexpected end of data");
+    r = TByteReader(body);
+  };
+  if (!flags_form) {
+    std::vector<uint8_t> bytes;
+    while (true) {
+      const auto b = r.bytes(std::min(count - bytes.size(), r.remaining()));
+      bytes.insert(bytes.end(), b.begin(), b.end());
+      if (bytes.size() >= count) break;
+      next();
+    }
+    text = Text8(bytes);
+    return;
+  }
+  text.reserve(count);
+  while (true) {
+    const uint8_t flags = r.remaining() ? r.u8() : 0;
+    const size_t width = (flags & 1) ? 2 : 1;
+    const size_t n = std::min(count - text.size(), r.remaining() / width);
+    const auto b = r.bytes(n * width);
+    for (size_t i = 0; i < n; ++i) text.push_back(width == 2 ? U16(b.data() + 2 * i) : b[i]);
+    if (text.size() >= count) break;
+    next();
+  }
+}
+
+// Reads the STRING record that follows (its header not yet read); false
+// when the stream ends inside it.
 bool TXLSReadII::ReadSTRING(WideString& text) {
   const uint16_t id = FXLSStream.PeekHeader();
   std::span<const uint8_t> body;
   if (!ReadNextRecord(body)) return false;
   TByteReader r(body);
   const size_t count = id == rid::STRING2 ? r.u8() : r.u16le();
-  text.clear();
-  if (FVersion < xvExcel97) {
-    std::vector<uint8_t> bytes;
-    while (true) {
-      const auto b = r.bytes(std::min(count - bytes.size(), r.remaining()));
-      bytes.insert(bytes.end(), b.begin(), b.end());
-      if (bytes.size() >= count || FXLSStream.PeekHeader() != rid::CONTINUE || !ReadNextRecord(body)) break;
-      r = TByteReader(body);
-    }
-    text = Text8(bytes);
-    return true;
-  }
-  uint8_t flags = r.remaining() ? r.u8() : 0;
-  while (true) {
-    const size_t width = (flags & 1) ? 2 : 1;
-    const size_t n = std::min(count - text.size(), r.remaining() / width);
-    const auto b = r.bytes(n * width);
-    for (size_t i = 0; i < n; ++i) text.push_back(width == 2 ? U16(b.data() + 2 * i) : b[i]);
-    if (text.size() >= count || FXLSStream.PeekHeader() != rid::CONTINUE || !ReadNextRecord(body)) break;
-    r = TByteReader(body);
-    flags = r.remaining() ? r.u8() : 0;
-  }
+  ReadCharacters(r, count, FVersion >= xvExcel97, text);
   return true;
 }
 
@@ -153,9 +168,11 @@ void TXLSReadII::StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t
         Header.RecID = next;  // the failure names the record looked at
         throw EXLSError("Unxepected SHRFMLA");
       }
+      // The text of the result is in the STRING record after the formula:
+      // without one the cell's value is unknown.
+      if (next != rid::STRING && next != rid::STRING2) throw EXLSError(kMissingSTRING);
       WideString text;
-      if ((next == rid::STRING || next == rid::STRING2) && ReadSTRING(text))
-        sheet.WriteRawStrFormula(col, row, xf, KeepFormulaBytes(tokens), cce, text);
+      if (ReadSTRING(text)) sheet.WriteRawStrFormula(col, row, xf, KeepFormulaBytes(tokens), cce, text);
       break;
     }
     default: break;
@@ -168,6 +185,8 @@ void TXLSReadII::StoreArrayCell(int col, int row, uint32_t xf, const uint8_t* re
   if (FXLSStream.PeekHeader() == rid::STRING) {
     WideString text;
     if (ReadSTRING(text)) sheet.WriteRawStrArrayFormula(col, row, xf, KeepFormulaBytes(tokens), cce, text, KeepFormulaBytes(FLastARRAY), is_child);
+  } else if (IsSpecial(res) && res[0] == 0) {
+    throw EXLSError(kMissingSTRING);
   } else if (IsSpecial(res) && (res[0] == 1 || res[0] == 2)) {
     // A boolean or error result is not a number: the cell keeps that result
     // (as an ordinary formula cell) rather than the bytes read as a double.

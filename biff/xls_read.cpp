@@ -569,16 +569,14 @@ void TXLSReadII::RecLABEL(std::span<const uint8_t> body) {
   WideString text;
   if (count > 0) {
     // BIFF8 strings carry a flags byte; BIFF3–5 strings start with the text.
+    // An older file's text whose first character is 00h or 01h reads as the
+    // flags form only when that form fits the record.
     const uint8_t first = r.remaining() ? r.cur()[0] : 0xFF;
-    if (first == 0x00) {
-      r.skip(1);
-      text = Latin1(r.bytes(std::min<size_t>(count, r.remaining())));
-    } else if (first == 0x01) {
-      r.skip(1);
-      text = Utf16LE(r.bytes(std::min<size_t>(size_t(count) * 2, r.remaining() & ~size_t(1))));
-    } else {
-      text = Text8(r.bytes(std::min<size_t>(count, r.remaining())));
-    }
+    bool flags_form = first == 0x00 || first == 0x01;
+    if (flags_form && FVersion < xvExcel97 && 1 + size_t(count) * (first + 1) > r.remaining() &&
+        count <= r.remaining())
+      flags_form = false;
+    ReadCharacters(r, count, flags_form, text);
   }
   CurrSheet().IntWriteSSTString(c.Col, c.Row, c.XF, text);
 }
@@ -592,17 +590,19 @@ void TXLSReadII::RecLABELSST(std::span<const uint8_t> body) {
     const auto c = CellHead(r);
     const uint32_t position = r.u32le();
     TSheet& sheet = CurrSheet();
-    // A position the table does not hold (its count was cut short) shows as
-    // no cell, as in spreadsheet programs.
+    // A position the table does not hold (beyond its strings, or beyond the
+    // count its record states) is a damaged cell: its text is unknown, and
+    // read as empty it could pass any check.
     if (FSSTJob) {
-      // The table is being filled: the cell keeps its position for now.
-      if (position >= FSSTJob->Positions()) return;
+      // The table is being filled: the cell keeps its position for now. The
+      // job knows already how many positions the table will hold.
+      if (position >= FSSTJob->Positions()) throw EXLSError("position outside the string table");
       if (sheet.IntWriteSSTPosition(c.Col, c.Row, c.XF, position) &&
           (FPositionSheets.empty() || FPositionSheets.back() != FCurrSheet))
         FPositionSheets.push_back(FCurrSheet);
       return;
     }
-    if (position >= FXLS.SST().PositionCount()) return;
+    if (position >= FXLS.SST().PositionCount()) throw EXLSError("position outside the string table");
     sheet.IntWriteSSTStringIndex(c.Col, c.Row, c.XF, position);
   } catch (const std::exception&) {
     throw EXLSError(Format("Read error at %.8u", static_cast<unsigned>(FXLSStream.Pos())));
@@ -653,7 +653,7 @@ void TXLSReadII::RecLABEL2(std::span<const uint8_t> body) {
   const uint8_t col = r.u8();
   r.skip(4);
   const uint8_t count = r.u8();
-  CurrSheet().IntWriteSSTString(col, row, kBIFF2CellFormat, Text8(r.bytes(std::min<size_t>(count, r.remaining()))));
+  CurrSheet().IntWriteSSTString(col, row, kBIFF2CellFormat, Text8(r.bytes(count)));
 }
 
 void TXLSReadII::RecBLANK2(std::span<const uint8_t> body) {

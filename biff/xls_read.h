@@ -18,6 +18,7 @@
 #include "workbook/types.h"
 
 class RAZEDuveVavedAR4;
+class TByteReader;
 class TSheet;
 class TRecordStorageDefault;
 
@@ -101,6 +102,9 @@ class TXLSReadII {
   bool ReadNextRecord(std::span<const uint8_t>& body);
   // Reads the STRING record that follows; false when the stream ends inside it.
   bool ReadSTRING(WideString& text);
+  // Reads count characters of a text from r, continued in CONTINUE records;
+  // raises when they end first.
+  void ReadCharacters(TByteReader& r, size_t count, bool flags_form, WideString& text);
   const TSharedFormula* FindSharedFormula(uint16_t row0, uint16_t col0);
   void ClearSharedFormulas();
 

@@ -71,7 +71,6 @@ TEST(FormulaRecords, CachedResults) {
   r.add(0x0236, TBody().u16(9).u16(9).u8(0).u8(0).u16(0).u32(0).u16(0));
   r.add(kSTRING, TBody().u16(1).u8(0).bytes("t"));
   r.add(rid::FORMULA, Formula(6, 0, Num(5), 0, {}));  // cce 0: no cell
-  r.add(rid::FORMULA, Formula(7, 0, Special(0, 0), 0, kInt1));  // no STRING: no cell
   r.add(rid::EOF_, TBody());
   RAZEDuveVavedAR4 book;
   const TSheet& s = *Read(book, r)->Sheets()[0];

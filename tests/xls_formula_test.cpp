@@ -85,7 +85,6 @@ TEST(XLSFormula, CachedResults) {
   s.add(rid::STRING, TBody().u16(2).u8(1).wide(u"\u5f20\u4f1f"));
   s.add(rid::FORMULA, Formula(5, 0, Special(0), kTokens));
   s.add(rid::STRING, TBody().u16(2).u8(0).bytes("\xE9x"));
-  s.add(rid::FORMULA, Formula(6, 0, Special(0), kTokens));  // no STRING: no cell
   s.add(rid::FORMULA, Formula(7, 0, Num(3), {}));          // no tokens: no cell
   // A long text result goes on in CONTINUE records, each with its own option byte.
   s.add(rid::FORMULA, Formula(8, 0, Special(0), kTokens));
@@ -115,6 +114,50 @@ TEST(XLSFormula, CachedResults) {
   }
   EXPECT_EQ(sh.GetFormula(0, 0)->PTGS, kTokens);
   EXPECT_GE(sh.FRecords.FindRecord(rid::TABLE), 0);
+}
+
+// A text result whose characters the file does not hold is a damaged
+// record, never an empty text.
+TEST(XLSFormula, TextResultsCutShortAreReadErrors) {
+  const std::vector<uint8_t> exp = {0x01, 0, 0, 0, 0};  // Exp to A1
+  const TBody array = TBody().u16(0).u16(1).u8(0).u8(0).u16(0).u32(0).u16(3).u8(0x1E).u16(1);
+  struct Case {
+    const char* name;
+    TRecords sheet;
+    const char* message;
+  } cases[] = {
+      {"no STRING after the formula",
+       TRecords().add(rid::FORMULA, Formula(0, 0, Special(0), kTokens)).add(rid::NUMBER,
+                                                                              TBody().u16(1).u16(0).u16(15).f64(1)),
+       "STRING record is missing after a FORMULA with a text result"},
+      {"no STRING before the sheet's end", TRecords().add(rid::FORMULA, Formula(0, 0, Special(0), kTokens)),
+       "STRING record is missing after a FORMULA with a text result"},
+      {"no STRING after a data table's TABLE",
+       TRecords().add(rid::FORMULA, Formula(0, 0, Special(0), {0x02, 0, 0, 0, 0}))
+           .add(rid::TABLE, TBody().u16(0).u16(0).u8(0).u8(0).zeros(10)),
+       "STRING record is missing after a FORMULA with a text result"},
+      {"no STRING after an array formula's cell",
+       TRecords().add(rid::FORMULA, Formula(0, 0, Special(0), exp)).add(rid::ARRAY, array),
+       "STRING record is missing after a FORMULA with a text result"},
+      {"STRING without its characters",
+       TRecords().add(rid::FORMULA, Formula(0, 0, Special(0), kTokens)).add(rid::STRING, TBody().u16(11)),
+       "Unexpected end of data"},
+      {"STRING with fewer characters",
+       TRecords().add(rid::FORMULA, Formula(0, 0, Special(0), kTokens))
+           .add(rid::STRING, TBody().u16(11).u8(0).bytes("1380013")),
+       "Unexpected end of data"},
+      {"STRING continued with fewer characters",
+       TRecords().add(rid::FORMULA, Formula(0, 0, Special(0), kTokens))
+           .add(rid::STRING, TBody().u16(11).u8(0).bytes("1380013"))
+           .add(rid::CONTINUE, TBody().u8(0).bytes("80")),
+       "Unexpected end of data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string err = ReadError(Book8({}, c.sheet));
+    EXPECT_EQ(err.rfind("Error on reading record # ", 0), 0u) << err;
+    EXPECT_NE(err.find(std::string("\r") + c.message), std::string::npos) << err;
+  }
 }
 
 TEST(XLSFormula, SharedFormulaCellsGetTheirOwnReferences) {

@@ -76,7 +76,6 @@ void ExpectCellRecordsOfBIFF8() {
   TRecords r = Globals({u"Cells"}, TRecords().add(rid::SST, TBody().u32(2).u32(1).u16(3).u8(0).bytes("sst")));
   r.add(rid::BOF, BOF8(0x0010));
   r.add(rid::LABELSST, Cell(7, 0).u32(0));
-  r.add(rid::LABELSST, Cell(7, 1).u32(1));  // beyond the table: no cell
   r.add(rid::NUMBER, Cell(0, 0).f64(2.5));
   r.add(rid::RK, Cell(0, 1).u32(0x00000C8B));
   r.add(rid::BOOLERR, Cell(1, 0).u8(1).u8(0));
@@ -85,7 +84,6 @@ void ExpectCellRecordsOfBIFF8() {
   r.add(rid::LABEL, Cell(2, 0).u16(3).u8(0).bytes("AB\xE9"));
   r.add(rid::LABEL, Cell(2, 1).u16(2).u8(1).wide(u"张三"));
   r.add(rid::LABELSST, Cell(2, 2).u32(0));
-  r.add(rid::LABELSST, Cell(2, 4).u32(1));  // beyond the table: no cell
   r.add(rid::RSTRING, Cell(2, 3).u16(4).u8(0).bytes("rich").u16(1).u16(0).u16(5));
   // MULRK: Length 18 and 20 both give two cells.
   r.add(rid::MULRK, TBody().u16(3).u16(0).u16(15).u32(0x3FF00000).u16(15).u32(0x0000000A).u16(1));
@@ -121,7 +119,6 @@ void ExpectCellRecordsOfBIFF8() {
   EXPECT_EQ(s.GetCellType(4, 5), ctNone);
   EXPECT_EQ(s.GetCellType(0, 6), ctFloat);
   EXPECT_EQ(Text(s, 0, 7), "sst");
-  EXPECT_EQ(s.GetCellType(1, 7), ctNone);
   EXPECT_EQ(book.SST().RefCount(s.GetCell(0, 7)->V.Ref), 2);
 }
 }  // namespace
@@ -361,6 +358,64 @@ TEST(XLSRead, WrappedErrors) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(err.rfind("Error on reading record # ", 0), 0u) << err;
   }
+}
+
+// A string cell whose text the file does not hold is a damaged record, never
+// an empty cell: a position outside the string table (beyond its strings, or
+// beyond the count its record states while more strings follow), and a
+// LABEL whose characters run past its record.
+TEST(XLSRead, StringCellsWithoutTheirTextAreReadErrors) {
+  const TBody sst1 = TBody().u32(1).u32(1).u16(1).u8(0).bytes("a");
+  const TBody sstCountLow = TBody().u32(2).u32(1).u16(1).u8(0).bytes("a").u16(1).u8(0).bytes("b");
+  const TBody sstCountHigh = TBody().u32(3).u32(3).u16(1).u8(0).bytes("a");
+  struct Case {
+    const char* name;
+    TBody sst;
+    uint16_t id;
+    TBody cell;
+    const char* message;
+  } cases[] = {
+      {"LABELSST beyond the strings", sst1, rid::LABELSST, Cell(1, 0).u32(1), "\rRead error at 000"},
+      {"LABELSST far beyond", sst1, rid::LABELSST, Cell(1, 0).u32(0xFFFFFFFF), "\rRead error at 000"},
+      {"LABELSST beyond a stated count lower than the strings", sstCountLow, rid::LABELSST, Cell(1, 0).u32(1),
+       "\rRead error at 000"},
+      {"LABELSST beyond the strings of a count higher", sstCountHigh, rid::LABELSST, Cell(1, 0).u32(1),
+       "\rRead error at 000"},
+      {"8-bit LABEL past its record", sst1, rid::LABEL, Cell(1, 0).u16(11).u8(0).bytes("1380013800"),
+       "\rUnexpected end of data"},
+      {"16-bit LABEL past its record", sst1, rid::LABEL, Cell(1, 0).u16(2).u8(1).wide(u"张").u8(0),
+       "\rUnexpected end of data"},
+      {"LABEL without characters", sst1, rid::LABEL, Cell(1, 0).u16(3), "\rUnexpected end of data"},
+  };
+  const size_t oldMin = TSSTFillJob::MinStrings;
+  for (size_t minStrings : {SIZE_MAX, size_t(0)}) {
+    TSSTFillJob::MinStrings = minStrings;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (minStrings ? "" : ", strings on a second thread"));
+      TRecords r = Globals({u"S"}, TRecords().add(rid::SST, c.sst));
+      r.add(rid::BOF, BOF8(0x0010));
+      r.add(rid::LABELSST, Cell(0, 0).u32(0));
+      r.add(c.id, c.cell);
+      r.add(rid::NUMBER, Cell(2, 0).f64(1));
+      r.add(rid::EOF_, TBody());
+      const std::string err = ReadError(AsXLS(r));
+      EXPECT_EQ(err.rfind("Error on reading record # ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+  }
+  TSSTFillJob::MinStrings = oldMin;
+  // The positions the table holds, and a LABEL continued in a CONTINUE
+  // record, still read.
+  TRecords r = Globals({u"S"}, TRecords().add(rid::SST, sstCountLow));
+  r.add(rid::BOF, BOF8(0x0010));
+  r.add(rid::LABELSST, Cell(0, 0).u32(0));
+  r.add(rid::LABEL, Cell(1, 0).u16(4).u8(0).bytes("ab"));
+  r.add(rid::CONTINUE, TBody().u8(1).wide(u"张三"));
+  r.add(rid::EOF_, TBody());
+  RAZEDuveVavedAR4 book;
+  book.LoadFromStream(AsXLS(r));
+  EXPECT_EQ(Text(*book.Sheets()[0], 0, 0), "a");
+  EXPECT_EQ(Text(*book.Sheets()[0], 0, 1), "ab张三");
 }
 
 TEST(XLSRead, NotAWorkbook) {
