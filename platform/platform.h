@@ -22,19 +22,32 @@ std::string ErrorText(int err);
 // The errno value of the last failed system call.
 int LastSystemError();
 
-// A whole regular file, mapped read-only.
+// A whole regular file, mapped read-only. The file stays open while it is
+// mapped, so that a change made to it meanwhile can be told.
 struct TFileView {
   const uint8_t* data = nullptr;
   size_t size = 0;
+  intptr_t file = -1;       // the open file (descriptor or handle)
+  int64_t written = 0;      // its modification time when mapped
+  int guard = -1;           // its entry among the guarded mappings
 };
 // Returns 0 or an errno value (EISDIR for a folder, EINVAL for other
 // non-regular files). check, when given, sees the first bytes (up to 8)
 // before the file is mapped and may raise to refuse it.
+//
+// A file cut short while it is mapped (another program saving it, a share
+// losing it) takes the bytes beyond its new end out of the mapping: reading
+// them would end the program (SIGBUS, or an in-page error on Windows). The
+// mapping is guarded instead: pages the file lost read as zeros from then on,
+// and FileViewChanged tells it.
 int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<const uint8_t> head) = nullptr);
 // True when path names something other than a regular file (a folder, a
 // FIFO, a device); false when it cannot be examined.
 bool IsSpecialFile(const std::string& path);
 void UnmapFile(TFileView& view);
+// True when the mapped file changed since it was mapped: it lost pages under
+// the mapping, or its size or modification time differ now.
+bool FileViewChanged(const TFileView& view);
 // The size of a memory page.
 size_t PageSize();
 // Drops whole pages of a read-only file mapping from memory; the file's bytes

@@ -5,6 +5,7 @@
 #include <link.h>
 #include <locale.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -27,6 +29,80 @@ bool IsSpecialFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
+
+namespace {
+
+// The mappings guarded against a file cut short under them. The SIGBUS
+// handler reads this table, so it is a fixed array of atomics: no lock, no
+// allocation. A mapping that finds no free entry is mapped unguarded.
+struct TGuardedMapping {
+  std::atomic<uintptr_t> from{0}, to{0};  // [from, to) in whole pages; from 0: free
+  std::atomic<bool> lost{false};          // pages were replaced by zeros
+};
+constexpr int kGuardedMappings = 64;
+TGuardedMapping guarded[kGuardedMappings];
+struct sigaction previous_bus_action;
+std::atomic<uintptr_t> guard_page_size{0};
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const uintptr_t page = guard_page_size.load(std::memory_order_relaxed);
+  for (TGuardedMapping& g : guarded) {
+    const uintptr_t from = g.from.load(std::memory_order_acquire);
+    const uintptr_t to = g.to.load(std::memory_order_acquire);
+    if (from <= 1 || at < from || at >= to) continue;  // free, being claimed, or another
+    // The file ended before this page: everything from here to the
+    // mapping's end is gone from it. Zero pages take their place, so that
+    // the faulting read (and every later one) finds bytes; the reader sees
+    // damaged input, which it checks anyway, and the change is reported.
+    const uintptr_t start = at & ~(page - 1);
+    void* p = ::mmap(reinterpret_cast<void*>(start), to - start, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                     -1, 0);
+    if (p == MAP_FAILED) break;
+    g.lost.store(true, std::memory_order_release);
+    return;
+  }
+  // Not a mapping of ours: what was there before.
+  if ((previous_bus_action.sa_flags & SA_SIGINFO) && previous_bus_action.sa_sigaction) {
+    previous_bus_action.sa_sigaction(sig, info, context);
+  } else if (previous_bus_action.sa_handler != SIG_DFL && previous_bus_action.sa_handler != SIG_IGN &&
+             !(previous_bus_action.sa_flags & SA_SIGINFO)) {
+    previous_bus_action.sa_handler(sig);
+  } else {
+    // The default action: the fault repeats once the handler returns.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGBUS, &dfl, nullptr);
+  }
+}
+
+int GuardMapping(const uint8_t* data, size_t size) {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    guard_page_size.store(static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE)), std::memory_order_relaxed);
+    struct sigaction act {};
+    act.sa_sigaction = OnBusError;
+    act.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&act.sa_mask);
+    ::sigaction(SIGBUS, &act, &previous_bus_action);
+  });
+  const uintptr_t page = guard_page_size.load(std::memory_order_relaxed);
+  const uintptr_t from = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t to = (from + size + page - 1) & ~(page - 1);
+  for (int i = 0; i < kGuardedMappings; ++i) {
+    TGuardedMapping& g = guarded[i];
+    uintptr_t expected = 0;
+    // Claimed by a provisional start of 1, no address of a mapping.
+    if (!g.from.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) continue;
+    g.lost.store(false, std::memory_order_relaxed);
+    g.to.store(to, std::memory_order_release);
+    g.from.store(from, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
 
 int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<const uint8_t> head)) {
   view = {};
@@ -61,15 +137,32 @@ int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<co
     } else {
       view.data = static_cast<const uint8_t*>(p);
       view.size = size;
+      view.guard = GuardMapping(view.data, size);
     }
   }
-  ::close(fd);
-  return err;
+  if (err || !view.data) {
+    ::close(fd);
+    return err;
+  }
+  view.file = fd;
+  view.written = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
 }
 
 void UnmapFile(TFileView& view) {
+  if (view.guard >= 0) guarded[view.guard].from.store(0, std::memory_order_release);
   if (view.data) ::munmap(const_cast<uint8_t*>(view.data), view.size);
+  if (view.file >= 0) ::close(static_cast<int>(view.file));
   view = {};
+}
+
+bool FileViewChanged(const TFileView& view) {
+  if (!view.data) return false;
+  if (view.guard >= 0 && guarded[view.guard].lost.load(std::memory_order_acquire)) return true;
+  struct stat st;
+  if (view.file < 0 || ::fstat(static_cast<int>(view.file), &st) != 0) return false;
+  return static_cast<size_t>(st.st_size) != view.size ||
+         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != view.written;
 }
 
 size_t PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }

@@ -9,6 +9,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,64 @@ bool IsSpecialFile(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
+namespace {
+
+// The mappings guarded against a file that loses pages under them (a file
+// on a share cut short or gone): the exception handler reads this table, so
+// it is a fixed array of atomics. A mapping that finds no free entry is
+// mapped unguarded.
+struct TGuardedMapping {
+  std::atomic<uintptr_t> from{0}, to{0};  // the view; from 0: free, 1: being claimed
+  std::atomic<bool> lost{false};          // the view was replaced by zeros
+};
+constexpr int kGuardedMappings = 64;
+TGuardedMapping guarded[kGuardedMappings];
+
+LONG CALLBACK OnInPageError(EXCEPTION_POINTERS* e) {
+  const EXCEPTION_RECORD* r = e->ExceptionRecord;
+  if (r->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || r->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+  const uintptr_t at = static_cast<uintptr_t>(r->ExceptionInformation[1]);
+  for (TGuardedMapping& g : guarded) {
+    const uintptr_t from = g.from.load(std::memory_order_acquire);
+    const uintptr_t to = g.to.load(std::memory_order_acquire);
+    if (from <= 1 || at < from || at >= to) continue;
+    // The file's bytes cannot be read any more: zero pages take the view's
+    // place, so that the faulting read (and every later one) finds bytes;
+    // the reader sees damaged input, which it checks anyway, and the change
+    // is reported.
+    if (g.lost.exchange(true, std::memory_order_acq_rel)) return EXCEPTION_CONTINUE_EXECUTION;
+    void* base = reinterpret_cast<void*>(from);
+    if (!UnmapViewOfFile(base) || !VirtualAlloc(base, to - from, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY))
+      return EXCEPTION_CONTINUE_SEARCH;
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+int GuardMapping(const uint8_t* data, size_t size) {
+  static const PVOID handler = AddVectoredExceptionHandler(1, OnInPageError);
+  if (!handler) return -1;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(data);
+  for (int i = 0; i < kGuardedMappings; ++i) {
+    TGuardedMapping& g = guarded[i];
+    uintptr_t expected = 0;
+    if (!g.from.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) continue;
+    g.lost.store(false, std::memory_order_relaxed);
+    g.to.store(from + size, std::memory_order_release);
+    g.from.store(from, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+int64_t LastWritten(HANDLE f) {
+  FILETIME t;
+  if (!GetFileTime(f, nullptr, nullptr, &t)) return 0;
+  return int64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+}  // namespace
+
 int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<const uint8_t> head)) {
   view = {};
   const std::wstring w = Wide(path);
@@ -113,17 +172,45 @@ int MapFile(const std::string& path, TFileView& view, void (*check)(std::span<co
       } else {
         view.data = static_cast<const uint8_t*>(p);
         view.size = static_cast<size_t>(size.QuadPart);
+        view.guard = GuardMapping(view.data, view.size);
       }
       CloseHandle(m);
     }
   }
-  CloseHandle(f);
-  return err;
+  if (err || !view.data) {
+    CloseHandle(f);
+    return err;
+  }
+  view.file = reinterpret_cast<intptr_t>(f);
+  view.written = LastWritten(f);
+  return 0;
 }
 
 void UnmapFile(TFileView& view) {
-  if (view.data) UnmapViewOfFile(view.data);
+  bool lost = false;
+  if (view.guard >= 0) {
+    TGuardedMapping& g = guarded[view.guard];
+    lost = g.lost.load(std::memory_order_acquire);
+    g.from.store(0, std::memory_order_release);
+  }
+  if (view.data) {
+    if (lost)
+      VirtualFree(const_cast<uint8_t*>(view.data), 0, MEM_RELEASE);
+    else
+      UnmapViewOfFile(view.data);
+  }
+  if (view.file != -1) CloseHandle(reinterpret_cast<HANDLE>(view.file));
   view = {};
+}
+
+bool FileViewChanged(const TFileView& view) {
+  if (!view.data) return false;
+  if (view.guard >= 0 && guarded[view.guard].lost.load(std::memory_order_acquire)) return true;
+  if (view.file == -1) return false;
+  HANDLE f = reinterpret_cast<HANDLE>(view.file);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(f, &size)) return false;
+  return static_cast<size_t>(size.QuadPart) != view.size || LastWritten(f) != view.written;
 }
 
 size_t PageSize() {

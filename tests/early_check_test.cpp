@@ -147,6 +147,43 @@ TEST(RowFeed, SealedRowsReadAsAfterTheLoad) {
   TXLSRead2007XML::ConcurrentSSTLimit = oldLimit;
 }
 
+// A workbook cut short by another program while it is read (a save over
+// it, a share losing it) ends the read with an error naming the change,
+// never with a crash on the bytes it lost, nor with what was read before.
+TEST(RowFeed, FileCutShortWhileReadIsAnError) {
+  class TCuttingFeed : public TRowFeed {
+   public:
+    explicit TCuttingFeed(std::string path) : path_(std::move(path)) {}
+    void Begin(const TSheet&, uint32_t) override {}
+    void Sealed(uint32_t) override {
+      if (!cut_) fs::resize_file(path_, 4096);
+      cut_ = true;
+    }
+    void Broken() override {}
+    void End() override {}
+    std::string path_;
+    bool cut_ = false;
+  };
+  std::vector<std::string> sst;
+  TTestZip zip;
+  zip.Add("xl/worksheets/sheet1.xml", SheetXml(People(40000), false, sst), 0);
+  const auto bytes = zip.Build();
+  const std::string path = (fs::temp_directory_path() / ("pc_cut_" + std::to_string(::getpid()) + ".xlsx")).string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  TCuttingFeed feed(path);
+  RAZEDuveVavedAR4 book;
+  book.SetFilename(path);
+  book.RowFeed = &feed;
+  try {
+    book.Read();
+    ADD_FAILURE() << "the read did not fail";
+  } catch (const EXLSError& e) {
+    EXPECT_STREQ(e.what(), "The file changed while it was read.");
+  }
+  EXPECT_TRUE(feed.cut_);
+  fs::remove(path);
+}
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,10 @@
 #include "tests/memory_workbook.h"
 #include "workbook/scratch_file.h"
 #include "workbook/text_case.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -51,6 +56,43 @@ TEST(Paths, FolderAndNameRules) {
   auto book = TMemoryBook().Open();
   EXPECT_EQ(SubmissionLines("x.y\\人员.名单.xls", *book, true, false)[0], kWindows ? u"人员.名单" : u"x.y\\人员.名单");
   EXPECT_EQ(SubmissionLines("x.y/noext", *book, true, false)[0], u"noext");
+}
+
+// A mapped file that loses pages (cut short by another program, a share
+// gone) reads as zeros there instead of ending the program, and says it
+// changed; so does a file rewritten in place.
+TEST(Platform, FileChangedWhileMapped) {
+  const fs::path dir = fs::temp_directory_path() / ("pc_platform_" + std::to_string(std::random_device()()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "book.xlsx").string();
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut short" : "rewritten");
+    std::ofstream(path, std::ios::binary) << std::string(3 * 65536, 'x');
+    platform::TFileView view;
+    ASSERT_EQ(platform::MapFile(path, view), 0);
+    EXPECT_FALSE(platform::FileViewChanged(view));
+    if (!cut) {
+      fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(5));
+      EXPECT_TRUE(platform::FileViewChanged(view));
+      platform::UnmapFile(view);
+      continue;
+    }
+#ifdef _WIN32
+    // A mapped file cannot be cut short on Windows; a share that loses it
+    // raises the in-page error of its pages.
+    const ULONG_PTR info[3] = {0, reinterpret_cast<ULONG_PTR>(view.data + 70000), 0xC000009C};
+    RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
+#else
+    fs::resize_file(path, 100);
+#endif
+    size_t x = 0;
+    for (size_t i = 0; i < view.size; ++i) x += view.data[i] == 'x';
+    EXPECT_LE(x, size_t(70000));
+    EXPECT_EQ(view.data[view.size - 1], 0);
+    EXPECT_TRUE(platform::FileViewChanged(view));
+    platform::UnmapFile(view);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(Platform, MapFile) {

@@ -22,11 +22,10 @@ TMappings& Mappings() {
 bool TMappedFile::IsSpecialFile(const std::string& path) { return platform::IsSpecialFile(path); }
 
 TMappedFile::TMappedFile(const std::string& path, void (*check)(std::span<const uint8_t> head)) {
-  platform::TFileView view;
-  if (int err = platform::MapFile(path, view, check))
+  if (int err = platform::MapFile(path, view_, check))
     throw EXLSError("Cannot open file \"" + path + "\". " + platform::ErrorText(err));
-  data_ = view.data;
-  size_ = view.size;
+  data_ = view_.data;
+  size_ = view_.size;
   mapped_ = data_ != nullptr;
   if (mapped_) {
     TMappings& m = Mappings();
@@ -44,9 +43,10 @@ TMappedFile::~TMappedFile() {
     auto it = std::find(m.ranges.begin(), m.ranges.end(), key);
     if (it != m.ranges.end()) m.ranges.erase(it);
   }
-  platform::TFileView view{data_, size_};
-  platform::UnmapFile(view);
+  platform::UnmapFile(view_);
 }
+
+bool TMappedFile::Changed() const { return platform::FileViewChanged(view_); }
 
 void TMappedFile::ReleasePages(const uint8_t* p, size_t n) {
   static const uintptr_t page = platform::PageSize();

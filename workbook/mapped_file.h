@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "platform/platform.h"
+
 class TMappedFile {
  public:
   // Raises EXLSError "Cannot open file "<name>". <reason>" when the file
@@ -23,6 +25,10 @@ class TMappedFile {
   TMappedFile& operator=(const TMappedFile&) = delete;
 
   std::span<const uint8_t> bytes() const { return {data_, size_}; }
+  // True when the file changed since it was mapped (cut short, rewritten):
+  // what was read from it is not one version of the file. Bytes it lost
+  // while mapped read as zeros.
+  bool Changed() const;
 
   // Gives back the memory of the whole pages within [p, p + n) when they lie
   // in a file mapped here (a later read of them reads the file again), so a
@@ -31,6 +37,7 @@ class TMappedFile {
   static void ReleasePages(const uint8_t* p, size_t n);
 
  private:
+  platform::TFileView view_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;

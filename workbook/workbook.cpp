@@ -217,6 +217,7 @@ bool RAZEDuveVavedAR4::ReadEncryptedPackage(std::span<const uint8_t> data) {
 
 namespace {
 [[noreturn]] void NotAWorkbook() { throw EXLSError("The file is not an Excel workbook"); }
+constexpr const char* kFileChanged = "The file changed while it was read.";
 }  // namespace
 
 void RAZEDuveVavedAR4::Read() {
@@ -227,13 +228,21 @@ void RAZEDuveVavedAR4::Read() {
     if (ChooseReader(head) == wrkNone) NotAWorkbook();
   });
   std::span<const uint8_t> data = file.bytes();
-  if (ReadEncryptedPackage(data)) {
-    // read above
-  } else if (ChooseReader(data) == wrkExcel2007) {
-    LoadFromStreamXML(data);
-    SetVersion(xvExcel2007);
-  } else {
-    LoadFromStream(data);
+  // A file changed while it is read (another program saving it) gives bytes
+  // of no one version: whatever the read made of them, that is the error.
+  try {
+    if (ReadEncryptedPackage(data)) {
+      // read above
+    } else if (ChooseReader(data) == wrkExcel2007) {
+      LoadFromStreamXML(data);
+      SetVersion(xvExcel2007);
+    } else {
+      LoadFromStream(data);
+    }
+  } catch (...) {
+    if (file.Changed()) throw EXLSError(kFileChanged);
+    throw;
   }
+  if (file.Changed()) throw EXLSError(kFileChanged);
   FOrigVersion = FVersion;
 }
