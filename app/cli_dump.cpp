@@ -61,7 +61,7 @@ int CmdDump(const std::vector<std::string>& args) {
     try {
       book.Read();
     } catch (const std::exception& e) {
-      throw EWorkbookFileError(FileNameOnly(file), e.what());
+      throw EWorkbookFileError::Of(FileNameOnly(file), e);
     }
     if (sheet_index >= book.Sheets().Count()) {
       PrintErrorLine(ErrorReportText("Sheet " + std::to_string(sheet_index) + " does not exist: the workbook has " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <string_view>
 #include <thread>
 
@@ -66,7 +67,13 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
     captions[rcMobile] = u"手机号码";
   }
   listener.ResetList(captions);
-  for (const std::string& path : files) CheckFile(path, options, listener);
+  for (const std::string& path : files) {
+    try {
+      CheckFile(path, options, listener);
+    } catch (const std::bad_alloc& e) {
+      throw EWorkbookFileError::Of(FileNameOnly(path), e);
+    }
+  }
   listener.RowsDone(anyRows_);
   // A file refused for its row count was not checked: the run must not end
   // by calling every record correct.
@@ -94,7 +101,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     throw;
   } catch (const std::exception& e) {
     // The error names the file, as the file's group does.
-    throw EWorkbookFileError(FileNameOnly(path), e.what());
+    throw EWorkbookFileError::Of(FileNameOnly(path), e);
   }
   const uint32_t lastRow = book->LastRow();
   // Unsigned on purpose: a negative limit admits every file.

@@ -1,6 +1,8 @@
 #include "app/workbook_access.h"
 
+#include <new>
 #include <string_view>
+#include <system_error>
 
 #include "app/plain_row.h"
 #include "app/record_rules.h"
@@ -58,6 +60,15 @@ class TModelWorkbookAccess : public TWorkbookAccess {
 
 }  // namespace
 
+EWorkbookFileError EWorkbookFileError::Of(const std::string& file_name, const std::exception& e) {
+  // Memory ran out: no block, or no stack for a thread.
+  const auto* sys = dynamic_cast<const std::system_error*>(&e);
+  if (dynamic_cast<const std::bad_alloc*>(&e) ||
+      (sys && (sys->code() == std::errc::resource_unavailable_try_again || sys->code() == std::errc::not_enough_memory)))
+    return EWorkbookFileError("Not enough memory to read " + file_name + ".", "Not enough memory.", true);
+  return EWorkbookFileError(file_name, e.what());
+}
+
 std::unique_ptr<TWorkbookAccess> WrapWorkbook(std::unique_ptr<RAZEDuveVavedAR4> book) {
   return std::make_unique<TModelWorkbookAccess>(std::move(book));
 }
@@ -71,7 +82,7 @@ std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const
   try {
     book->Read();
   } catch (const std::exception& e) {
-    throw EWorkbookFileError(FileNameOnly(path), e.what());
+    throw EWorkbookFileError::Of(FileNameOnly(path), e);
   }
   book->RowFeed = nullptr;
   return WrapWorkbook(std::move(book));
@@ -89,7 +100,7 @@ std::unique_ptr<TWorkbookAccess> TRunPasswords::Open(const std::string& path, TR
   try {
     book->Read();
   } catch (const std::exception& e) {
-    throw EWorkbookFileError(FileNameOnly(path), e.what());
+    throw EWorkbookFileError::Of(FileNameOnly(path), e);
   }
   book->RowFeed = nullptr;
   // A password typed for this file is tried first on the next ones.

@@ -53,9 +53,14 @@ class EWorkbookFileError : public EXLSError {
  public:
   EWorkbookFileError(const std::string& file_name, const std::string& reason)
       : EXLSError(file_name + ": " + reason), reason_(reason) {}
+  // The error of a failed read: e's text after the name, or, when memory ran
+  // out, "Not enough memory to read <file name>."
+  static EWorkbookFileError Of(const std::string& file_name, const std::exception& e);
   const std::string& Reason() const { return reason_; }
 
  private:
+  EWorkbookFileError(const std::string& text, const std::string& reason, bool)
+      : EXLSError(text), reason_(reason) {}
   std::string reason_;
 };
 

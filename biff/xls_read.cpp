@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "biff/rc4_decryptor.h"
 #include "biff/record_ids.h"
@@ -115,6 +116,8 @@ void TXLSReadII::WaitSST() {
   const std::unique_ptr<TSSTFillJob> job = std::move(FSSTJob);
   try {
     job->Wait();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw ESSTError(Format("Error on reading record # %d, %.4X Offs: %.8X\r", FSSTRecordNo, rid::SST,
                            static_cast<unsigned>(FSSTEnd)) +
@@ -192,6 +195,8 @@ void TXLSReadII::Loop() {
       ++FRecordCount;
     } catch (const ESSTError&) {
       throw;
+    } catch (const std::bad_alloc&) {
+      throw;  // memory ran out: no fault of the record
     } catch (const std::exception& e) {
       throw EXLSError(Format("Error on reading record # %d, %.4X Offs: %.8X\r", FRecordCount, Header.RecID,
                              static_cast<unsigned>(FXLSStream.Pos())) +
@@ -604,6 +609,8 @@ void TXLSReadII::RecLABELSST(std::span<const uint8_t> body) {
     }
     if (position >= FXLS.SST().PositionCount()) throw EXLSError("position outside the string table");
     sheet.IntWriteSSTStringIndex(c.Col, c.Row, c.XF, position);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     throw EXLSError(Format("Read error at %.8u", static_cast<unsigned>(FXLSStream.Pos())));
   }

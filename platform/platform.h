@@ -86,6 +86,11 @@ std::string ExecutableHeaderId();
 
 // Heap settings for large loads; nothing where the system allocator needs none.
 void TuneHeap();
+// Makes the heap ready for a load of about bytes (the address space for it at
+// once, backed by huge pages), within what limits on the process allow;
+// when the system refuses, the heap grows as it needs. Nothing before
+// TuneHeap, or where TuneHeap does nothing.
+void ReserveHeap(uint64_t bytes);
 // Touches bytes of fresh heap and gives them back, so that the next blocks
 // of about that size find their pages already there: for a thread that
 // would otherwise wait, while another works. Nothing where TuneHeap does

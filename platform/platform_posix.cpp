@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -277,12 +278,72 @@ namespace {
 constexpr int kHeapBlockLimit = 32 << 20;
 // A transparent huge page.
 constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+// Reservations for a workbook: at least this much, at most the reservation
+// that serves the largest loads measured (1,000,000 rows).
+constexpr uint64_t kMinReserve = uint64_t(32) << 20, kMaxReserve = uint64_t(512) << 20;
 bool heap_tuned = false;
-// The heap's huge-page stretch (see TuneHeap) and how far from its start
+std::mutex reserve_mu;
+// The heap's huge-page stretch (see ReserveHeap) and how far from its start
 // PrefaultHeap has brought pages in; only one thread at a time prefaults.
-uintptr_t huge_from = 0, huge_end = 0;
+std::atomic<uintptr_t> huge_from{0}, huge_end{0};
 std::atomic<uintptr_t> prefaulted{0};
 std::atomic_flag prefaulting = ATOMIC_FLAG_INIT;
+
+// At most a quarter of a limit put on the process's address space or data
+// segment: the reservation must leave room for the mapped file, thread
+// stacks and the blocks mapped on their own.
+uint64_t LimitedReserve(uint64_t bytes) {
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit rl;
+    if (::getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) bytes = std::min<uint64_t>(bytes, rl.rlim_cur / 4);
+  }
+  return bytes;
+}
+
+// Grows the heap by pad bytes at once, the new stretch asked to be backed by
+// huge pages (top: the free bytes at the heap's top now). False when the
+// system refuses the growth (the heap then grows as it needs, in small
+// steps).
+bool GrowHeap(uint64_t pad, size_t top) {
+  // A block larger than the top's free bytes makes the heap grow, by the
+  // block and the pad.
+  const size_t probe = top + (256 << 10);
+  if (probe >= size_t(kHeapBlockLimit)) return true;
+  const uintptr_t brk_before = reinterpret_cast<uintptr_t>(sbrk(0));
+  mallopt(M_TOP_PAD, static_cast<int>(pad));
+  void* p = std::malloc(probe);
+  // Whatever came of it, later growth takes small steps again: a pad left
+  // in place would make every growth ask for the whole reservation.
+  mallopt(M_TOP_PAD, 1 << 20);
+  if (!p) return false;
+  const uintptr_t block = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t brk_end = reinterpret_cast<uintptr_t>(sbrk(0));
+  // Only when the block came from the heap just grown (not from free space
+  // within it, a mapping of its own or another allocator's region) does the
+  // stretch hold the heap alone.
+  const bool grown = brk_end > brk_before && block < brk_end && brk_end - block <= probe + pad + 2 * kHuge;
+  const uintptr_t start = (block + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = brk_end & ~(kHuge - 1);
+  std::free(p);
+  if (!grown || end <= start) return true;
+  if (madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) != 0) return true;
+  if (!huge_from.load(std::memory_order_relaxed)) {
+    prefaulted.store(start, std::memory_order_relaxed);
+    huge_end.store(end, std::memory_order_relaxed);
+    huge_from.store(start, std::memory_order_release);
+    // The heap's top begins at a random place within a 2 MiB page, which
+    // small pages must back: up to 512 faults more on every load, depending
+    // on chance. A block that is never used fills that stretch, so the heap
+    // grows from the next huge page on; untouched, it costs no memory.
+    constexpr size_t kChunkHead = 2 * sizeof(size_t);
+    static void* volatile filler = nullptr;
+    if (start - block > 4 * kChunkHead) filler = std::malloc(start - block - 2 * kChunkHead);
+  } else if (start <= huge_end.load(std::memory_order_relaxed) + kHuge) {
+    huge_end.store(end, std::memory_order_relaxed);  // the stretch goes on
+  }
+  return true;
+}
+
 }  // namespace
 
 void TuneHeap() {
@@ -299,36 +360,24 @@ void TuneHeap() {
   // rather than from a thread heap where every 4 KiB page faults separately.
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  // Grow the heap in large steps and ask for transparent huge pages on it:
-  // a first touch then costs one fault per 2 MiB instead of one per 4 KiB.
-  // The reservation is address space only; pages count when touched.
-  constexpr size_t kPad = size_t(512) << 20;
   heap_tuned = true;
-  mallopt(M_TOP_PAD, static_cast<int>(kPad));
-  void* p = std::malloc(256 << 10);
-  if (!p) return;
-  const uintptr_t block = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t brk_end = reinterpret_cast<uintptr_t>(sbrk(0));
-  std::free(p);
-  mallopt(M_TOP_PAD, 1 << 20);
-  // Only when the block came from the heap just grown (not from a mapping of
-  // its own or another allocator's region) does the range hold the heap alone.
-  if (block >= brk_end || brk_end - block > kPad + 2 * kHuge) return;
-  const uintptr_t start = (block + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = brk_end & ~(kHuge - 1);
-  if (end <= start) return;
-  if (madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0) {
-    huge_from = start;
-    huge_end = end;
-    prefaulted.store(start, std::memory_order_relaxed);
-  }
-  // The heap begins at a random place within its first 2 MiB, which small
-  // pages must back: up to 512 faults more on every load, depending on
-  // chance. A block that is never used fills that stretch, so the heap
-  // grows from the first huge page on; untouched, it costs no memory.
-  constexpr size_t kChunkHead = 2 * sizeof(size_t);
-  static void* volatile filler = nullptr;
-  if (start - block > 4 * kChunkHead) filler = std::malloc(start - block - 2 * kChunkHead);
+}
+
+void ReserveHeap(uint64_t bytes) {
+  // Grow the heap in one step for the whole load and ask for transparent
+  // huge pages on it: a first touch then costs one fault per 2 MiB instead
+  // of one per 4 KiB. The reservation is address space only; pages count
+  // when touched. It is as large as the workbook is likely to need, never
+  // more than a limit on the process leaves room for; refused, it is tried
+  // at half the size, down to the least worth having.
+  if (!heap_tuned) return;
+  std::lock_guard<std::mutex> lock(reserve_mu);
+  bytes = LimitedReserve(std::min(std::max(bytes, kMinReserve), kMaxReserve));
+  // Free memory at the heap's top is what the heap holds already.
+  const uint64_t top = mallinfo2().keepcost;
+  if (top >= bytes) return;
+  for (uint64_t pad = (bytes - top + kHuge - 1) & ~uint64_t(kHuge - 1); pad >= kHuge; pad /= 2)
+    if (GrowHeap(pad, top)) return;
 }
 
 bool PrefaultHeap() {
@@ -340,7 +389,8 @@ bool PrefaultHeap() {
   // top, where the allocator carves the next blocks. Populating changes no
   // contents: pages already there stay as they are, and pages not yet
   // touched read as zeros either way.
-  if (!huge_from || prefaulting.test_and_set(std::memory_order_acquire)) return false;
+  if (!huge_from.load(std::memory_order_acquire) || prefaulting.test_and_set(std::memory_order_acquire)) return false;
+  const uintptr_t stretch_end = huge_end.load(std::memory_order_relaxed);
   bool brought = false;
   const uintptr_t at = prefaulted.load(std::memory_order_relaxed);
   // The top chunk is the heap's unused end: its start is where blocks are
@@ -349,11 +399,11 @@ bool PrefaultHeap() {
   const uintptr_t brk_end = reinterpret_cast<uintptr_t>(sbrk(0));
   const struct mallinfo2 info = mallinfo2();
   const uintptr_t top = brk_end - std::min<uintptr_t>(info.keepcost, brk_end);
-  const uintptr_t goal = std::min({huge_end, brk_end & ~(kHuge - 1), (top & ~(kHuge - 1)) + 2 * kHuge});
+  const uintptr_t goal = std::min({stretch_end, brk_end & ~(kHuge - 1), (top & ~(kHuge - 1)) + 2 * kHuge});
   if (at < goal) {
     brought = madvise(reinterpret_cast<void*>(at), kHuge, MADV_POPULATE_WRITE) == 0;
     // Unsupported (before Linux 5.14) or refused: stop trying.
-    prefaulted.store(brought ? at + kHuge : huge_end, std::memory_order_relaxed);
+    prefaulted.store(brought ? at + kHuge : stretch_end, std::memory_order_relaxed);
   }
   prefaulting.clear(std::memory_order_release);
   return brought;

@@ -304,6 +304,8 @@ std::string ExecutableHeaderId() {
 
 void TuneHeap() {}
 
+void ReserveHeap(uint64_t) {}
+
 void WarmHeap(uint64_t) {}
 
 bool PrefaultHeap() { return false; }

@@ -43,6 +43,12 @@ rows=$(grep -c '^ROW' <<<"$out")
 cmp "$packaged" "$settings" || fail "the per-user settings are not the packaged default"
 run "$exe" --help | grep -qxF "Settings in use: $settings" || fail "--help does not name $settings"
 
+echo "== check within a small address space"
+# The heap is reserved for what a file needs, within the process's limits.
+status=0
+out=$( (ulimit -v 200000; run "$exe" check --tsv "$tmp/work/personnel_sample.xls") ) || status=$?
+[[ $status == 1 && $(grep -c '^ROW' <<<"$out") == 7 ]] || fail "check under ulimit -v 200000 exited with $status: $out"
+
 echo "== make updates the per-user settings"
 run "$exe" make "$tmp/work/personnel_sample.xls" >/dev/null
 grep -qx 'SerialNum=2' <(tr -d '\r' <"$settings") || fail "SerialNum not advanced in $settings"

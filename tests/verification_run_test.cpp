@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <new>
+#include <system_error>
 
 #include "app/tsv_listener.h"
 #include "app/verification_run.h"
@@ -165,6 +168,28 @@ TEST(VerificationRun, ReadErrorEndsTheRunAndKeepsListedRows) {
             (Lines{"ROW\ta.xls\t1\t张\t123456199001011233\t\tname",
                    "ERROR\tmissing.xls: Cannot open file \"missing.xls\". No such file or directory."}));
   EXPECT_TRUE(f.run.IsFlagged(0, 0, rcName));
+}
+
+// Memory that runs out while a file is read or checked (no block, no stack
+// for a thread) is said as such, with the file's name.
+TEST(VerificationRun, OutOfMemoryNamesTheFile) {
+  const std::function<void()> failures[] = {
+      [] { throw std::bad_alloc(); },
+      [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+  };
+  for (const auto& fail : failures) {
+    TVerificationRun run{[&](const std::string&) -> std::unique_ptr<TWorkbookAccess> {
+      fail();
+      return nullptr;
+    }};
+    TTsvListener listener([](const std::string&) {});
+    try {
+      run.Run({"/data/人员.xlsx"}, TCheckOptions{}, listener);
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const EXLSError& e) {
+      EXPECT_STREQ(e.what(), "Not enough memory to read 人员.xlsx.");
+    }
+  }
 }
 
 TEST(VerificationRun, FlagsNameListedRowAndListColumn) {

@@ -228,6 +228,9 @@ void RAZEDuveVavedAR4::Read() {
     if (ChooseReader(head) == wrkNone) NotAWorkbook();
   });
   std::span<const uint8_t> data = file.bytes();
+  // The model, the inflated parts and the scratch data of a load take up to
+  // some sixteen times the file's size (an .xlsx inflates tenfold).
+  platform::ReserveHeap(uint64_t(data.size()) * 16);
   // A file changed while it is read (another program saving it) gives bytes
   // of no one version: whatever the read made of them, that is the error.
   try {
