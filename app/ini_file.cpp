@@ -7,6 +7,7 @@
 #include "app/safe_file.h"
 #include "platform/platform.h"
 #include "workbook/types.h"
+#include "workbook/unicode.h"
 
 namespace {
 
@@ -82,6 +83,17 @@ std::optional<int32_t> ParseIniInteger(const std::string& input) {
   return static_cast<int32_t>(v);
 }
 
+namespace {
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+char16_t Unit(const std::string& bytes, size_t at, bool big) {
+  const auto b0 = static_cast<unsigned char>(bytes[at]), b1 = static_cast<unsigned char>(bytes[at + 1]);
+  return static_cast<char16_t>(big ? b0 << 8 | b1 : b1 << 8 | b0);
+}
+
+}  // namespace
+
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   FILE* f = platform::OpenFile(path_, "rb");
   if (!f) return;
@@ -90,9 +102,49 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, n);
   std::fclose(f);
   size_t pos = 0;
+  if (all.compare(0, 3, kUtf8Mark) == 0) {
+    encoding_ = enUtf8Mark;
+    pos = 3;
+  } else if (all.size() >= 2 && (all.compare(0, 2, "\xFF\xFE") == 0 || all.compare(0, 2, "\xFE\xFF") == 0)) {
+    encoding_ = all[0] == '\xFF' ? enUtf16LE : enUtf16BE;
+    pos = 2;
+  }
+  if (encoding_ == enUtf16LE || encoding_ == enUtf16BE) {
+    // Lines end at each LF unit; the text is looked up as UTF-8, the bytes
+    // are kept for writing back.
+    const bool big = encoding_ == enUtf16BE;
+    // An odd last byte starts no character: it is dropped.
+    while (pos + 1 < all.size()) {
+      const size_t from = pos;
+      std::u16string units;
+      bool lf = false;
+      while (pos + 1 < all.size()) {
+        const char16_t u = Unit(all, pos, big);
+        pos += 2;
+        if (u == u'\n') {
+          lf = true;
+          break;
+        }
+        units.push_back(u);
+      }
+      TLine line;
+      line.raw = all.substr(from, pos - from);
+      if (lf) {
+        line.end = "\n";
+        if (!units.empty() && units.back() == u'\r') {
+          units.pop_back();
+          line.end = "\r\n";
+        }
+      }
+      line.text = WideToUtf8(units);
+      lines_.push_back(std::move(line));
+    }
+    return;
+  }
   while (pos < all.size()) {
     size_t nl = all.find('\n', pos);
     TLine line;
+    const size_t from = pos;
     if (nl == std::string::npos) {
       line.text = all.substr(pos);
       pos = all.size();
@@ -101,12 +153,23 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
       line.end = "\n";
       pos = nl + 1;
     }
+    line.raw = all.substr(from, pos - from);
     if (!line.text.empty() && line.text.back() == '\r') {
       line.text.pop_back();
       line.end = "\r" + line.end;
     }
     lines_.push_back(std::move(line));
   }
+}
+
+std::string TIniFile::Encode(const std::string& text) const {
+  if (encoding_ != enUtf16LE && encoding_ != enUtf16BE) return text;
+  std::string out;
+  for (char16_t u : Utf8ToWide(text)) {
+    const char lo = char(u & 0xFF), hi = char(u >> 8);
+    out += encoding_ == enUtf16LE ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
 }
 
 long TIniFile::FindSection(const std::string& section) const {
@@ -171,13 +234,20 @@ void TIniFile::SetString(const std::string& section, const std::string& key, con
       break;
     }
   const std::string text = key + "=" + value;
+  // A last line without a line end gets one before a line is added after it.
+  auto endLast = [&] {
+    if (lines_.empty() || !lines_.back().end.empty()) return;
+    lines_.back().end = eol;
+    lines_.back().raw += Encode(eol);
+  };
   long header = FindSection(section);
   if (header < 0) {
-    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = eol;
-    lines_.push_back({"[" + section + "]", eol});
-    lines_.push_back({text, eol});
+    endLast();
+    lines_.push_back({"[" + section + "]", eol, "", true});
+    lines_.push_back({text, eol, "", true});
   } else if (long at = FindKey(header, key); at >= 0) {
     lines_[size_t(at)].text = text;
+    lines_[size_t(at)].changed = true;
   } else {
     // After the last non-blank line of the section.
     size_t insert = size_t(header) + 1;
@@ -185,8 +255,8 @@ void TIniFile::SetString(const std::string& section, const std::string& key, con
       if (SectionName(lines_[i].text)) break;
       if (!TrimBlanks(lines_[i].text).empty()) insert = i + 1;
     }
-    if (insert == lines_.size() && !lines_.empty() && lines_.back().end.empty()) lines_.back().end = eol;
-    lines_.insert(lines_.begin() + long(insert), TLine{text, eol});
+    if (insert == lines_.size()) endLast();
+    lines_.insert(lines_.begin() + long(insert), TLine{text, eol, "", true});
   }
 }
 
@@ -196,10 +266,13 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 
 void TIniFile::Save() const {
   std::string all;
-  for (const TLine& l : lines_) all += l.text + l.end;
+  if (encoding_ == enUtf8Mark) all = kUtf8Mark;
+  if (encoding_ == enUtf16LE) all = "\xFF\xFE";
+  if (encoding_ == enUtf16BE) all = "\xFE\xFF";
+  for (const TLine& l : lines_) all += l.changed ? Encode(l.text + l.end) : l.raw;
   try {
     ReplaceFileAtomically(path_, all);
-  } catch (const EFileError&) {
-    throw EXLSError("Unable to write to " + path_);
+  } catch (const EFileError& e) {
+    throw EXLSError("Unable to write to " + path_ + ": " + e.Reason());
   }
 }

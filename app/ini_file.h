@@ -2,7 +2,9 @@
 // Lookups ignore the letter case of section and key names, as the Windows
 // profile functions do. Writing a key rewrites only that key's line (or
 // adds one) and keeps every other line and its line ending as it was; the
-// file is replaced as a whole, never left cut.
+// file is replaced as a whole, never left cut. The file may be 8-bit text,
+// UTF-8 with a byte-order mark or UTF-16 with one (as editors save it); it
+// is written back in its own encoding, its other lines byte for byte.
 #pragma once
 
 #include <optional>
@@ -26,27 +28,33 @@ class TIniFile {
 
   // Updates the key in place or adds it at the end of its section (creating
   // the section and the file when missing), then saves the whole file.
-  // Raises EXLSError "Unable to write to <path>" when the file cannot be written.
+  // Raises EXLSError "Unable to write to <path>: <reason>" when the file cannot be written.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 
   // The same without saving, for several keys saved at once by Save.
   void SetString(const std::string& section, const std::string& key, const std::string& value);
   // Replaces the file atomically (through a link, keeping the file's mode).
-  // Raises EXLSError "Unable to write to <path>" on failure.
+  // Raises EXLSError "Unable to write to <path>: <reason>" on failure.
   void Save() const;
 
  private:
+  enum TEncoding { enBytes, enUtf8Mark, enUtf16LE, enUtf16BE };
   struct TLine {
-    std::string text;  // without the line end
+    std::string text;  // without the line end (UTF-8 from a UTF-16 file)
     std::string end;   // "\r\n", "\n" or "" (last line without one)
+    std::string raw;   // the line as the file holds it, end included
+    bool changed = false;
   };
+  // The text in the file's encoding.
+  std::string Encode(const std::string& text) const;
   // Index of the section's header line, or -1.
   long FindSection(const std::string& section) const;
   // Index of the key's line within the section starting after header, or -1.
   long FindKey(long header, const std::string& key) const;
 
   std::string path_;
+  TEncoding encoding_ = enBytes;
   std::vector<TLine> lines_;
 };
 

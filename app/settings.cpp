@@ -16,6 +16,8 @@ TSettings ReadSettings(const std::string& path) {
   s.UserNameCol = ini.ReadInteger(kSection, "UserNameNumber", 0);
   s.AreaCode = ini.ReadString(kSection, "AreaCode", "000");
   s.SerialNum = ini.ReadInteger(kSection, "SerialNum", 0);
+  if (auto serial = ini.Find(kSection, "SerialNum"); serial && !ParseIniInteger(*serial))
+    s.UnreadableSerialNum = *serial;
   s.isAnsi = ini.ReadBool(kSection, "isAnsi", false);
   s.MaxRow = ini.ReadInteger(kSection, "MaxRow", 0);
   s.CodePage = ini.ReadInteger(kSection, "CodePage", 936);
@@ -42,8 +44,8 @@ void WriteSettings(const std::string& path, const TSettings& settings) {
 TSettingsLock::TSettingsLock(const std::string& path) {
   try {
     lock_ = std::make_unique<TFileLock>(ResolveFileLinks(path) + ".lock");
-  } catch (const EFileError&) {
-    throw EXLSError("Unable to write to " + path);
+  } catch (const EFileError& e) {
+    throw EXLSError("Unable to write to " + path + ": " + e.Reason());
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/settings_location.h"
@@ -24,6 +25,9 @@ struct TSettings {
   int32_t UserNameCol = 0;  // 0-based sheet column of the name
   std::string AreaCode = "000";  // UTF-8, any length as stored
   int32_t SerialNum = 0;    // serial number of the next submission file
+  // The text of a SerialNum present but no 32-bit integer (SerialNum then
+  // holds the default): no submission file may be named from it.
+  std::optional<std::string> UnreadableSerialNum;
   bool isAnsi = false;      // submission files in the ANSI code page, else UTF-8
   int32_t MaxRow = 0;       // largest allowed last-row index of sheet 0
   int32_t CodePage = 936;   // the process-wide ANSI code page

@@ -138,7 +138,13 @@ std::string NextSubmissionFile(const std::string& folder, const std::string& byt
   const std::string area = WideToUtf8(areaCode);
   TSettingsLock lock(settingsPath);
   // Another run may have taken serial numbers since the settings were loaded.
-  int32_t serial = std::max(settings.SerialNum, ReadSettings(settingsPath).SerialNum);
+  const TSettings stored = ReadSettings(settingsPath);
+  // A serial number that cannot be read is never taken as 0: the names it
+  // gave before would be given again.
+  if (stored.UnreadableSerialNum)
+    throw EXLSError("SerialNum in \"" + settingsPath + "\" is not a whole number: \"" + *stored.UnreadableSerialNum +
+                    "\". Set the serial number of the next submission file there.");
+  int32_t serial = std::max(settings.SerialNum, stored.SerialNum);
   if (serial == INT32_MAX) RefuseSerial(settingsPath);
   std::string out = folder + SubmissionFileName(date, area, serial);
   std::string temp;

@@ -17,6 +17,7 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "workbook/types.h"
+#include "workbook/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -228,6 +229,8 @@ TEST_F(SettingsTest, ReadOnlyFileIsNotReplaced) {
   const std::string before = "[Settings]\r\nSerialNum=7\r\nAreaCode=000\r\n";
   Put(before);
   fs::permissions(path_, fs::perms(0444));
+  // The message gives the system's reason.
+  const std::string kRefused = "Unable to write to " + path_ + ": " + std::strerror(EACCES);
   // The write as the user running the test: the outcome is the message.
   auto write = [&]() -> std::string {
     TSettings s = ReadSettings(path_);
@@ -250,7 +253,7 @@ TEST_F(SettingsTest, ReadOnlyFileIsNotReplaced) {
     if (child == 0) {
       // Exit codes: 0 refused as it should be, 1 written, 2 no user to become.
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-      ::_exit(write() == "Unable to write to " + path_ ? 0 : 1);
+      ::_exit(write() == kRefused ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -258,15 +261,75 @@ TEST_F(SettingsTest, ReadOnlyFileIsNotReplaced) {
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "running as root, and the user nobody cannot be taken on";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the read-only file was written";
   } else {
-    EXPECT_EQ(write(), "Unable to write to " + path_);
+    EXPECT_EQ(write(), kRefused);
   }
 #else
-  EXPECT_EQ(write(), "Unable to write to " + path_);
+  EXPECT_EQ(write(), kRefused);
 #endif
   EXPECT_EQ(Get(), before);
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary file
   fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+}
+
+namespace {
+std::string Utf16(const std::u16string& text, bool big) {
+  std::string out;
+  for (char16_t u : text) {
+    const char lo = char(u & 0xFF), hi = char(u >> 8);
+    out += big ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+}  // namespace
+
+// Config.ini saved by an editor as "Unicode" (UTF-16 with a byte-order mark)
+// or UTF-8 with one: its settings read, and writing keeps the file's own
+// encoding and every other line byte for byte.
+TEST_F(SettingsTest, FilesWithAByteOrderMark) {
+  const std::u16string before = u"; 设置\r\n[Settings]\r\nIdCardNumber=1\r\nAreaCode=甲01\r\nSerialNum=500\r\n"
+                                u"MaxRow=70\r\n\r\n[Other]\r\n";
+  const std::u16string after = u"; 设置\r\n[Settings]\r\nIdCardNumber=1\r\nAreaCode=乙02\r\nSerialNum=501\r\n"
+                               u"MaxRow=70\r\n\r\n[Other]\r\n";
+  // A line that is no valid UTF-16 (a lone surrogate) is kept as it is.
+  const std::u16string tail = u"Name=\xD800x\n";
+  struct Case {
+    const char* name;
+    std::string mark, before, after;
+  } cases[] = {
+      {"UTF-16 LE", "\xFF\xFE", Utf16(before + tail, false), Utf16(after + tail, false)},
+      {"UTF-16 BE", "\xFE\xFF", Utf16(before + tail, true), Utf16(after + tail, true)},
+      {"UTF-8", "\xEF\xBB\xBF", WideToUtf8(before) + "Name=x\n", WideToUtf8(after) + "Name=x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(c.mark + c.before);
+    TSettings s = ReadSettings(path_);
+    EXPECT_EQ(s.IdCardCol, 1);
+    EXPECT_EQ(s.MaxRow, 70);
+    EXPECT_EQ(s.SerialNum, 500);
+    EXPECT_EQ(s.AreaCode, "甲01");
+    EXPECT_FALSE(s.UnreadableSerialNum);
+    s.AreaCode = "乙02";
+    s.SerialNum = 501;
+    WriteSettings(path_, s);
+    EXPECT_EQ(Get(), c.mark + c.after);
+    // A key added at the end of its section, in the same encoding.
+    WriteLastFolder(path_, "/数据");
+    EXPECT_EQ(ReadSettings(path_).LastFolder, "/数据");
+    EXPECT_EQ(ReadSettings(path_).SerialNum, 501);
+    EXPECT_EQ(Get().substr(0, c.mark.size()), c.mark);
+  }
+}
+
+// A SerialNum that is there but no number is not taken as 0.
+TEST_F(SettingsTest, UnreadableSerialNum) {
+  for (const char* value : {"abc", "2147483648", "", "5 files"}) {
+    Put(std::string("[Settings]\r\nSerialNum=") + value + "\r\n");
+    EXPECT_EQ(ReadSettings(path_).UnreadableSerialNum, std::optional<std::string>(value)) << value;
+  }
+  Put("[Settings]\r\nMaxRow=5\r\n");
+  EXPECT_FALSE(ReadSettings(path_).UnreadableSerialNum);
 }
 
 TEST_F(SettingsTest, FailedWriteNamesThePath) {
@@ -277,7 +340,10 @@ TEST_F(SettingsTest, FailedWriteNamesThePath) {
     WriteSettings(path_, s);
     FAIL() << "no error";
   } catch (const EXLSError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
+    // The system's reason follows the path.
+    const std::string what = e.what(), head = "Unable to write to " + path_ + ": ";
+    EXPECT_EQ(what.substr(0, head.size()), head);
+    EXPECT_GT(what.size(), head.size() + 3) << what;
   }
 }
 

@@ -188,7 +188,9 @@ TEST_F(SubmissionTest, FailuresEndTheOperation) {
   // The settings file cannot be written: the file is withdrawn, the serial stays.
   fs::remove(config_);
   fs::create_directories(config_);
-  EXPECT_EQ(Make({In("a.xls")}), (std::vector<std::string>{"ERROR: Unable to write to " + config_}));
+  got = Make({In("a.xls")});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("ERROR: Unable to write to " + config_ + ": ", 0), 0u) << got[0];
   EXPECT_EQ(settings_.SerialNum, 6);
   EXPECT_FALSE(fs::exists(In("2024011500100006.Txt")));
 
@@ -279,6 +281,23 @@ TEST_F(SubmissionTest, UnencodableCharacterFailsTheFile) {
                                              " Write UTF-8 files (isAnsi=0) or use CodePage=54936 (GB18030)."}));
     EXPECT_FALSE(fs::exists(In("2024011500100000.Txt")));
     EXPECT_EQ(settings_.SerialNum, 0);
+  }
+}
+
+// A SerialNum in Config.ini that is there but cannot be read refuses the
+// operation: starting again at 0 would give names already given.
+TEST_F(SubmissionTest, UnreadableSerialIsRefused) {
+  books_[In("a.xls")] = TMemoryBook({{"t"}});
+  for (const char* value : {"abc", "99999999999"}) {
+    SCOPED_TRACE(value);
+    std::ofstream(config_, std::ios::binary) << "[Settings]\r\nSerialNum=" << value << "\r\n";
+    settings_ = ReadSettings(config_);
+    EXPECT_EQ(Make({In("a.xls")}), std::vector<std::string>{"ERROR: SerialNum in \"" + config_ +
+                                                             "\" is not a whole number: \"" + value +
+                                                             "\". Set the serial number of the next submission "
+                                                             "file there."});
+    EXPECT_FALSE(fs::exists(In("2024011500100000.Txt")));
+    EXPECT_EQ(ReadSettings(config_).UnreadableSerialNum, std::optional<std::string>(value));
   }
 }
 
