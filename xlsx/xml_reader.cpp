@@ -103,7 +103,7 @@ bool TXLSReadXML::FindTagEnd(size_t& rel, bool& single) {
 
 std::string TXLSReadXML::PartPrefix() const {
   std::string_view n = PartName();
-  return n.empty() ? std::string() : std::string(n) + " ";
+  return n.empty() ? std::string("An XML part ") : std::string(n) + " ";
 }
 
 void TXLSReadXML::LongText(std::string_view) {

@@ -71,7 +71,7 @@ class TXLSReadXML {
   // than kMaxTextSize: returning drops it (the element's text reads as
   // empty, nothing of it is held); otherwise the call raises the error.
   virtual void LongText(std::string_view name);
-  // "PART: " or "" for messages.
+  // "PART " (or "An XML part ") to begin a message.
   std::string PartPrefix() const;
 
   // Largest tag the window grows to. Real tags stay far below; a longer one
