@@ -170,6 +170,17 @@ TEST_F(SettingsTest, WindowKeysRoundTripAndKeepOtherLines) {
   EXPECT_TRUE(s.HasTitleRow);
 }
 
+namespace {
+std::string Utf16(const std::u16string& text, bool big) {
+  std::string out;
+  for (char16_t u : text) {
+    const char lo = char(u & 0xFF), hi = char(u >> 8);
+    out += big ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+}  // namespace
+
 // A file whose last line has no line end: what a write adds starts on a
 // line of its own, in the line end the file uses, whether it goes into the
 // last section or into a new one.
@@ -196,6 +207,17 @@ TEST_F(SettingsTest, WriteAfterALastLineWithoutLineEnd) {
     EXPECT_EQ(back.AreaCode, "123");
     EXPECT_EQ(back.SerialNum, 9);
     EXPECT_FALSE(back.isAnsi);
+  }
+  // The same in a file saved as UTF-16: the line end added in its encoding.
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "UTF-16 BE" : "UTF-16 LE");
+    const std::string mark = big ? "\xFE\xFF" : "\xFF\xFE";
+    Put(mark + Utf16(u"[Settings]\r\nisAnsi=0", big));
+    TSettings s = ReadSettings(path_);
+    s.AreaCode = "123";
+    s.SerialNum = 9;
+    WriteSettings(path_, s);
+    EXPECT_EQ(Get(), mark + Utf16(u"[Settings]\r\nisAnsi=0\r\nAreaCode=123\r\nSerialNum=9\r\n", big));
   }
 }
 
@@ -271,17 +293,6 @@ TEST_F(SettingsTest, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary file
   fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
 }
-
-namespace {
-std::string Utf16(const std::u16string& text, bool big) {
-  std::string out;
-  for (char16_t u : text) {
-    const char lo = char(u & 0xFF), hi = char(u >> 8);
-    out += big ? std::string{hi, lo} : std::string{lo, hi};
-  }
-  return out;
-}
-}  // namespace
 
 // Config.ini saved by an editor as "Unicode" (UTF-16 with a byte-order mark)
 // or UTF-8 with one: its settings read, and writing keeps the file's own
