@@ -24,6 +24,15 @@ WideString DecimalText(int64_t v) {
   return WideString(s.begin(), s.end());
 }
 
+// A group's heading: the file name, and the sheet checked when it is not
+// the first tab ("人员名单.xlsx（工作表“名单”）").
+WideString GroupHeader(const std::string& path, const TWorkbookAccess& book) {
+  WideString header = Utf8ToWide(FileNameOnly(path));
+  const WideString sheet = book.CheckedSheetName();
+  if (!sheet.empty()) header += u"（工作表“" + sheet + u"”）";
+  return header;
+}
+
 }  // namespace
 
 std::string FileNameOnly(const std::string& path) {
@@ -139,7 +148,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     if (group < 0) {
       group = groups_++;
       groupPaths_.push_back(path);
-      listener.AddGroup(group, Utf8ToWide(FileNameOnly(path)));
+      listener.AddGroup(group, GroupHeader(path, *book));
     }
     TListedRow item;
     item.Group = group;

@@ -24,13 +24,28 @@ int TextCode(std::u16string_view s, uint64_t& code, size_t& length) {
   return 1;
 }
 
-// Sheet 0 of a workbook component that the access owns.
+// The sheet a check reads: the first visible worksheet. A workbook whose
+// worksheets are all hidden, or that holds none (only chart sheets, macro
+// sheets or modules), has no data rows a user could see; calling its rows
+// correct would check nothing.
+const TSheet* CheckedSheet(const RAZEDuveVavedAR4& book) {
+  const int i = book.FirstVisibleWorksheet();
+  if (i >= 0) return book.Sheet(i);
+  if (!book.FNoSheetInFile)
+    for (int k = 0; k < book.Sheets().Count(); ++k)
+      if (book.Sheet(k)->FWorksheetType == wtSheet && !book.Sheet(k)->FDialog)
+        throw EXLSError("The workbook holds no visible worksheet: every worksheet is hidden.");
+  throw EXLSError("The workbook holds no worksheet.");
+}
+
+// The checked sheet of a workbook component that the access owns.
 class TModelWorkbookAccess : public TWorkbookAccess {
  public:
   explicit TModelWorkbookAccess(std::unique_ptr<RAZEDuveVavedAR4> book)
-      : book_(std::move(book)), sheet_(book_->Sheet(0)) {}
+      : book_(std::move(book)), sheet_(CheckedSheet(*book_)) {}
   uint32_t LastRow() const override { return sheet_->LastRow(); }
   uint32_t LastCol() const override { return sheet_->LastCol(); }
+  WideString CheckedSheetName() const override { return sheet_->FTabIndex == 0 ? WideString() : sheet_->Name(); }
   WideString GetAsString(int32_t col, int32_t row) const override { return sheet_->GetAsString(col, row); }
   void ReadAsString(int32_t col, int32_t row, WideString& out) const override {
     out.clear();
@@ -81,11 +96,11 @@ std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const
   book->RowFeed = feed;
   try {
     book->Read();
+    book->RowFeed = nullptr;
+    return WrapWorkbook(std::move(book));
   } catch (const std::exception& e) {
     throw EWorkbookFileError::Of(FileNameOnly(path), e);
   }
-  book->RowFeed = nullptr;
-  return WrapWorkbook(std::move(book));
 }
 
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path) { return OpenWorkbookFile(path, {}); }
@@ -99,11 +114,11 @@ std::unique_ptr<TWorkbookAccess> TRunPasswords::Open(const std::string& path, TR
     book->OnPassword = [&](const WideString&, bool wrong) { return prompt_(path, wrong); };
   try {
     book->Read();
+    book->RowFeed = nullptr;
+    // A password typed for this file is tried first on the next ones.
+    if (!book->Password.empty()) last_ = book->Password;
+    return WrapWorkbook(std::move(book));
   } catch (const std::exception& e) {
     throw EWorkbookFileError::Of(FileNameOnly(path), e);
   }
-  book->RowFeed = nullptr;
-  // A password typed for this file is tried first on the next ones.
-  if (!book->Password.empty()) last_ = book->Password;
-  return WrapWorkbook(std::move(book));
 }

@@ -1,6 +1,7 @@
-// The run's view of one workbook file: sheet 0's last row and column and the
-// text of its cells. Production code reads files through the workbook model;
-// tests hand in workbooks built in memory.
+// The run's view of one workbook file: the last row and column of the sheet
+// it checks (the first visible worksheet) and the text of its cells.
+// Production code reads files through the workbook model; tests hand in
+// workbooks built in memory.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,15 @@ struct TPlainRow;
 class TWorkbookAccess {
  public:
   virtual ~TWorkbookAccess() = default;
-  // Last row and column index of sheet 0 (0-based, inclusive).
+  // Last row and column index of the checked sheet (0-based, inclusive).
   virtual uint32_t LastRow() const = 0;
   virtual uint32_t LastCol() const = 0;
-  // Text of a cell of sheet 0; empty for a missing cell or a position outside
-  // the cell store (negative columns included).
+  // The name of the checked sheet when it is not the workbook's first tab
+  // (a hidden or chart sheet comes first), for the result to say which sheet
+  // was read; empty when it is the first tab.
+  virtual WideString CheckedSheetName() const { return {}; }
+  // Text of a cell of the checked sheet; empty for a missing cell or a
+  // position outside the cell store (negative columns included).
   virtual WideString GetAsString(int32_t col, int32_t row) const = 0;
   // The same text written into out, whose buffer is reused: a run over a
   // million rows then allocates no text per cell.
@@ -70,14 +75,14 @@ using TWorkbookOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std
 class RAZEDuveVavedAR4;
 class TRowFeed;
 
-// The same, handing the rows of sheet 0 to feed while the file is read.
+// The same, handing the rows of the checked sheet to feed while the file is read.
 using TFeedingOpener = std::function<std::unique_ptr<TWorkbookAccess>(const std::string& path, TRowFeed* feed)>;
 
 // The opener that reads files through the workbook model. Its errors are
 // EWorkbookFileError.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path);
 // The same, trying a password on encrypted workbooks, and handing the rows
-// of sheet 0 to feed (may be null) while the file is read.
+// of the checked sheet to feed (may be null) while the file is read.
 std::unique_ptr<TWorkbookAccess> OpenWorkbookFile(const std::string& path, const WideString& password,
                                                   TRowFeed* feed = nullptr);
 
@@ -96,7 +101,7 @@ class TRunPasswords {
       : given_(std::move(given)), prompt_(std::move(prompt)) {}
   // Forgets the remembered password: a new run starts with the given one.
   void NewRun() { last_ = given_; }
-  // feed (may be null) is handed the rows of sheet 0 while the file is read.
+  // feed (may be null) is handed the rows of the checked sheet while the file is read.
   std::unique_ptr<TWorkbookAccess> Open(const std::string& path, TRowFeed* feed = nullptr);
 
  private:
@@ -104,5 +109,7 @@ class TRunPasswords {
   TPasswordPrompt prompt_;
   WideString last_ = given_;
 };
-// Sheet 0 of a workbook component built or read elsewhere.
+// The checked sheet of a workbook component built or read elsewhere: its
+// first visible worksheet in tab order. A workbook without one raises
+// EXLSError ("The workbook holds no worksheet.").
 std::unique_ptr<TWorkbookAccess> WrapWorkbook(std::unique_ptr<RAZEDuveVavedAR4> book);

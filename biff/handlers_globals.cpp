@@ -152,6 +152,8 @@ bool TXLSReadII::DispatchSettings(const TBIFFHeader& h, std::span<const uint8_t>
       if (biff5) Default(h, body);
       return true;
     case rid::WSBOOL:
+      // Bit 4: the sheet holds a dialog box.
+      if (FInSheetSubstream && FCurrSheet >= 0 && !body.empty() && (body[0] & 0x10)) CurrSheet().FDialog = true;
       if (!biff5 || CurrRecs == &FXLS.Records()) return false;
       Default(h, body);
       return true;

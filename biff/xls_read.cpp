@@ -348,6 +348,7 @@ void TXLSReadII::RecBOF(const TBIFFHeader& h, std::span<const uint8_t> body) {
           throw EXLSError(Format("List index out of bounds (%d)", FBoundsheetIndex));
         const TBoundsheet& b = FBoundsheets[FBoundsheetIndex];
         sheet->FSheetIndex = FBoundsheetIndex;
+        sheet->FTabIndex = FBoundsheetIndex;
         sheet->SetName(b.Name);
         sheet->FHidden = b.Visibility != 0;
         sheet->FVisibility = b.Visibility;

@@ -124,9 +124,9 @@ TEST(RowFeed, SealedRowsReadAsAfterTheLoad) {
       {"shared strings on a thread", true, 0, "", false},
       {"inline strings", false, 1u << 30, "", false},
       {"a row element goes back", false, 1u << 30,
-       "<row r=\"10\"><c r=\"A10\" t=\"inlineStr\"><is><t>改</t></is></c></row>", true},
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>改</t></is></c></row>", true},
       {"a cell goes back inside a later row", false, 1u << 30,
-       "<row r=\"4000\"><c r=\"B7\" t=\"inlineStr\"><is><t>改</t></is></c></row>", true},
+       "<row r=\"4000\"><c r=\"D7\" t=\"inlineStr\"><is><t>改</t></is></c></row>", true},
   };
   const uint32_t oldLimit = TXLSRead2007XML::ConcurrentSSTLimit;
   for (const Case& c : cases) {
@@ -244,11 +244,13 @@ TEST_F(EarlyCheck, ListsWhatReadingFirstLists) {
   std::vector<std::string> sst;
   const std::string shared = Write("shared.xlsx", Package(SheetXml(people, true, sst), sst));
   sst.clear();
-  const std::string goesBack = Write(
-      "back.xlsx", Package(SheetXml(people, false, sst,
-                                    "<row r=\"9000\"><c r=\"B30\" t=\"inlineStr\"><is><t>" + people[0].id +
-                                        "</t></is></c></row>"),
-                           sst));
+  // Row 30's ID comes after the last row.
+  std::string back = SheetXml(people, false, sst,
+                              "<row r=\"9000\"><c r=\"B30\" t=\"inlineStr\"><is><t>" + people[0].id +
+                                  "</t></is></c></row>");
+  const size_t b30 = back.find("<c r=\"B30\"");
+  back.erase(b30, back.find("</c>", b30) + 4 - b30);
+  const std::string goesBack = Write("back.xlsx", Package(back, sst));
   const std::string error = Write("error.xlsx", Package(SheetXml(badId, false, sst), sst));
   // An empty row element far below the last cell is final early but lies
   // outside the sheet's rows.

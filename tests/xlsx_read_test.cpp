@@ -153,9 +153,9 @@ TEST(XlsxRead, MissingParts) {
       {"an OpenDocument file", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}},
        "The file is not an Excel workbook", ""},
       {"an empty archive", {}, "The file is not an Excel workbook", ""},
-      {"a package with its workbook part elsewhere",
+      {"a package whose relationships name no workbook part",
        {{"_rels/.rels", "<Relationships/>"}, {"book/workbook.xml", "<workbook/>"}},
-       "The workbook part is not xl/workbook.xml, which this reader does not support", ""},
+       "The file is not an Excel workbook", ""},
   };
   for (const auto& c : cases) {
     TTestZip zip;
@@ -688,15 +688,15 @@ TEST(XlsxRead, RowPropertiesKept) {
 }
 
 // Text cells are merged with equal strings at the end of the sheet: cells
-// written again and cells out of order (merged from there on as they come)
-// leave every string with the references of the cells holding it.
+// out of order (merged from there on as they come) leave every string with
+// the references of the cells holding it.
 TEST(XlsxRead, TextCellsMergedAtTheEnd) {
   auto text = [](const std::string& ref, const std::string& t) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
   };
   std::string data = "<row r=\"1\">" + text("A1", "x") + text("B1", "y") + text("C1", "x") + "</row>" +
-                     "<row r=\"2\">" + text("A2", "x") + "<c r=\"A2\"><v>5</v></c>" + text("B2", "z") + text("B2", "y") +
-                     "</row><row r=\"3\">" + text("C3", "y") + text("A3", "x") + "</row>";
+                     "<row r=\"2\"><c r=\"A2\"><v>5</v></c>" + text("B2", "y") + "</row><row r=\"3\">" + text("C3", "y") +
+                     text("A3", "x") + "</row>";
   for (int r = 4; r <= 80; ++r) data += "<row r=\"" + std::to_string(r) + "\">" + text("A" + std::to_string(r), "n" + std::to_string(r % 5)) + "</row>";
   TTestZip zip;
   AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});

@@ -36,7 +36,14 @@ class TSheet {
   int FSheetIndex = 0;
   TWorksheetType FWorksheetType;
   bool FHidden = false;  // visibility from the sheet entry
-  uint8_t FVisibility = 0;
+  uint8_t FVisibility = 0;  // 0 visible, 1 hidden, 2 very hidden
+  // Position among the workbook's tabs, chart and dialog sheets included.
+  int FTabIndex = 0;
+  // A dialog sheet: a worksheet substream that holds a dialog box, not data.
+  bool FDialog = false;
+  // A sheet of data that a user sees: a worksheet, neither hidden nor a
+  // dialog sheet.
+  bool IsVisibleWorksheet() const { return FWorksheetType == wtSheet && !FDialog && FVisibility == 0; }
 
   // --- Cell inserts (readers). Positions outside rows 0..1,048,575 and
   // columns 0..16,383 are not stored; the insert returns false. A cell

@@ -83,6 +83,15 @@ void RAZEDuveVavedAR4::Clear() {
   FTempStream.reset();
   FAborted = false;
   FOrigVersion = xvNone;
+  FNoSheetInFile = false;
+}
+
+int RAZEDuveVavedAR4::FirstVisibleWorksheet() const {
+  // The sheets are in tab order.
+  if (FNoSheetInFile) return -1;
+  for (int i = 0; i < FSheets.Count(); ++i)
+    if (FSheets[i]->IsVisibleWorksheet()) return i;
+  return -1;
 }
 
 void RAZEDuveVavedAR4::CopyCalcOptions() {
@@ -135,6 +144,7 @@ void RAZEDuveVavedAR4::EnsureSheet() {
   if (FSheets.Count() == 0) {
     Clear();
     FSheets.Clear();
+    FNoSheetInFile = true;
   }
 }
 

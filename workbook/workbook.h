@@ -76,6 +76,13 @@ class RAZEDuveVavedAR4 {
   // Raises the list's index error outside 0..count-1.
   TSheet* GetSheet(int index) const { return FSheets.GetSheet(index); }
   TSheet* Sheet(int index) const { return FSheets.GetSheet(index); }
+  // The sheet a check reads: the first visible worksheet in tab order
+  // (hidden and very hidden sheets, dialog sheets, Excel 4 macro sheets and
+  // VB modules are passed over); -1 when there is none.
+  int FirstVisibleWorksheet() const;
+  // Set by a load that found no sheet at all in the file: sheet 0 is then
+  // only the empty sheet every workbook keeps, and no worksheet.
+  bool FNoSheetInFile = false;
 
   TSST2& SST() { return FSST; }
   TXFonts& Fonts() { return FFonts; }

@@ -49,9 +49,10 @@ std::string_view TypeName(std::string_view type) {
   return slash == std::string_view::npos ? type : type.substr(slash + 1);
 }
 
-bool IsChartOrDialog(std::string_view type) {
-  std::string_view n = TypeName(type);
-  return n == "chartsheet" || n == "dialogsheet";
+// The relationship kinds a "sheet" element of the workbook part may name.
+bool IsSheetKind(std::string_view n) {
+  return n == "worksheet" || n == "chartsheet" || n == "dialogsheet" || n == "xlMacrosheet" ||
+         n == "xlIntlMacrosheet";
 }
 
 std::string Str(std::string_view s) { return std::string(s); }
@@ -95,11 +96,12 @@ TXLSRead2007XML::~TXLSRead2007XML() {
 }
 
 void TXLSRead2007XML::StartSST(std::span<const uint8_t> package) {
-  int i = FZip.Find("xl/sharedStrings.xml");
+  int i = FZip.Find(FSSTPart);
   if (i < 0 || FZip.GetSize(i) <= ConcurrentSSTLimit) return ReadSubStream(xxssSST);
   auto job = std::make_unique<TSSTJob>();
   job->reader = std::make_unique<TXLSRead2007XML>(FXLS);
   job->reader->FPublishTo = job.get();
+  job->reader->FSSTPart = FSSTPart;
   job->reader->FZip.LoadFromStream(package);
   TSSTJob* j = job.get();
   job->thread = std::thread([j] {
@@ -159,12 +161,14 @@ void TXLSRead2007XML::LoadFromStream(std::span<const uint8_t> package) {
   } end{rels};
   FZip.LoadFromStream(package);
   CheckPackage(package);
+  ReadSubStream(xxssPackageRels);
+  CheckWorkbookPart();
   ReadSubStream(xxssContentTypes);
+  ReadSubStream(xxssWorkbookRels);
   ReadSubStream(xxssStyles);
   FXLS.Fonts().BuildHashList();
   StartSST(package);
   try {
-    ReadSubStream(xxssWorkbookRels);
     ReadSubStream(xxssWorkbook);
     CheckNamedParts();
     ReadSubStream(xxssSheetRels);
@@ -221,16 +225,14 @@ void TXLSRead2007XML::EndFeed() {
     feed->End();
   }
   if (FFeedLocked) {
-    FXLS.GetSheet(0)->FCells.SetGrowLock(nullptr);
+    FFeedSheet->FCells.SetGrowLock(nullptr);
     FXLS.SST().SetGrowLock(nullptr);
     FFeedLocked = false;
   }
 }
 
 // An archive that holds no workbook is refused rather than read as an empty
-// one. Entries recovered by scanning the local headers (no readable central
-// directory) may be a cut archive's first part: the parts that tell what the
-// workbook holds must then all be there.
+// one, and so is one that can be read in more than one way.
 void TXLSRead2007XML::CheckPackage(std::span<const uint8_t> package) {
   static constexpr uint8_t kLocalSig[4] = {'P', 'K', 3, 4};
   const bool local_first = package.size() >= 4 && std::equal(kLocalSig, kLocalSig + 4, package.begin());
@@ -238,18 +240,56 @@ void TXLSRead2007XML::CheckPackage(std::span<const uint8_t> package) {
     if (local_first) throw EXLSError("The file is damaged: the ZIP archive holds no readable entry.");
     throw EXLSError("The file is not an Excel workbook");
   }
-  const bool workbook = FZip.Find(kWorkbookPart) >= 0;
-  if (!FZip.HasCentralDir()) {
-    if (!workbook) RaiseDamaged(kWorkbookPart, "is missing");
-    std::string rels = RelsPartOf(kWorkbookPart);
+  FZip.CheckUnambiguous();
+}
+
+// The workbook part, once the package relationships have named it, and its
+// relationships must be there. Entries recovered by scanning the local
+// headers (no readable central directory) may be a cut archive's first
+// part: the parts that tell what the workbook holds must then all be there.
+void TXLSRead2007XML::CheckWorkbookPart() {
+  const bool workbook = FZip.Find(FWorkbookPart) >= 0;
+  if (!workbook && (FWorkbookNamed || !FZip.HasCentralDir())) RaiseDamaged(FWorkbookPart, "is missing");
+  if (workbook) {
+    std::string rels = RelsPartOf(FWorkbookPart);
     if (FZip.Find(rels) < 0) RaiseDamaged(rels, "is missing");
-  }
-  if (!workbook && FZip.Find("xl/worksheets/sheet1.xml") < 0) {
-    // A package (it has package relationships) whose workbook lies elsewhere.
-    if (FZip.Find("_rels/.rels") >= 0)
-      throw EXLSError("The workbook part is not xl/workbook.xml, which this reader does not support");
+  } else if (FZip.Find("xl/worksheets/sheet1.xml") < 0) {
     throw EXLSError("The file is not an Excel workbook");
   }
+}
+
+const TXLSRead2007XML::TRelTarget* TXLSRead2007XML::OnlyRelation(const std::vector<TRelTarget>& list,
+                                                                   std::string_view kind,
+                                                                   const std::string& rels_part,
+                                                                   const char* what) const {
+  const TRelTarget* found = nullptr;
+  for (const TRelTarget& r : list) {
+    if (TypeName(r.type) != kind) continue;
+    if (found) RaiseDamaged(rels_part, std::string("names two ") + what);
+    found = &r;
+  }
+  return found;
+}
+
+void TXLSRead2007XML::FindWorkbookPart() {
+  if (const TRelTarget* r = OnlyRelation(FPackageTargets, "officeDocument", "_rels/.rels", "workbook parts")) {
+    FWorkbookPart = ResolvePartTarget("", r->target);
+    FWorkbookNamed = true;
+  }
+}
+
+void TXLSRead2007XML::FindWorkbookParts() {
+  const std::string rels = RelsPartOf(FWorkbookPart);
+  const std::string_view folder = PartFolder(FWorkbookPart);
+  if (const TRelTarget* r = OnlyRelation(FWorkbookTargets, "styles", rels, "styles parts"))
+    FStylesPart = ResolvePartTarget(folder, r->target);
+  if (const TRelTarget* r = OnlyRelation(FWorkbookTargets, "sharedStrings", rels, "shared-strings parts"))
+    FSSTPart = ResolvePartTarget(folder, r->target);
+}
+
+void TXLSRead2007XML::NoteRelationId(std::string_view id) {
+  if (id.empty()) return;  // a relationship without an Id fails where the Id is needed
+  if (!FRelIds.emplace(id).second) RaiseDamaged(DocName(), "holds two relationships with the Id " + Str(id));
 }
 
 // The worksheets, shared strings and styles the workbook's relationships
@@ -260,7 +300,7 @@ void TXLSRead2007XML::CheckNamedParts() {
   for (const TRelTarget& r : FWorkbookTargets) {
     std::string_view n = TypeName(r.type);
     if (n != "worksheet" && n != "sharedStrings" && n != "styles") continue;
-    std::string part = ResolvePartTarget(PartFolder(kWorkbookPart), r.target);
+    std::string part = ResolvePartTarget(PartFolder(FWorkbookPart), r.target);
     if (FZip.Find(part) < 0) RaiseDamaged(part, "is missing");
   }
 }
@@ -270,11 +310,16 @@ void TXLSRead2007XML::ReadSubStream(TXLSXMLSubStream s) {
   switch (s) {
     case xxssNone: throw EXLSError("No stream defined");
     case xxssContentTypes: ReadPart("[Content_Types].xml"); break;
-    case xxssStyles: ReadPart("xl/styles.xml"); break;
+    case xxssPackageRels:
+      FRelIds.clear();
+      ReadPart("_rels/.rels");
+      FindWorkbookPart();
+      break;
+    case xxssStyles: ReadPart(FStylesPart); break;
     case xxssSST:
       raw_elements_ = RawElements;
       try {
-        ReadPart("xl/sharedStrings.xml");
+        ReadPart(FSSTPart);
       } catch (...) {
         raw_elements_ = false;
         throw;
@@ -283,10 +328,20 @@ void TXLSRead2007XML::ReadSubStream(TXLSXMLSubStream s) {
       SST().ReleaseIndex();
       break;
     case xxssWorkbookRels:
-      FHaveWorkbookRels = ReadPart("xl/_rels/workbook.xml.rels");
+      FRelIds.clear();
+      FHaveWorkbookRels = ReadPart(RelsPartOf(FWorkbookPart));
       FXLS.FEx12Kept.FRelations.Sort();
+      FindWorkbookParts();
       break;
-    case xxssWorkbook: FHaveWorkbook = ReadPart(kWorkbookPart); break;
+    case xxssWorkbook:
+      FHaveWorkbook = ReadPart(FWorkbookPart);
+      // Another kind of document (a word-processing one renamed) is no
+      // workbook without sheets.
+      if (FHaveWorkbook && !FWorkbookRoot) throw EXLSError("The file is not an Excel workbook");
+      // Without any sheet the model keeps the empty sheet every workbook
+      // has, which stands for nothing in the file.
+      if (FHaveWorkbook && FSheetCount == 0) FXLS.FNoSheetInFile = true;
+      break;
     case xxssSheetRels: ReadSheetParts(true); break;
     case xxssSheet: ReadSheetParts(false); break;
     default: break;  // parts this reader does not read
@@ -331,6 +386,8 @@ void TXLSRead2007XML::ProcessStreamed(TByteSource& src, const std::string& name)
 void TXLSRead2007XML::ReadSheetParts(bool rels) {
   FCurrSheet = nullptr;
   FCurrKept = nullptr;
+  // The sheet a check reads is the one whose rows go to the feed.
+  const int feed_sheet = rels || !FXLS.RowFeed ? -1 : FXLS.FirstVisibleWorksheet();
   auto read = [&](int sheet, const std::string& part) {
     if (FZip.Find(part) < 0) {
       // A worksheet the relationships name must be there.
@@ -340,8 +397,10 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
     FCurrSheet = FXLS.GetSheet(sheet);
     FCurrKept = &FXLS.FEx12Kept.Sheet(sheet);
     if (rels) FCurrKept->FRelations.BeginUpdate();
+    FRelIds.clear();
     FRowNo = FColNo = -1;
     FLastRow = FLastCol = -1;
+    FLastRowElement = -1;
     FDeferTexts = true;
     // The smallest inline-string cell, <c t="inlineStr"><is><t/></is></c>,
     // takes 35 bytes.
@@ -356,13 +415,15 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
         if (!r->FSSTJob) r->FXLS.SST().EndDeferred();
       }
     } raw_off{this};
-    if (rels || sheet != 0 || !FXLS.RowFeed) {
+    if (sheet != feed_sheet) {
       ReadPart(part);
       MergeTexts();
       return true;
     }
-    // Sheet 0: its finished rows go to the feed while the rest is read.
+    // The checked sheet: its finished rows go to the feed while the rest is
+    // read.
     FFeed = FXLS.RowFeed;
+    FFeedSheet = FCurrSheet;
     FSealed = 0;
     struct TEnd {
       TXLSRead2007XML* r;
@@ -388,7 +449,9 @@ void TXLSRead2007XML::ReadSheetParts(bool rels) {
 }
 
 void TXLSRead2007XML::TagOpened(int tag_id) {
-  if (tag_id == xt_sst) {
+  if (tag_id == xt_workbook && FCurrStream == xxssWorkbook) {
+    FWorkbookRoot = true;
+  } else if (tag_id == xt_sst) {
     SST().BeginXML();
     // Room for the announced number of strings, as far as the part can
     // hold them ("<si/>" takes five bytes).
@@ -402,7 +465,7 @@ void TXLSRead2007XML::TagOpened(int tag_id) {
       if (room >= kDeferredSharedStrings) SST().BeginDeferredXML(room);
       SST().ReservePositions(room);
     }
-  } else if (tag_id == xt_row && FCurrStream == xxssSheet) {
+  } else if (tag_id == xt_row && FCurrStream == xxssSheet && FCurrSheet) {
     // Cells without "r" continue from the row's position.
     TExXMLTag* r = CurrTag();
     int32_t n;
@@ -411,6 +474,15 @@ void TXLSRead2007XML::TagOpened(int tag_id) {
     else
       ++FRowNo;
     FColNo = -1;
+    // Rows come in order. One that goes back to a row holding cells gives
+    // that row twice: readers would differ in which of the two they keep.
+    if (FRowNo <= FLastRowElement && FRowNo >= 0 && FRowNo <= kMaxRowIndex) {
+      bool any = false;
+      FCurrSheet->FCells.ForEach([&](uint32_t, const TCellRec&) { return !(any = true); }, uint32_t(FRowNo),
+                                 uint32_t(FRowNo));
+      if (any) RaiseDamaged(DocName(), "gives row " + std::to_string(FRowNo + 1) + " twice");
+    }
+    FLastRowElement = std::max(FLastRowElement, FRowNo);
   }
 }
 
@@ -418,6 +490,12 @@ bool TXLSRead2007XML::TagClosed(int tag_id) {
   TExXMLTag* t = CurrTag();
   switch (FCurrStream) {
     case xxssContentTypes: return ContentTypesClosed(tag_id, t);
+    case xxssPackageRels:
+      if (tag_id != xt_Relationship) return false;
+      NoteRelationId(t->ValDefString(xa_Id, ""));
+      FPackageTargets.push_back(
+          {Str(t->ValDefString(xa_Id, "")), Str(t->ValDefString(xa_Type, "")), Str(t->ValDefString(xa_Target, ""))});
+      return true;
     case xxssWorkbookRels: return RelationClosed(tag_id, t, FXLS.FEx12Kept.FRelations, true);
     case xxssSheetRels: return FCurrKept ? RelationClosed(tag_id, t, FCurrKept->FRelations, false) : false;
     case xxssWorkbook: return WorkbookClosed(tag_id, t);
@@ -439,6 +517,7 @@ bool TXLSRead2007XML::ContentTypesClosed(int id, TExXMLTag* t) {
 
 bool TXLSRead2007XML::RelationClosed(int id, TExXMLTag* t, TXMLRelations& list, bool workbook) {
   if (id != xt_Relationship) return false;
+  NoteRelationId(t->ValDefString(xa_Id, ""));
   std::string_view type = t->ValReqString(xa_Type);
   if (workbook) {
     // Every workbook relationship is remembered for finding the sheets,
@@ -481,21 +560,23 @@ bool TXLSRead2007XML::WorkbookClosed(int id, TExXMLTag* t) {
   switch (id) {
     case xt_sheet: {
       WideString name = DecodeXMLText(t->ValReqString(xa_name));
-      std::string_view rid = t->ValDefString(xa_r_id, "");
-      const TRelTarget* rel = nullptr;
-      for (const auto& r : FWorkbookTargets)
-        if (r.id == rid) {
-          rel = &r;
-          break;
-        }
+      const int tab = FTabCount++;
+      const TRelTarget& rel = SheetRelation(t, name);
+      const std::string_view kind = TypeName(rel.type);
       // Chart sheets and dialog sheets hold no cells: they take no sheet
-      // index, so sheet 0 is the first worksheet.
-      if (rel && IsChartOrDialog(rel->type)) return true;
-      TSheet* s = FSheetCount > 0 ? FXLS.Sheets().Add(wtSheet) : FXLS.GetSheet(0);
+      // index, so sheet 0 is the first sheet of cells.
+      if (kind == "chartsheet" || kind == "dialogsheet") return true;
+      const TWorksheetType type = kind == "worksheet" ? wtSheet : wtExcel4Macro;
+      TSheet* s = FSheetCount > 0 ? FXLS.Sheets().Add(type) : FXLS.GetSheet(0);
+      s->FWorksheetType = type;
       int index = FXLS.Sheets().IndexOf(s);
       s->FSheetIndex = index;
+      s->FTabIndex = tab;
       s->SetName(name);
-      if (rel) FSheetParts.push_back({index, ResolvePartTarget(PartFolder(kWorkbookPart), rel->target)});
+      const std::string_view state = t->ValDefString(xa_state, "");
+      s->FVisibility = state == "hidden" ? 1 : state == "veryHidden" ? 2 : 0;
+      s->FHidden = s->FVisibility != 0;
+      FSheetParts.push_back({index, ResolvePartTarget(PartFolder(FWorkbookPart), rel.target)});
       ++FSheetCount;
       return true;
     }
@@ -542,6 +623,25 @@ bool TXLSRead2007XML::WorkbookClosed(int id, TExXMLTag* t) {
     default:
       return false;
   }
+}
+
+// A sheet's relationship, found by its "r:id" exactly as written (ids are
+// case-sensitive). A sheet without one has no cells anybody could read: the
+// package is damaged.
+const TXLSRead2007XML::TRelTarget& TXLSRead2007XML::SheetRelation(TExXMLTag* t, const WideString& name) const {
+  const std::string sheet = "the sheet \"" + WideToUtf8(name) + "\"";
+  if (!t->HasValue(xa_r_id))
+    throw EXLSError("The file is damaged: " + sheet + " of " + FWorkbookPart + " names no part (it has no r:id).");
+  const std::string_view rid = t->ValDefString(xa_r_id, "");
+  for (const TRelTarget& r : FWorkbookTargets) {
+    if (r.id != rid) continue;
+    if (!IsSheetKind(TypeName(r.type)))
+      throw EXLSError("The file is damaged: " + sheet + " names the relationship " + Str(rid) +
+                      ", which is not one of a sheet.");
+    return r;
+  }
+  throw EXLSError("The file is damaged: " + sheet + " names the relationship " + Str(rid) + ", which " +
+                  RelsPartOf(FWorkbookPart) + " does not hold.");
 }
 
 // The font of a rich-text run: looked up among the fonts of the styles part,

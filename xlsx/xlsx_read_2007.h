@@ -1,17 +1,21 @@
 // Reader of an Excel 2007 package (a ZIP archive of SpreadsheetML parts)
-// into the workbook model. Parts are read in a fixed order: content types,
-// styles, shared strings, workbook relationships, workbook, worksheet
-// relationships, worksheets. Worksheets are found through the workbook's
-// relationships; only without a workbook part or its relationships are the
-// numbered names "xl/worksheets/sheet%d.xml" used. Each part is parsed into
-// the element tree; the handlers run as elements close and consume what they
-// have stored.
+// into the workbook model. Parts are read in a fixed order: package
+// relationships, content types, workbook relationships, styles, shared
+// strings, workbook, worksheet relationships, worksheets. Every part is
+// found through the relationships: the workbook part through the package's
+// ("_rels/.rels"), the styles, shared strings and sheets through the
+// workbook's. Only where no relationship names a part are the usual names
+// taken ("xl/workbook.xml", "xl/styles.xml", "xl/sharedStrings.xml"; without
+// a workbook part the numbered "xl/worksheets/sheet%d.xml"). Each part is
+// parsed into the element tree; the handlers run as elements close and
+// consume what they have stored.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "workbook/workbook.h"
@@ -22,6 +26,7 @@
 enum TXLSXMLSubStream : uint8_t {
   xxssNone, xxssContentTypes, xxssWorkbook, xxssWorkbookRels, xxssTheme, xxssStyles, xxssSheet,
   xxssSheetRels, xxssSST, xxssDrawing, xxssCore, xxssComments, xxssCalcChain, xxssApp, xxssExternalLink,
+  xxssPackageRels,
 };
 
 class TXLSRead2007XML : public TXLSReadExcelXMLStream {
@@ -34,6 +39,7 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   // while the workbook and worksheet parts are read (tests lower it).
   static inline uint32_t ConcurrentSSTLimit = 1 << 20;
 
+  // The workbook part when the package relationships name none.
   static constexpr const char* kWorkbookPart = "xl/workbook.xml";
 
   // Worksheet cells and shared strings of the usual shapes are read
@@ -52,10 +58,23 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
     int sheet;
     std::string part;
   };
-  // Every relationship of the workbook part, wanted by the stored list or not.
+  // Every relationship of the package or the workbook part, wanted by the
+  // stored list or not.
   struct TRelTarget {
     std::string id, type, target;
   };
+  // The one relationship of a kind ("officeDocument", "styles") in a list,
+  // or null; two raise an error naming the relationship part.
+  const TRelTarget* OnlyRelation(const std::vector<TRelTarget>& list, std::string_view kind,
+                                 const std::string& rels_part, const char* what) const;
+  // Where the package and workbook relationships put the workbook, styles
+  // and shared-strings parts.
+  void FindWorkbookPart();
+  void FindWorkbookParts();
+  // The part a "sheet" element of the workbook part names, and its kind.
+  const TRelTarget& SheetRelation(TExXMLTag* sheet, const WideString& name) const;
+  // Raises the error of a relationship part holding two relationships of one Id.
+  void NoteRelationId(std::string_view id);
 
   // The shared-strings part on its own thread, with its own reader.
   struct TSSTJob;
@@ -78,6 +97,7 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   void EndFeed();
 
   void CheckPackage(std::span<const uint8_t> package);
+  void CheckWorkbookPart();
   void CheckNamedParts();
   void ReadSubStream(TXLSXMLSubStream s);
   bool ReadPart(const std::string& name);
@@ -122,10 +142,19 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   TXLSXMLSubStream FCurrStream = xxssNone;
   TSheet* FCurrSheet = nullptr;
   TEx12SheetKept* FCurrKept = nullptr;
-  int FSheetCount = 0;         // "sheet" elements of the workbook part so far
+  int FSheetCount = 0;         // "sheet" elements of the workbook part so far that took a sheet
+  int FTabCount = 0;           // all "sheet" elements so far (tab positions)
   bool FHaveWorkbook = false;  // the workbook part and its relationships were read
   bool FHaveWorkbookRels = false;
+  bool FWorkbookNamed = false;  // the package relationships name the workbook part
+  bool FWorkbookRoot = false;   // the workbook part's document element is "workbook"
   std::vector<TRelTarget> FWorkbookTargets;
+  std::vector<TRelTarget> FPackageTargets;
+  // Ids of the relationship part being read, for telling two of one Id.
+  std::unordered_set<std::string> FRelIds;
+  std::string FWorkbookPart = kWorkbookPart;
+  std::string FStylesPart = "xl/styles.xml";
+  std::string FSSTPart = "xl/sharedStrings.xml";
   std::vector<TSheetPart> FSheetParts;
   std::vector<uint8_t> FWhole;  // reused buffer for small parts
   uint32_t FPartSize = 0;       // declared size of the part being read
@@ -138,12 +167,15 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   int64_t FRowNo = -1, FColNo = -1;
   // The furthest cell written in the part (rows, then columns).
   int64_t FLastRow = -1, FLastCol = -1;
+  // The furthest "row" element read in the part.
+  int64_t FLastRowElement = -1;
   // Inline strings the worksheet part can hold at most (by its size).
   size_t FInlineRoom = 0;
   // Text cells' strings are merged at the end of the part (until a cell
   // comes that may replace one written before).
   bool FDeferTexts = true;
-  TRowFeed* FFeed = nullptr;   // set while sheet 0 is read for a feed
+  TRowFeed* FFeed = nullptr;   // set while the checked sheet is read for a feed
+  TSheet* FFeedSheet = nullptr;  // that sheet
   bool FFeedLocked = false;    // the grow locks are set
   uint32_t FSealed = 0;        // rows below this were handed to the feed
 };

@@ -34,6 +34,13 @@ int32_t RoundEven(double v, int32_t lo, int32_t hi) {
 constexpr int64_t kMaxCol = 16383;
 constexpr int32_t kNoSharedFormula = 65535;
 
+// The A1 name of a cell position (0-based, not negative).
+std::string CellName(int64_t col, int64_t row) {
+  std::string letters;
+  for (int64_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
 // Text whose raw bytes are its characters: ASCII without a reference, a
 // line end or an escape's underscore.
 bool PlainAscii(std::string_view raw) { return NoneOf(raw.data(), raw.data() + raw.size(), '&', '\r', '_'); }
@@ -107,19 +114,26 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     row = FRowNo < 0 ? 0 : FRowNo;
   }
   FColNo = col;
-  // A cell of a row handed to the feed: what was read early is void.
-  if (FFeed && row < FSealed) BreakFeed();
+  // A cell no sheet can hold (row 0, past row 1,048,576 or column XFD) is
+  // not dropped: the part holds data that no program shows the same way.
+  if (!TCellStorage::InRange(col, row)) [[unlikely]]
+    RaiseDamaged(DocName(), "holds the cell " + (c.has_r ? std::string(c.r) : CellName(std::max<int64_t>(col, 0), row)) +
+                                ", which lies outside the sheet");
   // Cells come in order: one after the furthest written cannot exist yet.
-  // Any other may replace a cell whose string still waits for its merge.
+  // Any other is checked against the cells written: a cell given twice
+  // leaves readers to choose between its values.
   const bool fresh = row > FLastRow || (row == FLastRow && col > FLastCol);
   if (fresh) {
     FLastRow = row;
     FLastCol = col;
   } else {
-    // Merged at once from here on: this cell may replace a text cell.
+    if (FCurrSheet->FCells.Find(col, row)) RaiseDamaged(DocName(), "gives the cell " + CellName(col, row) + " twice");
+    // Merged at once from here on: the cells no longer come in order.
     MergeTexts();
     FDeferTexts = false;
   }
+  // A cell of a row handed to the feed: what was read early is void.
+  if (FFeed && row < FSealed) BreakFeed();
   const std::string_view type = c.has_t ? c.t : "n";
   const uint32_t fmt = FormatIndexOf(c.has_s ? XMLInt(c.s) : 0);
   TExXMLTag* const f = c.f;

@@ -167,6 +167,9 @@ void TXLSZipArchive::Close() {
   central_dir_ = false;
   bad_entries_ = false;
   local_header_num_files_ = 0;
+  eocd_pos_ = 0;
+  central_offset_ = 0;
+  scan_end_ = 0;
 }
 
 void TXLSZipArchive::LoadFromStream(std::span<const uint8_t> data) {
@@ -174,6 +177,7 @@ void TXLSZipArchive::LoadFromStream(std::span<const uint8_t> data) {
   data_ = data;
   size_t eocd = 0;
   if (FindEndOfCentralDir(eocd) && ReadCentralDir(eocd)) {
+    eocd_pos_ = eocd;
     is_zip_ = true;
     central_dir_ = true;
     ReadLocalHeaders();
@@ -246,6 +250,7 @@ bool TXLSZipArchive::ReadCentralDir(size_t eocd) {
       }
     }
     if (offset > data_.size()) return false;
+    central_offset_ = offset;
     r.seek(static_cast<size_t>(offset));
     // Every header takes at least 46 bytes, which bounds the reservation.
     entries_.reserve(std::min<size_t>(count, r.remaining() / kCentralHeaderSize));
@@ -394,6 +399,7 @@ void TXLSZipArchive::ScanLocalHeaders() {
     if (pos > UINT32_MAX) break;
     pos = start + packed;
   }
+  scan_end_ = pos;
 }
 
 // ---------------------------------------------------------------------------
@@ -425,6 +431,139 @@ int TXLSZipArchive::Find(std::string_view name) const {
   for (size_t i = 0; i < norm_names_.size(); ++i)
     if (EqualNoCase(norm_names_[i], want)) return static_cast<int>(i);
   return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Ambiguity
+
+namespace {
+
+constexpr const char* kSecondArchive = "The file is damaged: it holds more than one ZIP archive.";
+
+// Whether bytes [from, to) hold the signature of a local header, a central
+// header or an end-of-central-directory record.
+bool HoldsSignature(std::span<const uint8_t> d, size_t from, size_t to) {
+  to = std::min(to, d.size());
+  while (from + 4 <= to) {
+    const void* hit = std::memchr(d.data() + from, 'P', to - 3 - from);
+    if (!hit) return false;
+    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - d.data());
+    if (d[at + 1] == 'K' && ((d[at + 2] == 3 && d[at + 3] == 4) || (d[at + 2] == 1 && d[at + 3] == 2) ||
+                             (d[at + 2] == 5 && d[at + 3] == 6)))
+      return true;
+    from = at + 1;
+  }
+  return false;
+}
+
+uint32_t U32At(std::span<const uint8_t> d, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, d.data() + at, 4);
+  return v;
+}
+
+uint16_t U16At(std::span<const uint8_t> d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
+
+}  // namespace
+
+void TXLSZipArchive::CheckUnambiguous() const {
+  CheckSecondArchive();
+  // Lookup ignores letter case: two names that differ only in it are one.
+  std::vector<std::pair<std::string, int>> names;
+  names.reserve(norm_names_.size());
+  for (size_t i = 0; i < norm_names_.size(); ++i) {
+    const std::string& n = norm_names_[i];
+    if (!n.empty() && n.back() == '/') continue;  // folders hold nothing
+    std::string key(n);
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    names.emplace_back(std::move(key), static_cast<int>(i));
+  }
+  std::sort(names.begin(), names.end());
+  for (size_t i = 1; i < names.size(); ++i)
+    if (names[i].first == names[i - 1].first) {
+      const int first = std::min(names[i].second, names[i - 1].second);
+      throw EXLSError("The file is damaged: it holds two entries named " + GetName(first) + ".");
+    }
+}
+
+// One archive fills its bytes: the entries' headers and data, then the
+// directory and its end record. Another archive written before, between or
+// after them shows in the bytes no entry accounts for, or as a second end
+// record whose comment would hold the one found.
+void TXLSZipArchive::CheckSecondArchive() const {
+  if (central_dir_) {
+    std::vector<std::pair<size_t, size_t>> spans;  // [header, end of data and descriptor)
+    spans.reserve(entries_.size());
+    for (const auto& e : entries_) {
+      const auto& c = e.FCentralDirectoryFile;
+      TLocalFile lf;
+      size_t start = 0;
+      if (!ReadLocalHeader(data_, c.RelativeOffsetOfLocalHeader, lf, nullptr, &start)) continue;
+      size_t end = start + std::min<size_t>(c.CompressedSize, data_.size() - start);
+      if ((c.GeneralPurposeBitFlag & 8) && end + 4 <= data_.size()) {
+        if (U32At(data_, end) == kSigDescriptor) end += 4;
+        end = std::min(data_.size(), end + (e.FIsZip64 ? 20 : 12));
+      }
+      spans.emplace_back(c.RelativeOffsetOfLocalHeader, end);
+    }
+    std::sort(spans.begin(), spans.end());
+    size_t at = 0;
+    for (const auto& [from, to] : spans) {
+      if (from > at && HoldsSignature(data_, at, from)) throw EXLSError(kSecondArchive);
+      at = std::max(at, to);
+    }
+    if (central_offset_ > at && HoldsSignature(data_, at, static_cast<size_t>(central_offset_)))
+      throw EXLSError(kSecondArchive);
+    const size_t after = eocd_pos_ + kEndOfDirSize + U16At(data_, eocd_pos_ + 20);
+    if (after < data_.size() && HoldsSignature(data_, after, data_.size())) throw EXLSError(kSecondArchive);
+    size_t other = 0;
+    if (FindEndOfCentralDirBefore(eocd_pos_, other)) throw EXLSError(kSecondArchive);
+    return;
+  }
+  if (!is_zip_) return;
+  // The local-header scan stopped at the first thing that is no local
+  // header: a directory and its end record may follow, and nothing after.
+  size_t p = scan_end_;
+  try {
+    TByteReader r(data_);
+    r.seek(p);
+    while (r.remaining() >= 4 && U32At(data_, r.pos()) == kSigCentral) {
+      r.seek(r.pos() + 28);
+      const size_t n = r.u16le(), x = r.u16le(), m = r.u16le();
+      r.seek(r.pos() + 12);
+      r.skip(n + x + m);
+    }
+    if (r.remaining() >= 4 && U32At(data_, r.pos()) == kSigZip64EndOfDir) {
+      r.skip(4);
+      const uint64_t size = r.u64le();
+      if (size > r.remaining()) return;
+      r.skip(static_cast<size_t>(size));
+    }
+    if (r.remaining() >= 4 && U32At(data_, r.pos()) == kSigZip64Locator) r.skip(20);
+    if (r.remaining() >= 4 && U32At(data_, r.pos()) == kSigEndOfDir) {
+      r.seek(r.pos() + 20);
+      r.skip(r.u16le());
+    }
+    p = r.pos();
+  } catch (const EXLSError&) {
+    return;  // a cut directory: nothing follows it
+  }
+  TLocalFile lf;
+  if (p > scan_end_ && ReadLocalHeader(data_, p, lf, nullptr, nullptr)) throw EXLSError(kSecondArchive);
+}
+
+// Another end record before `before` whose comment reaches over it.
+bool TXLSZipArchive::FindEndOfCentralDirBefore(size_t before, size_t& found) const {
+  const size_t lowest = before > 0xFFFF + kEndOfDirSize ? before - 0xFFFF - kEndOfDirSize : 0;
+  for (size_t p = before; p-- > lowest;) {
+    if (p + kEndOfDirSize > data_.size() || U32At(data_, p) != kSigEndOfDir) continue;
+    if (p + kEndOfDirSize + U16At(data_, p + 20) > before) {
+      found = p;
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

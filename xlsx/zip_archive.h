@@ -177,8 +177,17 @@ class TXLSZipArchive {
   // server/share removed.
   static std::string NormalizeName(std::string_view name);
 
+  // Raises an error when the archive can be read in more than one way:
+  // two entries that lookup cannot tell apart, or a second archive before,
+  // after or within this one (a second end-of-central-directory record,
+  // local headers the directory does not name). Readers of archives differ
+  // in which copy they take, so neither is taken.
+  void CheckUnambiguous() const;
+
  private:
   bool FindEndOfCentralDir(size_t& pos) const;
+  bool FindEndOfCentralDirBefore(size_t before, size_t& found) const;
+  void CheckSecondArchive() const;
   bool ReadCentralDir(size_t eocd);
   void ReadLocalHeaders();
   void ScanLocalHeaders();
@@ -190,4 +199,7 @@ class TXLSZipArchive {
   bool central_dir_ = false;
   bool bad_entries_ = false;
   int local_header_num_files_ = 0;
+  size_t eocd_pos_ = 0;        // the end-of-central-directory record read
+  uint64_t central_offset_ = 0;  // where its directory begins
+  size_t scan_end_ = 0;        // where the local-header scan stopped
 };
