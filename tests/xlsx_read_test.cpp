@@ -713,3 +713,57 @@ TEST(XlsxRead, TextCellsMergedAtTheEnd) {
   for (uint32_t r = 3; r < 8; ++r) EXPECT_EQ(refs(0, r), (r + 1) % 5 == 0 || (r + 1) % 5 == 4 ? 16 : 15) << r;
   for (uint32_t r = 3; r < 80; ++r) EXPECT_EQ(s->GetCell(0, r)->V.Ref, s->GetCell(0, (r - 3) % 5 + 3)->V.Ref) << r;
 }
+
+// A cell no sheet can hold, or a cell or row given twice, is an error naming
+// it: dropping the one or keeping the last of the two would show other data
+// than spreadsheet programs show (they call such parts damaged). Cells and
+// rows out of order but each given once are read, from the bytes as from
+// the tree.
+TEST(XlsxRead, CellsOutsideTheSheetOrGivenTwice) {
+  const std::string part = "The file is damaged: xl/worksheets/sheet1.xml ";
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::string error;
+  } cases[] = {
+      {"row 0", "<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>", part + "holds the cell A0, which lies outside the sheet."},
+      {"past the last row", "<row r=\"1048577\"><c r=\"B1048577\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+       part + "holds the cell B1048577, which lies outside the sheet."},
+      {"past column XFD", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>",
+       part + "holds the cell XFE1, which lies outside the sheet."},
+      {"no column", "<row r=\"1\"><c r=\"7\"><v>1</v></c></row>", part + "holds the cell 7, which lies outside the sheet."},
+      {"rows without r past the last row",
+       "<row r=\"1048576\"><c r=\"A1048576\"><v>1</v></c></row><row><c><v>2</v></c></row>",
+       part + "holds the cell A1048577, which lies outside the sheet."},
+      {"cells without r past column XFD", "<row r=\"3\"><c r=\"XFD3\"><v>1</v></c><c><v>2</v></c></row>",
+       part + "holds the cell XFE3, which lies outside the sheet."},
+      {"a cell twice", "<row r=\"5\"><c r=\"C5\" t=\"inlineStr\"><is><t>bad</t></is></c><c r=\"C5\"/></row>",
+       part + "gives the cell C5 twice."},
+      {"a cell twice, others between",
+       "<row r=\"5\"><c r=\"C5\"><v>1</v></c><c r=\"D5\"><v>2</v></c><c r=\"C5\"><v>3</v></c></row>",
+       part + "gives the cell C5 twice."},
+      {"a cell twice from a later row", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\"><c r=\"A2\"><v>2</v></c></row>",
+       part + "gives the cell A2 twice."},
+      {"a row twice", "<row r=\"5\"><c r=\"A5\"><v>1</v></c></row><row r=\"5\"><c r=\"B5\"><v>2</v></c></row>",
+       part + "gives row 5 twice."},
+      {"a row twice, without r", "<row><c><v>1</v></c></row><row r=\"1\"><c r=\"B1\"><v>2</v></c></row>",
+       part + "gives row 1 twice."},
+      {"cells and rows out of order, each once",
+       "<row r=\"3\"><c r=\"C3\"><v>3</v></c><c r=\"A3\"><v>1</v></c></row><row r=\"1\"><c r=\"B1\"><v>2</v></c></row>"
+       "<row r=\"2\"/><row r=\"2\"><c r=\"A2\"><v>4</v></c></row>",
+       ""},
+      {"the last cell of the sheet", "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>", ""},
+  };
+  for (const auto& c : cases)
+    for (bool raw : {true, false}) {
+      TTestZip zip;
+      AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+      zip.Add("xl/worksheets/sheet1.xml", Sheet(c.rows));
+      TXLSRead2007XML::RawElements = raw;
+      RAZEDuveVavedAR4 book;
+      EXPECT_EQ(Load(book, Bytes(zip)), c.error) << c.what << (raw ? "" : ", from the tree");
+      TXLSRead2007XML::RawElements = true;
+      if (c.error.empty() && c.rows.find("C3") != std::string::npos)
+        EXPECT_EQ(Grid(book, 0), "\t2\t|4\t\t|1\t\t3") << c.what;
+    }
+}

@@ -169,6 +169,7 @@ void TXLSZipArchive::Close() {
   local_header_num_files_ = 0;
   eocd_pos_ = 0;
   central_offset_ = 0;
+  central_end_ = 0;
   scan_end_ = 0;
 }
 
@@ -297,6 +298,7 @@ bool TXLSZipArchive::ReadCentralDir(size_t eocd) {
       }
       entries_.push_back(std::move(e));
     }
+    central_end_ = r.pos();
     return entries_.size() == count;
   } catch (const EXLSError&) {
     return false;
@@ -515,6 +517,8 @@ void TXLSZipArchive::CheckSecondArchive() const {
     }
     if (central_offset_ > at && HoldsSignature(data_, at, static_cast<size_t>(central_offset_)))
       throw EXLSError(kSecondArchive);
+    // Between the directory and its end record only the ZIP64 records.
+    if (eocd_pos_ > central_end_ && HoldsSignature(data_, central_end_, eocd_pos_)) throw EXLSError(kSecondArchive);
     const size_t after = eocd_pos_ + kEndOfDirSize + U16At(data_, eocd_pos_ + 20);
     if (after < data_.size() && HoldsSignature(data_, after, data_.size())) throw EXLSError(kSecondArchive);
     size_t other = 0;

@@ -201,5 +201,6 @@ class TXLSZipArchive {
   int local_header_num_files_ = 0;
   size_t eocd_pos_ = 0;        // the end-of-central-directory record read
   uint64_t central_offset_ = 0;  // where its directory begins
+  size_t central_end_ = 0;       // and where it ends
   size_t scan_end_ = 0;        // where the local-header scan stopped
 };

@@ -1,0 +1,165 @@
+// Which sheet a check reads: the first visible worksheet in tab order, in
+// both formats. Hidden and very hidden sheets, chart and dialog sheets,
+// Excel 4 macro sheets and VB modules are passed over; when the sheet read
+// is not the first tab the group heading names it; a workbook without a
+// worksheet to read is an error. `dump --sheet N` still counts every sheet.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/tsv_listener.h"
+#include "app/verification_run.h"
+#include "biff/record_ids.h"
+#include "tests/biff_builder.h"
+#include "tests/cfb_builder.h"
+#include "tests/run_program.h"
+#include "tests/zip_builder.h"
+#include "workbook/unicode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// A sheet tab: its name, its kind and its state. The rows of a sheet of
+// cells are one failing record whose name is the sheet's.
+struct TTab {
+  std::string name;
+  std::string kind = "worksheet";  // or chartsheet, dialogsheet, xlMacrosheet, module (.xls)
+  std::string state;               // "", "hidden", "veryHidden"
+};
+
+std::vector<uint8_t> Xlsx(const std::vector<TTab>& tabs) {
+  TTestZip zip;
+  std::string wb = "<workbook xmlns:r=\"" + kRel.substr(0, kRel.size() - 1) + "\"><sheets>", rels = "<Relationships>";
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    const TTab& t = tabs[i];
+    const std::string n = std::to_string(i + 1), part = "sheets/s" + n + ".xml";
+    wb += "<sheet name=\"" + t.name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"" +
+          (t.state.empty() ? "" : " state=\"" + t.state + "\"") + "/>";
+    const std::string type = t.kind == "xlMacrosheet" ? "http://schemas.microsoft.com/office/2006/relationships/"
+                                                       : kRel;
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + type + t.kind + "\" Target=\"" + part + "\"/>";
+    zip.Add("xl/" + part, "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + t.name +
+                              "</t></is></c><c r=\"B1\"><v>1</v></c><c r=\"C1\"><v>2</v></c></row></sheetData>"
+                              "</worksheet>");
+  }
+  zip.Add("xl/workbook.xml", wb + "</sheets></workbook>");
+  zip.Add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+  return zip.Build();
+}
+
+TBody Bof(uint16_t type) { return TBody().u16(0x0600).u16(type).u16(0x18AF).u16(1997).u32(0x80C9).u32(0x0106); }
+
+std::vector<uint8_t> Xls(const std::vector<TTab>& tabs) {
+  TRecords r;
+  r.add(rid::BOF, Bof(0x0005));
+  for (const TTab& t : tabs) {
+    const uint8_t visibility = t.state == "hidden" ? 1 : t.state == "veryHidden" ? 2 : 0;
+    const uint8_t type = t.kind == "chartsheet" ? 2 : t.kind == "xlMacrosheet" ? 1 : t.kind == "module" ? 6 : 0;
+    const std::u16string name = Utf8ToWide(t.name);
+    r.add(rid::BOUNDSHEET, TBody().u32(0).u8(visibility).u8(type).u8(uint8_t(name.size())).u8(1).wide(name));
+  }
+  r.add(rid::EOF_, TBody());
+  for (const TTab& t : tabs) {
+    const uint16_t type = t.kind == "chartsheet" ? 0x20 : t.kind == "xlMacrosheet" ? 0x40 : t.kind == "module" ? 0x06 : 0x10;
+    r.add(rid::BOF, Bof(type));
+    if (t.kind == "dialogsheet") r.add(rid::WSBOOL, TBody().u16(0x0410));
+    const std::u16string name = Utf8ToWide(t.name);
+    r.add(rid::LABEL, TBody().u16(0).u16(0).u16(15).u16(uint16_t(name.size())).u8(1).wide(name));
+    r.add(rid::NUMBER, TBody().u16(0).u16(1).u16(15).f64(1));
+    r.add(rid::EOF_, TBody());
+  }
+  return BuildCompoundFile({{u"Workbook", r.bytes}}).Bytes;
+}
+
+class CheckedSheet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pc_checked_" + std::to_string(TestProcessId()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+
+  // The run's first event: the listed row (group and name), or the error.
+  static std::string FirstEvent(const std::string& path, bool early) {
+    std::vector<std::string> lines;
+    TTsvListener listener([&](const std::string& l) { lines.push_back(l); });
+    auto run = early ? TVerificationRun(TFeedingOpener([](const std::string& p, TRowFeed* feed) {
+                         return OpenWorkbookFile(p, {}, feed);
+                       }))
+                     : TVerificationRun([](const std::string& p) { return OpenWorkbookFile(p); });
+    const TCheckOptions o{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = false};
+    try {
+      run.Run({path}, o, listener);
+    } catch (const EXLSError& e) {
+      return TTsvListener::ErrorLine(e.what());
+    }
+    if (lines.empty()) return "";
+    // ROW, group, row number, name: enough to tell which sheet was read.
+    std::string l = lines[0];
+    size_t at = 0;
+    for (int k = 0; k < 4 && at != std::string::npos; ++k) at = l.find('\t', at + 1);
+    return l.substr(0, at);
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(CheckedSheet, FirstVisibleWorksheetInTabOrder) {
+  const std::string error = "ERROR\t人员名单.EXT: ";
+  struct Case {
+    const char* what;
+    std::vector<TTab> tabs;
+    std::string want;  // EXT stands for the extension
+    bool xlsx = true, xls = true;
+  } cases[] = {
+      {"the first tab", {{"名单"}, {"隐藏", "worksheet", "hidden"}}, "ROW\t人员名单.EXT\t1\t名单"},
+      {"a hidden first tab", {{"隐藏", "worksheet", "hidden"}, {"名单"}}, "ROW\t人员名单.EXT（工作表“名单”）\t1\t名单"},
+      {"a very hidden first tab",
+       {{"隐藏", "worksheet", "veryHidden"}, {"隐藏2", "worksheet", "hidden"}, {"名单"}},
+       "ROW\t人员名单.EXT（工作表“名单”）\t1\t名单"},
+      {"a chart sheet first", {{"图表", "chartsheet"}, {"名单"}}, "ROW\t人员名单.EXT（工作表“名单”）\t1\t名单"},
+      {"a dialog sheet first", {{"对话框", "dialogsheet"}, {"名单"}}, "ROW\t人员名单.EXT（工作表“名单”）\t1\t名单"},
+      {"a macro sheet first", {{"宏", "xlMacrosheet"}, {"名单"}}, "ROW\t人员名单.EXT（工作表“名单”）\t1\t名单"},
+      {"a module first", {{"模块", "module"}, {"名单"}}, "ROW\t人员名单.EXT（工作表“名单”）\t1\t名单", false},
+      {"every worksheet hidden", {{"一", "worksheet", "hidden"}, {"二", "worksheet", "veryHidden"}},
+       error + "The workbook holds no visible worksheet: every worksheet is hidden."},
+      {"only a chart sheet", {{"图表", "chartsheet"}}, error + "The workbook holds no worksheet."},
+      {"only a macro sheet and a module", {{"宏", "xlMacrosheet"}, {"模块", "module"}},
+       error + "The workbook holds no worksheet.", false},
+  };
+  for (const Case& c : cases)
+    for (const char* ext : {"xlsx", "xls"}) {
+      const bool xlsx = std::string(ext) == "xlsx";
+      if (!(xlsx ? c.xlsx : c.xls)) continue;
+      const std::string path = Write(std::string("人员名单.") + ext, xlsx ? Xlsx(c.tabs) : Xls(c.tabs));
+      std::string want = c.want;
+      want.replace(want.find("EXT"), 3, ext);
+      EXPECT_EQ(FirstEvent(path, false), want) << c.what << " " << ext;
+      EXPECT_EQ(FirstEvent(path, true), want) << c.what << " " << ext << ", rows checked while read";
+    }
+}
+
+// `check` prints the heading so too; `dump --sheet N` counts every sheet,
+// hidden ones included.
+TEST_F(CheckedSheet, CommandLine) {
+  const std::string path = Write("人员名单.xlsx", Xlsx({{"隐藏", "worksheet", "hidden"}, {"名单"}}));
+  const TProgramRun check = RunProgram({"check", "--no-title", path}, seDrop);
+  EXPECT_EQ(check.out.substr(0, check.out.find('\n')), "人员名单.xlsx（工作表“名单”）");
+  EXPECT_EQ(RunProgram({"dump", path}).out, "隐藏\t1\t2\n");
+  EXPECT_EQ(RunProgram({"dump", "--sheet", "1", path}).out, "名单\t1\t2\n");
+}
