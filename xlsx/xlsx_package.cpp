@@ -474,28 +474,37 @@ void TXLSRead2007XML::TagOpened(int tag_id) {
     else
       ++FRowNo;
     FColNo = -1;
-    // Rows come in order. One that goes back to a row holding cells gives
-    // that row twice: readers would differ in which of the two they keep.
-    if (FRowNo <= FLastRowElement && FRowNo >= 0 && FRowNo <= kMaxRowIndex) {
-      bool any = false;
-      FCurrSheet->FCells.ForEach([&](uint32_t, const TCellRec&) { return !(any = true); }, uint32_t(FRowNo),
-                                 uint32_t(FRowNo));
-      if (any) RaiseDamaged(DocName(), "gives row " + std::to_string(FRowNo + 1) + " twice");
-    }
-    FLastRowElement = std::max(FLastRowElement, FRowNo);
+    // Rows come in order; only one that goes back needs a look.
+    if (FRowNo <= FLastRowElement) [[unlikely]]
+      RowWentBack();
+    else
+      FLastRowElement = FRowNo;
   }
+}
+
+// A row element that goes back to a row holding cells gives that row twice:
+// readers would differ in which of the two they keep.
+void TXLSRead2007XML::RowWentBack() {
+  if (FRowNo < 0 || FRowNo > kMaxRowIndex) return;
+  bool any = false;
+  FCurrSheet->FCells.ForEach([&](uint32_t, const TCellRec&) { return !(any = true); }, uint32_t(FRowNo),
+                             uint32_t(FRowNo));
+  if (any) RaiseDamaged(DocName(), "gives row " + std::to_string(FRowNo + 1) + " twice");
+}
+
+bool TXLSRead2007XML::PackageRelationClosed(int tag_id, TExXMLTag* t) {
+  if (tag_id != xt_Relationship) return false;
+  NoteRelationId(t->ValDefString(xa_Id, ""));
+  FPackageTargets.push_back(
+      {Str(t->ValDefString(xa_Id, "")), Str(t->ValDefString(xa_Type, "")), Str(t->ValDefString(xa_Target, ""))});
+  return true;
 }
 
 bool TXLSRead2007XML::TagClosed(int tag_id) {
   TExXMLTag* t = CurrTag();
   switch (FCurrStream) {
     case xxssContentTypes: return ContentTypesClosed(tag_id, t);
-    case xxssPackageRels:
-      if (tag_id != xt_Relationship) return false;
-      NoteRelationId(t->ValDefString(xa_Id, ""));
-      FPackageTargets.push_back(
-          {Str(t->ValDefString(xa_Id, "")), Str(t->ValDefString(xa_Type, "")), Str(t->ValDefString(xa_Target, ""))});
-      return true;
+    case xxssPackageRels: return PackageRelationClosed(tag_id, t);
     case xxssWorkbookRels: return RelationClosed(tag_id, t, FXLS.FEx12Kept.FRelations, true);
     case xxssSheetRels: return FCurrKept ? RelationClosed(tag_id, t, FCurrKept->FRelations, false) : false;
     case xxssWorkbook: return WorkbookClosed(tag_id, t);

@@ -106,6 +106,8 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
 
   bool ContentTypesClosed(int id, TExXMLTag* t);
   bool RelationClosed(int id, TExXMLTag* t, TXMLRelations& list, bool workbook);
+  [[gnu::noinline]] bool PackageRelationClosed(int id, TExXMLTag* t);
+  [[gnu::noinline]] void RowWentBack();
   bool WorkbookClosed(int id, TExXMLTag* t);
   bool SSTClosed(int id, TExXMLTag* t);
   bool SheetClosed(int id, TExXMLTag* t);

@@ -116,7 +116,7 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
   FColNo = col;
   // A cell no sheet can hold (row 0, past row 1,048,576 or column XFD) is
   // not dropped: the part holds data that no program shows the same way.
-  if (!TCellStorage::InRange(col, row)) [[unlikely]]
+  if (uint64_t(col) > kMaxColIndex || uint64_t(row) > kMaxRowIndex) [[unlikely]]
     RaiseDamaged(DocName(), "holds the cell " + (c.has_r ? std::string(c.r) : CellName(std::max<int64_t>(col, 0), row)) +
                                 ", which lies outside the sheet");
   // Cells come in order: one after the furthest written cannot exist yet.

@@ -559,13 +559,17 @@ void TXLSZipArchive::CheckSecondArchive() const {
 
 // Another end record before `before` whose comment reaches over it.
 bool TXLSZipArchive::FindEndOfCentralDirBefore(size_t before, size_t& found) const {
-  const size_t lowest = before > 0xFFFF + kEndOfDirSize ? before - 0xFFFF - kEndOfDirSize : 0;
-  for (size_t p = before; p-- > lowest;) {
-    if (p + kEndOfDirSize > data_.size() || U32At(data_, p) != kSigEndOfDir) continue;
-    if (p + kEndOfDirSize + U16At(data_, p + 20) > before) {
+  size_t p = before > 0xFFFF + kEndOfDirSize ? before - 0xFFFF - kEndOfDirSize : 0;
+  const size_t end = std::min(before, data_.size() - kEndOfDirSize + 1);
+  while (p < end) {
+    const void* hit = std::memchr(data_.data() + p, 'P', end - p);
+    if (!hit) return false;
+    p = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data_.data());
+    if (U32At(data_, p) == kSigEndOfDir && p + kEndOfDirSize + U16At(data_, p + 20) > before) {
       found = p;
       return true;
     }
+    ++p;
   }
   return false;
 }
