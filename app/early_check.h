@@ -1,5 +1,5 @@
-// The rows of sheet 0 examined on a second thread while the reader is still
-// filling the sheet. Nothing is listed from here: the outcomes wait until the
+// The rows of the checked sheet examined on a second thread while the reader
+// is still filling the sheet. Nothing is listed from here: the outcomes wait until the
 // read has succeeded and the file passed the row limit, and then go to the
 // list in row order before the run examines the remaining rows, so a caller
 // sees exactly what reading first and checking after would show.

@@ -1,8 +1,9 @@
 // One verification run over the picked workbooks: the record rules and the
-// duplicate tests over the data rows of sheet 0 of each file, the listing of
-// failing rows grouped by file, and the flags that tell which listed cells
-// failed. The run knows nothing of any window: it reports through
-// TRunListener, which the window and the command line implement.
+// duplicate tests over the data rows of the checked sheet of each file (its
+// first visible worksheet), the listing of failing rows grouped by file, and
+// the flags that tell which listed cells failed. The run knows nothing of
+// any window: it reports through TRunListener, which the window and the
+// command line implement.
 #pragma once
 
 #include <array>
@@ -72,9 +73,9 @@ extern const char16_t kMsgAllCorrect[];
 class TVerificationRun {
  public:
   explicit TVerificationRun(TWorkbookOpener opener) : opener_(std::move(opener)) {}
-  // With an opener that hands the rows of sheet 0 to a feed while it reads,
-  // rows are examined on a second thread during the read; what the listener
-  // sees is the same.
+  // With an opener that hands the rows of the checked sheet to a feed while
+  // it reads, rows are examined on a second thread during the read; what
+  // the listener sees is the same.
   explicit TVerificationRun(TFeedingOpener opener) : feedingOpener_(std::move(opener)) {}
 
   // Checks the files in order. Errors of reading a workbook propagate as

@@ -1,5 +1,6 @@
-// Rows of sheet 0 handed to a consumer on another thread while a reader is
-// still filling the sheet (the verification run examines them meanwhile).
+// Rows of the sheet a check reads handed to a consumer on another thread
+// while a reader is still filling the sheet (the verification run examines
+// them meanwhile).
 // The reader calls these on its own thread, in this order: Begin once, Sealed
 // with rising marks, then End; Broken when it is about to change a row below
 // a mark it gave. Between Begin and End the sheet's cell store and the

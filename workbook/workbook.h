@@ -121,7 +121,8 @@ class RAZEDuveVavedAR4 {
   // when KeepPackageCopy is set); null otherwise.
   TTempStream* TempStream() { return FTempStream.get(); }
   std::function<void()> OnAfterLoad;
-  // Receives the rows of sheet 0 while an Excel 2007 reader fills it; may be null.
+  // Receives the rows of the sheet a check reads (FirstVisibleWorksheet)
+  // while an Excel 2007 reader fills it; may be null.
   TRowFeed* RowFeed = nullptr;
   // Excel 2007 style texts kept for a writer (XML, UTF-8).
   std::string FEx12Colors, FEx12StyleDXF, FEx12TableStyles;
