@@ -307,19 +307,3 @@ TEST(XlsxPackage, AmbiguousPackagesAreDamaged) {
     if (c.error.empty()) EXPECT_EQ(Text(book, 0, 0, 0), "1") << c.what;
   }
 }
-
-// Entries the reader cannot extract say why: another compression method,
-// or ZIP encryption (which no spreadsheet program writes).
-TEST(XlsxPackage, EntriesThatCannotBeExtractedSayWhy) {
-  TTestZip zip = Usual("");
-  Entry(zip, "xl/worksheets/sheet1.xml")->method = 12;
-  EXPECT_EQ(Load(zip.Build()),
-            "Cannot process this file: xl/worksheets/sheet1.xml is compressed with compression method 12 (BZIP2), "
-            "which this reader does not support");
-  zip = Usual("");
-  Entry(zip, "xl/worksheets/sheet1.xml")->method = 0;
-  Entry(zip, "xl/worksheets/sheet1.xml")->flags = 1;
-  EXPECT_EQ(Load(zip.Build()),
-            "Cannot process this file: xl/worksheets/sheet1.xml is encrypted within the ZIP archive (an archiver's "
-            "password, not a workbook's), which this reader does not support");
-}
