@@ -27,15 +27,21 @@ bool HasHandle(DWORD which) {
   return h && h != INVALID_HANDLE_VALUE;
 }
 
+// Points a standard stream without a handle at a file.
+void Reopen(FILE* f, DWORD which, const char* name) {
+  if (std::freopen(name, "w", f)) SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))));
+}
+
 // A window program gets no console. Streams its starter redirected (a file, a
-// pipe) stay as they are; the others go to the starter's console, if it has one.
+// pipe) stay as they are; the others go to the starter's console, if it has
+// one, else nowhere (a command started without any, from a scheduled task
+// say, still runs and ends with its own exit status).
 void UseStarterConsole() {
   const bool out = HasHandle(STD_OUTPUT_HANDLE), err = HasHandle(STD_ERROR_HANDLE);
-  if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  if (!out && std::freopen("CONOUT$", "w", stdout))
-    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
-  if (!err && std::freopen("CONOUT$", "w", stderr))
-    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr))));
+  if (out && err) return;
+  const char* target = AttachConsole(ATTACH_PARENT_PROCESS) ? "CONOUT$" : "NUL";
+  if (!out) Reopen(stdout, STD_OUTPUT_HANDLE, target);
+  if (!err) Reopen(stderr, STD_ERROR_HANDLE, target);
 }
 
 }  // namespace
