@@ -29,14 +29,17 @@ const char kHelp[] =
     "      Print the cell text of sheet N (default 0), one line per row from row 0\n"
     "      to the last row, cells of columns 0 to the last column separated by TAB.\n"
     "      Backslash, TAB, LF and CR in a cell are written as \\\\, \\t, \\n and \\r.\n"
-    "  check [--no-title] [--strict] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...\n"
+    "  check [--no-title] [--strict] [--columns-from-settings] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...\n"
     "      Verify the personnel records on the first visible worksheet of each\n"
     "      workbook, as the check button does (hidden sheets, chart, dialog and\n"
-    "      macro sheets are passed over). Exit status 0: all correct; 1: errors\n"
-    "      found; 2: an error ended the run. --strict adds the stricter checks\n"
-    "      (also StrictCheck=1 in the settings): an ID's birth date and province\n"
-    "      code, a mobile number's second digit, names of blanks, digits or a\n"
-    "      wrong middle dot.\n"
+    "      macro sheets are passed over). The columns are those the title row\n"
+    "      names (姓名, 身份证号码, 手机号码 and the like) unless\n"
+    "      --columns-from-settings keeps the settings' columns. A file that cannot\n"
+    "      be read gets an ERROR line and the run goes on. Exit status 0: all\n"
+    "      correct; 1: errors found; 2: a file could not be read, or an error\n"
+    "      ended the run. --strict adds the stricter checks (also StrictCheck=1 in\n"
+    "      the settings): an ID's birth date and province code, a mobile number's\n"
+    "      second digit, names of blanks, digits or a wrong middle dot.\n"
     "  make [--no-title] [--area CODE] [--config FILE] [--password PW | --password-file FILE] FILE...\n"
     "      Write one fixed-width submission text file per workbook.\n"
     "\n"
@@ -52,12 +55,15 @@ const char kHelp[] =
 #ifdef _WIN32
     "%APPDATA%\\personnel-checker\\Config.ini, created from the installed default\n"
     "(..\\share\\personnel-checker\\Config.ini) on first use. --config FILE names\n"
-    "another file.\n";
+    "another file.\n"
 #else
     "$XDG_CONFIG_HOME/personnel-checker/Config.ini (~/.config when unset),\n"
     "created from the installed default on first use. --config FILE names\n"
-    "another file.\n";
+    "another file.\n"
 #endif
+    "MaxRow in Config.ini limits the rows: a workbook whose sheet has more than\n"
+    "MaxRow + 1 rows (its last row's number minus one is above MaxRow) is not\n"
+    "checked; MaxRow=-1 admits every workbook.\n";
 
 }  // namespace
 

@@ -20,7 +20,15 @@ class THumanListener : public TRunListener {
  public:
   explicit THumanListener(bool color) : color_(color) {}
   void ResetList(const std::array<WideString, rcCount>&) override {}
-  void AddGroup(int, const WideString& header) override { PrintLine(WideToUtf8(header)); }
+  void AddGroup(const TRunGroup& group) override {
+    if (group.Problem == fpNone) {
+      PrintLine(WideToUtf8(GroupTitle(group)));
+    } else if (group.Problem == fpUnreadable) {
+      // On standard error, after the rows listed so far.
+      std::fflush(stdout);
+      PrintErrorLine(ErrorReportText(ReadErrorLineText(group)));
+    }
+  }
   void AddRow(const TListedRow& row) override {
     std::string line = "  " + WideToUtf8(row.Caption);
     const WideString* texts[rcCount] = {nullptr, &row.Name, &row.IdCard, &row.Mobile};
@@ -49,14 +57,14 @@ class THumanListener : public TRunListener {
 };
 
 int Usage() {
-  PrintErrorLine("Usage: personnel-checker check [--no-title] [--strict] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...");
+  PrintErrorLine("Usage: personnel-checker check [--no-title] [--strict] [--columns-from-settings] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...");
   return 2;
 }
 
 }  // namespace
 
 int CmdCheck(const std::vector<std::string>& args) {
-  bool title = true, tsv = false, strict = false, optionsDone = false;
+  bool title = true, tsv = false, strict = false, optionsDone = false, titleColumns = true;
   std::string config;
   std::string password;
   std::vector<std::string> files;
@@ -68,6 +76,8 @@ int CmdCheck(const std::vector<std::string>& args) {
       optionsDone = true;
     } else if (a == "--no-title") {
       title = false;
+    } else if (a == "--columns-from-settings") {
+      titleColumns = false;
     } else if (a == "--tsv") {
       tsv = true;
     } else if (a == "--strict") {
@@ -103,6 +113,7 @@ int CmdCheck(const std::vector<std::string>& args) {
   options.MaxRow = settings.MaxRow;
   options.HasTitle = title;
   options.StrictCheck = strict || settings.StrictCheck;
+  options.ColumnsFromTitles = titleColumns;
 
   SetAnsiCodePage(settings.CodePage);
 
@@ -113,7 +124,10 @@ int CmdCheck(const std::vector<std::string>& args) {
   THumanListener humanListener(platform::ShowsColors(stdout));
   TRunListener& listener = tsv ? static_cast<TRunListener&>(tsvListener) : humanListener;
   try {
-    return FinishOutput(run.Run(files, options, listener) == roAllCorrect ? 0 : 1);
+    const TRunOutcome outcome = run.Run(files, options, listener);
+    // A file that could not be read: 2, as an error; the others were checked all the same.
+    if (run.Stats().FilesUnreadable > 0) return FinishOutput(2);
+    return FinishOutput(outcome == roAllCorrect ? 0 : 1);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     return FinishOutput(fail(e.what()));

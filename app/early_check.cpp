@@ -14,7 +14,9 @@ constexpr uint64_t kStopBit = uint64_t(1) << 32;
 
 }  // namespace
 
-TEarlyCheck::TEarlyCheck(const TCheckColumns& columns, int64_t first) : columns_(columns), first_(first) {}
+TEarlyCheck::TEarlyCheck(const TCheckColumns& columns, int64_t first, bool findTitles,
+                         std::atomic<int64_t>* rowsRead)
+    : columns_(columns), first_(first), findTitles_(findTitles), rowsRead_(rowsRead) {}
 
 TEarlyCheck::~TEarlyCheck() { Stop(); }
 
@@ -24,11 +26,25 @@ void TEarlyCheck::Begin(const TSheet& sheet, uint32_t last_row_hint) {
 }
 
 void TEarlyCheck::Sealed(uint32_t below) {
+  if (rowsRead_) rowsRead_->store(below, std::memory_order_relaxed);
   if (!sheet_ || broken_) return;
   if (!thread_.joinable() && !examiner_) {
     // A small sheet is examined after the read: starting a thread would
     // cost more than the rows it could take.
     if (below < kStep) return;
+    if (findTitles_ && !titles_) {
+      // Row 0 is final: its titles decide the columns before any row is examined.
+      const TSheet& sheet = *sheet_;
+      titles_ = ColumnsFromTitles(columns_, [&sheet](int32_t col, WideString& out) {
+        sheet.AppendAsStringShared(col, 0, out);
+      });
+      // A file whose titles do not fit is not examined at all.
+      if (titles_->Verdict == tvConflict) {
+        broken_ = true;
+        return;
+      }
+      columns_ = titles_->Columns;
+    }
     // The stated last row is known by the time the first rows are final.
     const uint32_t last = std::max(hint_, sheet_->LastRow());
     const size_t expected = int64_t(last) >= first_ ? size_t(int64_t(last) - first_ + 1) : 0;
@@ -96,6 +112,8 @@ void TEarlyCheck::Stop() {
 void TEarlyCheck::Broken() {
   Stop();
   broken_ = true;
+  // Row 0 may change too: the run reads the titles again after the read.
+  titles_.reset();
 }
 
 void TEarlyCheck::End() { Stop(); }

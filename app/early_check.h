@@ -11,15 +11,21 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "app/column_titles.h"
 #include "app/row_examiner.h"
 #include "workbook/row_feed.h"
 
 class TEarlyCheck : public TRowFeed {
  public:
-  TEarlyCheck(const TCheckColumns& columns, int64_t first);
+  // findTitles: the columns come from the title row (row 0) as
+  // ColumnsFromTitles decides once it is final; rowsRead (may be null) is
+  // kept at the number of final rows, for a progress display on another thread.
+  TEarlyCheck(const TCheckColumns& columns, int64_t first, bool findTitles = false,
+              std::atomic<int64_t>* rowsRead = nullptr);
   ~TEarlyCheck() override;
   TEarlyCheck(const TEarlyCheck&) = delete;
   TEarlyCheck& operator=(const TEarlyCheck&) = delete;
@@ -34,6 +40,9 @@ class TEarlyCheck : public TRowFeed {
   std::unique_ptr<TRowExaminer> TakeExaminer() { return broken_ ? nullptr : std::move(examiner_); }
   // The failing rows found, in row order.
   std::vector<TRowOutcome>& Outcomes() { return outcomes_; }
+  // After End: the title row's verdict when it was decided here (nothing
+  // when the sheet was examined after the read or the early rows are void).
+  const std::optional<TTitleColumns>& Titles() const { return titles_; }
   // The error raised at the examiner's next row, if any.
   std::exception_ptr Error() const { return error_; }
 
@@ -41,8 +50,11 @@ class TEarlyCheck : public TRowFeed {
   void Work();
   void Stop();
 
-  const TCheckColumns columns_;
+  TCheckColumns columns_;
   const int64_t first_;
+  const bool findTitles_;
+  std::atomic<int64_t>* rowsRead_;
+  std::optional<TTitleColumns> titles_;
   const TSheet* sheet_ = nullptr;
   uint32_t hint_ = 0;
   std::unique_ptr<TRowExaminer> examiner_;

@@ -8,7 +8,6 @@
 
 namespace {
 
-const std::u16string_view kDuplicateSuffix = u"(重复)";
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -119,7 +118,7 @@ WideString MobileFailureReason(std::u16string_view mobile) {
 }
 
 WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow, int32_t strictToday) {
-  if (firstRow > 0 && text.ends_with(kDuplicateSuffix)) text.remove_suffix(kDuplicateSuffix.size());
+  if (firstRow > 0 && text.ends_with(kDuplicateSuffix)) text.remove_suffix(kDuplicateSuffixLength);
   WideString reason;
   switch (column) {
     case rcName: reason = NameFailureReason(text); break;

@@ -7,9 +7,18 @@ namespace {
 std::string Field(const WideString& s) { return EscapeField(WideToUtf8(s)); }
 }  // namespace
 
-void TTsvListener::AddGroup(int group, const WideString& header) {
-  if (group >= 0 && size_t(group) >= groups_.size()) groups_.resize(size_t(group) + 1);
-  if (group >= 0) groups_[size_t(group)] = Field(header);
+void TTsvListener::AddGroup(const TRunGroup& group) {
+  if (group.Index >= 0 && size_t(group.Index) >= groups_.size()) groups_.resize(size_t(group.Index) + 1);
+  if (group.Index >= 0) groups_[size_t(group.Index)] = Field(GroupTitle(group));
+  // A refused file and a file whose title row does not fit are told by
+  // their messages (MSG), as before; a file that could not be read by an
+  // ERROR line naming it.
+  if (group.Problem == fpUnreadable) sink_(ErrorLine(ReadErrorLineText(group)));
+}
+
+std::string ReadErrorLineText(const TRunGroup& group) {
+  if (!group.Error.empty()) return group.Error;
+  return WideToUtf8(group.Name) + ": " + WideToUtf8(group.Detail);
 }
 
 void TTsvListener::AddRow(const TListedRow& row) {

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <thread>
 
+#include "app/column_titles.h"
 #include "app/early_check.h"
+#include "app/file_problem.h"
 #include "app/row_examiner.h"
 #include "app/seen_values.h"
 #include "app/strict_rules.h"
@@ -24,16 +26,12 @@ WideString DecimalText(int64_t v) {
   return WideString(s.begin(), s.end());
 }
 
-// A group's heading: the file name, and the sheet checked when it is not
-// the first tab ("人员名单.xlsx（工作表“名单”）").
-WideString GroupHeader(const std::string& path, const TWorkbookAccess& book) {
-  WideString header = Utf8ToWide(FileNameOnly(path));
-  const WideString sheet = book.CheckedSheetName();
-  if (!sheet.empty()) header += u"（工作表“" + sheet + u"”）";
-  return header;
-}
-
 }  // namespace
+
+WideString GroupTitle(const TRunGroup& group) {
+  if (group.Sheet.empty()) return group.Name;
+  return group.Name + u"（工作表“" + group.Sheet + u"”）";
+}
 
 std::string FileNameOnly(const std::string& path) {
   return path.substr(platform::FolderLength(path));
@@ -66,9 +64,10 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
   groupPaths_.clear();
   stats_ = {};
   strictToday_ = options.StrictCheck ? (options.Today ? options.Today : TodayYmd()) : 0;
+  stats_.FilesTotal = int(files.size());
   groups_ = 0;
   anyRows_ = false;
-  anySkipped_ = false;
+  cancel_.store(false, std::memory_order_relaxed);
   std::array<WideString, rcCount> captions{u"行号", u"", u"", u""};
   if (options.HasTitle) {
     captions[rcName] = u"姓名";
@@ -76,51 +75,131 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
     captions[rcMobile] = u"手机号码";
   }
   listener.ResetList(captions);
-  for (const std::string& path : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (CancelRequested()) {
+      stats_.Cancelled = true;
+      stats_.FilesSkipped = int(files.size() - i);
+      break;
+    }
+    TRunProgress progress;
+    progress.File = int(i);
+    progress.Files = int(files.size());
+    progress.Path = files[i];
+    progress.RowsBefore = stats_.RowsExamined;
+    listener.Progress(progress);
+    // A file that cannot be read gets its group with the problem; the run
+    // goes on with the next file.
     try {
-      CheckFile(path, options, listener);
-    } catch (const std::bad_alloc& e) {
-      throw EWorkbookFileError::Of(FileNameOnly(path), e);
+      CheckFile(files[i], int(i), options, listener);
+    } catch (const EWorkbookFileError& e) {
+      AddUnreadableGroup(files[i], int(i), e, listener);
+    } catch (const std::exception& e) {
+      // Memory that ran out while the file was read or checked, too.
+      AddUnreadableGroup(files[i], int(i), EWorkbookFileError::Of(FileNameOnly(files[i]), e), listener);
     }
   }
   listener.RowsDone(anyRows_);
-  // A file refused for its row count was not checked: the run must not end
-  // by calling every record correct.
-  const bool errors = anyRows_ || anySkipped_;
-  listener.ShowMessage(errors ? kMsgErrorsFound : kMsgAllCorrect);
-  return errors ? roErrorsFound : roAllCorrect;
+  // A file that could not be checked must not let the run end by calling
+  // every record correct.
+  listener.ShowMessage(FinalMessageText(stats_, anyRows_));
+  return anyRows_ || stats_.FilesNotChecked() > 0 ? roErrorsFound : roAllCorrect;
 }
 
-void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& options,
+WideString FinalMessageText(const TRunStats& stats, bool anyRows) {
+  const int notChecked = stats.FilesNotChecked();
+  if (!anyRows && notChecked == 0 && !stats.Cancelled) return kMsgAllCorrect;
+  WideString text;
+  if (anyRows || notChecked > 0) text = kMsgErrorsFound;
+  if (notChecked > 0) text += u"\r\n有 " + DecimalText(notChecked) + u" 个文件未能校验，原因见列表中该文件的说明。";
+  if (stats.Cancelled) {
+    if (!text.empty()) text += u"\r\n";
+    text += u"校验已取消，" + DecimalText(stats.FilesSkipped) + u" 个文件未校验。";
+  }
+  return text;
+}
+
+WideString RowLimitMessage(const std::string& path, int32_t maxRow) {
+  return Utf8ToWide(path) + u"\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：" + DecimalText(maxRow) +
+         u"\r\n（规定行数是 Config.ini 中的 MaxRow 设置：工作表最后一行的行号减一不得超过它，-1 不限行数。）";
+}
+
+void TVerificationRun::AddProblemGroup(const std::string& path, int file, TFileProblem problem,
+                                       const WideString& explanation, const WideString& detail,
+                                       TRunListener& listener, const std::string& error) {
+  TRunGroup g;
+  g.Index = groups_++;
+  g.File = file;
+  g.Path = path;
+  g.Name = Utf8ToWide(FileNameOnly(path));
+  g.StrictToday = strictToday_;
+  g.Problem = problem;
+  g.Explanation = explanation;
+  g.Detail = detail;
+  g.Error = error;
+  groupPaths_.push_back(path);
+  switch (problem) {
+    case fpUnreadable: ++stats_.FilesUnreadable; break;
+    case fpRefused: ++stats_.FilesRefused; break;
+    case fpTitles: ++stats_.FilesBadTitles; break;
+    case fpNone: break;
+  }
+  listener.AddGroup(g);
+}
+
+void TVerificationRun::AddUnreadableGroup(const std::string& path, int file, const EWorkbookFileError& e,
+                                          TRunListener& listener) {
+  AddProblemGroup(path, file, fpUnreadable, ReadErrorExplanation(e.Reason()), Utf8ToWide(e.Reason()), listener,
+                  e.what());
+}
+
+void TVerificationRun::CheckFile(const std::string& path, int file, const TCheckOptions& options,
                                  TRunListener& listener) {
-  const TCheckColumns columns{options.UserNameCol, options.IdCardCol, options.MobileCol, options.StrictCheck,
+  TCheckColumns columns{options.UserNameCol, options.IdCardCol, options.MobileCol, options.StrictCheck,
                               strictToday_};
   const int64_t first = options.HasTitle ? 1 : 0;
+  const bool findTitles = options.HasTitle && options.ColumnsFromTitles;
   std::unique_ptr<TEarlyCheck> early;
   std::unique_ptr<TWorkbookAccess> book;
-  try {
-    if (feedingOpener_) {
-      early = std::make_unique<TEarlyCheck>(columns, first);
-      book = feedingOpener_(path, early.get());
-      early->End();
-    } else {
-      book = opener_(path);
-    }
-  } catch (const EWorkbookFileError&) {
-    throw;
-  } catch (const std::exception& e) {
-    // The error names the file, as the file's group does.
-    throw EWorkbookFileError::Of(FileNameOnly(path), e);
+  rowsRead_.store(0, std::memory_order_relaxed);
+  if (feedingOpener_) {
+    early = std::make_unique<TEarlyCheck>(columns, first, findTitles, &rowsRead_);
+    book = feedingOpener_(path, early.get());
+    early->End();
+  } else {
+    book = opener_(path);
   }
+  if (!book) throw EXLSError("Cannot read file");
   const uint32_t lastRow = book->LastRow();
   // Unsigned on purpose: a negative limit admits every file.
+  rowsRead_.store(int64_t(lastRow) + 1, std::memory_order_relaxed);
   if (lastRow > static_cast<uint32_t>(options.MaxRow)) {
     book.reset();
-    anySkipped_ = true;
-    ++stats_.FilesRefused;
-    listener.ShowMessage(Utf8ToWide(path) + u"\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：" +
-                         DecimalText(options.MaxRow));
+    const WideString message = RowLimitMessage(path, options.MaxRow);
+    AddProblemGroup(path, file, fpRefused,
+                    u"文件超过规定行数：共 " + DecimalText(int64_t(lastRow) + 1) + u" 行，规定行数为 " +
+                        DecimalText(options.MaxRow) + u"（Config.ini 的 MaxRow）",
+                    message, listener);
+    listener.ShowMessage(message);
     return;
+  }
+  // The columns named by the title row, decided during the read or now.
+  WideString note;
+  if (findTitles) {
+    TTitleColumns titles;
+    if (early && early->Titles()) {
+      titles = *early->Titles();
+    } else {
+      titles = ColumnsFromTitles(columns, [&](int32_t col, WideString& out) { book->ReadAsString(col, 0, out); });
+      // Rows examined early with other columns are void.
+      if (early && titles.Verdict == tvFound) early.reset();
+    }
+    if (titles.Verdict == tvConflict) {
+      AddProblemGroup(path, file, fpTitles, titles.Text, titles.Text, listener);
+      listener.ShowMessage(Utf8ToWide(path) + u"\r\n" + titles.Text);
+      return;
+    }
+    columns = titles.Columns;
+    note = titles.Text;
   }
   const size_t dataRows = int64_t(lastRow) >= first ? size_t(int64_t(lastRow) - first + 1) : 0;
   int group = -1;
@@ -148,7 +227,15 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     if (group < 0) {
       group = groups_++;
       groupPaths_.push_back(path);
-      listener.AddGroup(group, GroupHeader(path, *book));
+      TRunGroup g;
+      g.Index = group;
+      g.File = file;
+      g.Path = path;
+      g.Name = Utf8ToWide(FileNameOnly(path));
+      g.Sheet = book->CheckedSheetName();
+      g.Note = note;
+      g.StrictToday = strictToday_;
+      listener.AddGroup(g);
     }
     TListedRow item;
     item.Group = group;
@@ -160,6 +247,8 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
     item.Failed[rcName] = !v.NameOk;
     item.Failed[rcIdCard] = !v.IdOk;
     item.Failed[rcMobile] = !v.MobileOk;
+    item.Repeated[rcIdCard] = v.IdRepeated;
+    item.Repeated[rcMobile] = v.MobileRepeated;
     for (int c = rcName; c < rcCount; ++c)
       if (item.Failed[c]) flags_.insert(FlagKey(item.Group, item.Row, c));
     anyRows_ = true;
@@ -198,7 +287,11 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
   for (const TDuplicate& d : duplicates)
     if (!d.value) firstRows_[FlagKey(group, d.row, d.column)] = d.first;
   if (!idRows.empty() || !mobileRows.empty())
-    FindFirstOccurrences(*book, options, first, group, idRows, mobileRows, duplicates);
+    FindFirstOccurrences(*book, columns, first, group, idRows, mobileRows, duplicates);
+  for (const TDuplicate& d : duplicates) {
+    auto it = firstRows_.find(FlagKey(group, d.row, d.column));
+    if (it != firstRows_.end()) listener.SetFirstOccurrence(group, d.row, d.column, it->second);
+  }
   ++stats_.FilesChecked;
 }
 
@@ -209,7 +302,7 @@ void TVerificationRun::CheckFile(const std::string& path, const TCheckOptions& o
 // met. A long file is read by two threads, one per half of its
 // rows: a value's first occurrence is the one in the first half when that
 // half holds it, else the first in the second half.
-void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options,
+void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const TCheckColumns& columns,
                                             int64_t first, int group, TFirstRows& idRows, TFirstRows& mobileRows,
                                             const std::vector<TDuplicate>& duplicates) {
   // Each repeated value gets a slot; a scan notes each slot's 1-based row.
@@ -283,7 +376,7 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
       read(col, r);
       TrimInPlace(text);
       if (upper) UpperAsciiInPlace(text);
-      if (options.StrictCheck) text = StrictDuplicateKey(text, !upper);
+      if (columns.Strict) text = StrictDuplicateKey(text, !upper);
       if (TSeenValues::CodeOf(text, code)) return note(coded.Find(code, text.size()), r);
       FoldCaseInPlace(text.data(), text.size());
       auto it = rows.find(text);
@@ -291,8 +384,8 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
     };
     for (int64_t r = from; r < to && missing > 0; ++r) {
       if (stop && (r & 1023) == 0 && stop->load(std::memory_order_relaxed)) break;
-      if (!idRows.empty()) visit(options.IdCardCol, idRows, idCoded, true, r);
-      if (!mobileRows.empty()) visit(options.MobileCol, mobileRows, mobileCoded, false, r);
+      if (!idRows.empty()) visit(columns.IdCardCol, idRows, idCoded, true, r);
+      if (!mobileRows.empty()) visit(columns.MobileCol, mobileRows, mobileCoded, false, r);
     }
     if (missing == 0 && done) done->store(true, std::memory_order_relaxed);
   };

@@ -7,17 +7,18 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "app/result_columns.h"
+#include "app/row_examiner.h"
 #include "app/workbook_access.h"
 #include "workbook/types.h"
 
-// Columns of the result list.
-enum TResultColumn : int { rcRow = 0, rcName = 1, rcIdCard = 2, rcMobile = 3, rcCount = 4 };
 
 struct TCheckOptions {
   int32_t UserNameCol = 0;
@@ -28,6 +29,9 @@ struct TCheckOptions {
   // The stricter checks (strict_rules.h), off by default.
   bool StrictCheck = false;
   int32_t Today = 0;  // yyyymmdd for the birth-date check; 0: the system's date
+  // With a title row: the columns named by its titles are used for the file
+  // (column_titles.h); false keeps the configured columns only.
+  bool ColumnsFromTitles = true;
 };
 
 // One listed (failing) row.
@@ -38,18 +42,62 @@ struct TListedRow {
   WideString Name;      // as read, not trimmed
   WideString IdCard;    // trimmed, upper-cased, with the duplicate suffix if any
   WideString Mobile;    // trimmed, with the duplicate suffix if any
-  bool Failed[rcCount] = {};  // per result-list column
+  bool Failed[rcCount] = {};    // per result-list column
+  bool Repeated[rcCount] = {};  // the duplicate suffix was appended (rcIdCard, rcMobile)
 };
 
-enum TRunOutcome { roAllCorrect, roErrorsFound };
+// Why a file has a group without rows: it could not be checked.
+enum TFileProblem : int {
+  fpNone = 0,     // checked; the group holds its failing rows
+  fpUnreadable,   // reading it failed (missing, no permission, damaged, encrypted without password)
+  fpRefused,      // its last row is beyond MaxRow
+  fpTitles,       // its title row names columns that do not fit together
+};
 
-// What the latest run got through, for a summary after it; a run ended by an
-// error counts what was done before it.
+// A group of the result list: one file. A checked file gets its group with
+// its first failing row; a file that could not be checked gets one at once,
+// without rows.
+struct TRunGroup {
+  int Index = 0;        // within this run, in the order groups are added
+  int File = 0;         // 0-based position of the file in the run's list
+  std::string Path;     // full path as given (UTF-8)
+  WideString Name;      // file name without folder
+  WideString Sheet;     // the sheet checked when it is not the first tab; empty otherwise
+  WideString Note;      // how the file was read, e.g. the columns its title row named; may be empty
+  TFileProblem Problem = fpNone;
+  WideString Explanation;  // for a problem: what the clerk is told, in Chinese
+  WideString Detail;       // for a problem: the original text (engine error, message)
+  int32_t StrictToday = 0; // the run's date for the stricter checks (0: off), as the reasons take it
+  std::string Error;       // for fpUnreadable: the error naming the file, as the command line prints it
+};
+
+// The group's file name with the sheet checked when it is not the first tab:
+// "人员名单.xlsx（工作表“名单”）", as listings name the group.
+WideString GroupTitle(const TRunGroup& group);
+
+// What the latest run got through, for a summary after it.
 struct TRunStats {
-  int FilesChecked = 0;   // files whose rows were all examined
-  int FilesRefused = 0;   // files refused for their row count
+  int FilesTotal = 0;       // files given to the run
+  int FilesChecked = 0;     // files whose rows were all examined
+  int FilesRefused = 0;     // files refused for their row count
+  int FilesUnreadable = 0;  // files that could not be read
+  int FilesBadTitles = 0;   // files whose title row did not fit the columns
+  int FilesSkipped = 0;     // files not started because the run was cancelled
+  bool Cancelled = false;
   int64_t RowsExamined = 0;
   int64_t RowsListed = 0;
+  // Files that could not be checked (refused, unreadable, bad titles).
+  int FilesNotChecked() const { return FilesRefused + FilesUnreadable + FilesBadTitles; }
+};
+
+// Where a run is: file `File` (0-based) of `Files`, and the data rows of that
+// file read so far (RowsRead) with the rows examined in the files before it.
+struct TRunProgress {
+  int File = 0;
+  int Files = 0;
+  std::string Path;
+  int64_t RowsRead = 0;      // of the current file, as far as known
+  int64_t RowsBefore = 0;    // examined in the files done before it
 };
 
 class TRunListener {
@@ -57,18 +105,40 @@ class TRunListener {
   virtual ~TRunListener() = default;
   // The list is emptied and gets its four columns with these captions.
   virtual void ResetList(const std::array<WideString, rcCount>& captions) = 0;
-  // A file's first failing row opens its group; header = file name without folder.
-  virtual void AddGroup(int group, const WideString& header) = 0;
+  // A group opens: a checked file's group with its first failing row (rows
+  // follow), a file that could not be checked with its problem (no rows).
+  virtual void AddGroup(const TRunGroup& group) = 0;
   virtual void AddRow(const TListedRow& row) = 0;
-  // Every file is done; anyRows tells whether the list holds rows.
+  // Once a file's rows are all listed: the 1-based row where the value of a
+  // listed duplicate first appeared in the file (column rcIdCard or rcMobile).
+  virtual void SetFirstOccurrence(int /*group*/, int /*row*/, int /*column*/, int32_t /*firstRow*/) {}
+  // A file starts, and now and then while it is read (on the run's thread;
+  // cheap listeners only).
+  virtual void Progress(const TRunProgress& /*progress*/) {}
+  // Every file is done (or the run was cancelled); anyRows tells whether the
+  // list holds rows.
   virtual void RowsDone(bool anyRows) = 0;
-  // A modal message (row limit, final outcome).
+  // A message: the row limit of a refused file, the title row of a file whose
+  // columns do not fit, and last the final outcome (FinalMessageText).
   virtual void ShowMessage(const WideString& text) = 0;
 };
+
+// roErrorsFound also when a file could not be checked (Stats() tells which).
+enum TRunOutcome { roAllCorrect, roErrorsFound };
 
 // The run's final messages.
 extern const char16_t kMsgErrorsFound[];
 extern const char16_t kMsgAllCorrect[];
+
+// The final message of a run: kMsgAllCorrect only when rows were examined
+// without a failing row and every file was checked; otherwise
+// kMsgErrorsFound, followed by a line counting the files that could not be
+// checked, and for a cancelled run a line saying so.
+WideString FinalMessageText(const TRunStats& stats, bool anyRows);
+
+// The message of a file refused for its row count: its path, the fixed
+// texts, and which setting sets the limit.
+WideString RowLimitMessage(const std::string& path, int32_t maxRow);
 
 class TVerificationRun {
  public:
@@ -78,11 +148,20 @@ class TVerificationRun {
   // the listener sees is the same.
   explicit TVerificationRun(TFeedingOpener opener) : feedingOpener_(std::move(opener)) {}
 
-  // Checks the files in order. Errors of reading a workbook propagate as
-  // EXLSError: the remaining files are skipped and no final message is shown;
-  // rows listed so far stay listed and flagged.
+  // Checks the files in order. A file that cannot be read or checked (any
+  // error of its read or check, memory running out included) or whose title
+  // row does not fit gets a group with its problem, and the run goes on with
+  // the next file.
   TRunOutcome Run(const std::vector<std::string>& files, const TCheckOptions& options,
                   TRunListener& listener);
+
+  // Asks a running Run (from any thread) to stop once the current file is
+  // done; the files after it are counted as skipped. Run clears it when it starts.
+  void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
+  bool CancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
+  // Rows of the current file read so far (any thread; known during the read
+  // of an .xlsx package, otherwise once the file is read).
+  int64_t RowsRead() const { return rowsRead_.load(std::memory_order_relaxed); }
 
   // Whether the cell of a listed row (group, row within the group) in the
   // given result-list column failed in the latest run.
@@ -117,8 +196,11 @@ class TVerificationRun {
     const TFirstRows::value_type* value;  // null when the examiner knew the first row
     int32_t first;                        // that row (1-based)
   };
-  void CheckFile(const std::string& path, const TCheckOptions& options, TRunListener& listener);
-  void FindFirstOccurrences(const TWorkbookAccess& book, const TCheckOptions& options, int64_t first, int group,
+  void CheckFile(const std::string& path, int file, const TCheckOptions& options, TRunListener& listener);
+  void AddProblemGroup(const std::string& path, int file, TFileProblem problem, const WideString& explanation,
+                       const WideString& detail, TRunListener& listener, const std::string& error = {});
+  void AddUnreadableGroup(const std::string& path, int file, const EWorkbookFileError& e, TRunListener& listener);
+  void FindFirstOccurrences(const TWorkbookAccess& book, const TCheckColumns& columns, int64_t first, int group,
                             TFirstRows& idRows, TFirstRows& mobileRows, const std::vector<TDuplicate>& duplicates);
   static uint64_t FlagKey(int group, int row, int column);
 
@@ -129,9 +211,10 @@ class TVerificationRun {
   std::vector<std::string> groupPaths_;
   TRunStats stats_;
   int32_t strictToday_ = 0;
+  std::atomic<bool> cancel_{false};
+  std::atomic<int64_t> rowsRead_{0};
   int groups_ = 0;
   bool anyRows_ = false;
-  bool anySkipped_ = false;  // a file was refused for its row count
 };
 
 // The file name without its folder.

@@ -52,7 +52,7 @@ std::unique_ptr<RAZEDuveVavedAR4> MakeBook(uint32_t rows) {
 struct TCountingListener : TRunListener {
   size_t rows = 0;
   void ResetList(const std::array<WideString, rcCount>&) override {}
-  void AddGroup(int, const WideString&) override {}
+  void AddGroup(const TRunGroup&) override {}
   void AddRow(const TListedRow&) override { ++rows; }
   void RowsDone(bool) override {}
   void ShowMessage(const WideString&) override {}

@@ -1,6 +1,10 @@
 // The check of one workbook as the tests compare it: the TSV lines of its
-// rows and its final message, or "ERROR " and the error.
+// rows and its final message, or "ERROR " and the error. A file that cannot
+// be read is the run's ERROR line; the run still ends with its final
+// message, never "all correct".
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +26,13 @@ inline std::string CheckResult(const std::string& path) {
   try {
     run.Run({path}, options, listener);
   } catch (const EXLSError& e) {
-    return "ERROR " + std::string(e.what());
+    return "UNCAUGHT " + std::string(e.what());
+  }
+  if (out.rfind("ERROR\t", 0) == 0) {
+    const size_t end = out.find('\n');
+    EXPECT_EQ(out.substr(end + 1).rfind("MSG\t发现错误！", 0), 0u) << out;
+    EXPECT_EQ(run.Stats().FilesUnreadable, 1);
+    return "ERROR " + out.substr(6, end - 6);
   }
   return out;
 }

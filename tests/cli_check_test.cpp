@@ -55,7 +55,9 @@ TEST(CheckCommand, ExitStatusAndErrorLine) {
   EXPECT_NE(missing.out.find("\nERROR\ta.xls: Cannot open file \"/nonexistent/a.xls\". No such file or directory.\n"),
             std::string::npos)
       << missing.out;
-  EXPECT_EQ(missing.out.find("MSG\t"), std::string::npos);
+  // The run goes on and ends with its final message, counting the file.
+  EXPECT_NE(missing.out.find("\nMSG\t发现错误！请改正后重新校验。\\r\\n有 1 个文件未能校验"), std::string::npos)
+      << missing.out;
 
   Result badConfig = RunProgram({"check", "--tsv", "--config", "/nonexistent.ini", "x.xls"});
   EXPECT_EQ(badConfig.status, 2);

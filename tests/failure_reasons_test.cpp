@@ -19,7 +19,7 @@ std::string Reason(int column, const char* text, int32_t firstRow = 0) {
 struct TRows : TRunListener {
   std::vector<TListedRow> rows;
   void ResetList(const std::array<WideString, rcCount>&) override {}
-  void AddGroup(int, const WideString&) override {}
+  void AddGroup(const TRunGroup&) override {}
   void AddRow(const TListedRow& row) override { rows.push_back(row); }
   void RowsDone(bool) override {}
   void ShowMessage(const WideString&) override {}

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "app/cli.h"
 #include "app/tsv_listener.h"
 #include "app/verification_run.h"
 #include "tests/memory_workbook.h"
@@ -41,6 +42,11 @@ struct RunFixture {
 
 const char kOk[] = "MSG\t恭喜您！所有数据校验完成正确！";
 const char kBad[] = "MSG\t发现错误！请改正后重新校验。";
+// The final message when files could not be checked.
+std::string BadWithFilesNotChecked(int files) {
+  return std::string(kBad) + "\\r\\n有 " + std::to_string(files) + " 个文件未能校验，原因见列表中该文件的说明。";
+}
+std::string Msg(const WideString& text) { return "MSG\t" + EscapeField(WideToUtf8(text)); }
 
 }  // namespace
 
@@ -126,21 +132,28 @@ TEST(VerificationRun, RowLimit) {
     f.books["/in/next.xls"] = TMemoryBook({{"标题"}, {"李", "123456199001011233", ""}});
     Lines got = f.Check({"/in/big.xls", "/in/next.xls"});
     auto limit = [&](const std::string& path) {
-      return "MSG\t" + path + "\\r\\n此文件数据超过规定行数，请改正后再校验。\\r\\n规定行数为：" +
-             std::to_string(c.maxRow);
+      const std::string line = Msg(RowLimitMessage(path, c.maxRow));
+      // The fixed texts come first; the setting to change follows.
+      EXPECT_EQ(line.rfind("MSG\t" + path + "\\r\\n此文件数据超过规定行数，请改正后再校验。\\r\\n规定行数为：" +
+                               std::to_string(c.maxRow) + "\\r\\n",
+                           0),
+                0u);
+      EXPECT_NE(line.find("MaxRow"), std::string::npos);
+      return line;
     };
     // Rows past the stored cells read as empty text and fail, with no duplicate marks.
     const size_t bigRows = c.admitted && c.lastRow >= 2 ? c.lastRow - 1 : 0;
     Lines want;
-    if (!c.admitted) want.push_back(limit("/in/big.xls"));
+    int refused = 0;
+    if (!c.admitted) want.push_back(limit("/in/big.xls")), ++refused;
     // The run goes on with the next file.
     if (1u <= uint32_t(c.maxRow))
       want.push_back("ROW\tnext.xls\t2\t李\t123456199001011233\t\tname");
     else
-      want.push_back(limit("/in/next.xls"));
+      want.push_back(limit("/in/next.xls")), ++refused;
     // Every case lists a row or refuses a file, and a refused file was not
     // checked: the run never ends with "all correct" then.
-    want.push_back(kBad);
+    want.push_back(refused ? BadWithFilesNotChecked(refused) : kBad);
     ASSERT_EQ(got.size(), bigRows + want.size()) << c.maxRow << " " << c.lastRow;
     EXPECT_EQ(Lines(got.begin() + long(bigRows), got.end()), want) << c.maxRow << " " << c.lastRow;
     if (bigRows) EXPECT_EQ(got[bigRows - 1], "ROW\tbig.xls\t" + std::to_string(c.lastRow + 1) + "\t\t\t\tname,id");
@@ -156,18 +169,30 @@ TEST(VerificationRun, RefusedFileIsNoSuccess) {
   f.books["big.xls"] = book;
   const Lines got = f.Check({"big.xls"});
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1], kBad);
+  EXPECT_EQ(got[1], BadWithFilesNotChecked(1));
   EXPECT_EQ(f.outcome, roErrorsFound);
+  EXPECT_EQ(f.run.Stats().FilesRefused, 1);
 }
 
-TEST(VerificationRun, ReadErrorEndsTheRunAndKeepsListedRows) {
+// A file that cannot be read gets its group and an ERROR line; the run goes on.
+TEST(VerificationRun, ReadErrorGoesOnWithTheNextFile) {
   RunFixture f;
   f.books["a.xls"] = TMemoryBook({{"张", "123456199001011233", ""}});
   f.books["c.xls"] = TMemoryBook({{"张", "123456199001011233", ""}});
   EXPECT_EQ(f.Check({"a.xls", "missing.xls", "c.xls"}),
             (Lines{"ROW\ta.xls\t1\t张\t123456199001011233\t\tname",
-                   "ERROR\tmissing.xls: Cannot open file \"missing.xls\". No such file or directory."}));
+                   "ERROR\tmissing.xls: Cannot open file \"missing.xls\". No such file or directory.",
+                   "ROW\tc.xls\t1\t张\t123456199001011233\t\tname", BadWithFilesNotChecked(1)}));
   EXPECT_TRUE(f.run.IsFlagged(0, 0, rcName));
+  EXPECT_TRUE(f.run.IsFlagged(2, 0, rcName));
+  EXPECT_EQ(f.run.GroupPath(1), "missing.xls");
+  EXPECT_EQ(f.run.Stats().FilesUnreadable, 1);
+  EXPECT_EQ(f.run.Stats().FilesChecked, 2);
+  // Only the missing file: never "all correct".
+  EXPECT_EQ(f.Check({"missing.xls"}),
+            (Lines{"ERROR\tmissing.xls: Cannot open file \"missing.xls\". No such file or directory.",
+                   BadWithFilesNotChecked(1)}));
+  EXPECT_EQ(f.outcome, roErrorsFound);
 }
 
 // Memory that runs out while a file is read or checked (no block, no stack
@@ -222,7 +247,7 @@ TEST(VerificationRun, ColumnCaptionsFollowTheTitleBox) {
   struct Captions : TRunListener {
     std::array<WideString, rcCount> got;
     void ResetList(const std::array<WideString, rcCount>& c) override { got = c; }
-    void AddGroup(int, const WideString&) override {}
+    void AddGroup(const TRunGroup&) override {}
     void AddRow(const TListedRow&) override {}
     void RowsDone(bool) override {}
     void ShowMessage(const WideString&) override {}
@@ -242,4 +267,44 @@ TEST(VerificationRun, ColumnsOutsideTheStoreReadEmpty) {
   f.options = {.UserNameCol = 0, .IdCardCol = -1, .MobileCol = 16384, .MaxRow = -1, .HasTitle = false};
   f.books["a.xls"] = TMemoryBook({{"张三", "123456199001011233", "13800000000"}});
   EXPECT_EQ(f.Check({"a.xls"}), (Lines{"ROW\ta.xls\t1\t张三\t\t\tid", kBad}));
+}
+
+// With a title row, the columns named by its titles are used for the file;
+// titles that do not fit end the file with a message naming them.
+TEST(VerificationRun, ColumnsFoundByTheirTitles) {
+  RunFixture f;
+  f.options.HasTitle = true;
+  f.books["序号.xls"] = TMemoryBook({
+      {"序号", "姓名", "性别", "身份证号码", "手机号码"},
+      {"1", "张三", "男", "123456199001011233", "13800000000"},
+      {"2", "王", "女", "123456199001011234", "13800000000"},
+  });
+  f.books["bad.xls"] = TMemoryBook({{"序号", "姓名", "身份证号码"}, {"1", "张三", "123456199001011233"}});
+  f.books["plain.xls"] = TMemoryBook({{"甲", "乙", "丙"}, {"张", "123456199001011233", ""}});
+  struct Groups : TTsvListener {
+    using TTsvListener::TTsvListener;
+    std::vector<TRunGroup> groups;
+    void AddGroup(const TRunGroup& g) override {
+      groups.push_back(g);
+      TTsvListener::AddGroup(g);
+    }
+  };
+  Lines lines;
+  Groups listener([&](const std::string& l) { lines.push_back(l); });
+  f.run.Run({"序号.xls", "bad.xls", "plain.xls"}, f.options, listener);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "ROW\t序号.xls\t3\t王\t123456199001011234\t13800000000(重复)\tname,id,mobile");
+  EXPECT_EQ(lines[1].rfind("MSG\tbad.xls\\r\\n标题行的列与设置不符，此文件未校验。标题行中找到：“姓名”（B 列）、“身份证号码”（C 列）。", 0),
+            0u)
+      << lines[1];
+  EXPECT_EQ(lines[2], "ROW\tplain.xls\t2\t张\t123456199001011233\t\tname");
+  ASSERT_EQ(listener.groups.size(), 3u);
+  EXPECT_EQ(WideToUtf8(listener.groups[0].Note), "按标题行找到的列：姓名 B 列，身份证号码 D 列，手机号码 E 列");
+  EXPECT_EQ(listener.groups[1].Problem, fpTitles);
+  EXPECT_TRUE(listener.groups[2].Note.empty());
+  EXPECT_EQ(f.run.Stats().FilesBadTitles, 1);
+
+  // The configured columns only.
+  f.options.ColumnsFromTitles = false;
+  EXPECT_EQ(f.Check({"bad.xls"}), (Lines{"ROW\tbad.xls\t2\t1\t张三\t123456199001011233\tname,id,mobile", kBad}));
 }

@@ -38,7 +38,8 @@
 #include "app/submission_file.h"
 #include "app/window/password_prompt.h"
 #include "app/settings.h"
-#include "app/window/result_export.h"
+#include "app/result_export.h"
+#include "app/result_list.h"
 #include "app/window/result_model.h"
 #include "app/workbook_folder.h"
 #include "workbook/codepage.h"
@@ -124,7 +125,11 @@ class TMainForm::TListener : public TRunListener {
  public:
   explicit TListener(TMainForm* form) : form_(form) {}
   void ResetList(const std::array<WideString, rcCount>& captions) override { form_->model_->Reset(captions); }
-  void AddGroup(int, const WideString& header) override { form_->model_->AddGroup(header); }
+  void AddGroup(const TRunGroup& group) override {
+    // A file that could not be checked: its heading says why, without rows.
+    form_->model_->AddGroup(group.Problem == fpNone ? GroupTitle(group)
+                                                    : group.Name + u"　未校验：" + group.Explanation);
+  }
   void AddRow(const TListedRow& row) override { form_->model_->AddRow(row); }
   void RowsDone(bool anyRows) override {
     Publish();
@@ -665,7 +670,8 @@ QString TMainForm::SelectedRowsText() const {
   };
   QStringList lines;
   QStringList header;
-  for (const char16_t* caption : kExportCaptions) header << QString::fromUtf16(caption);
+  for (int c = 0; c < kExportColumns; ++c)
+    if (c != 1) header << QString::fromUtf16(kExportCaptions[c]);  // no folder column
   lines << header.join('\t');
   for (const auto& [g, r] : SelectedRows()) {
     const TReasonRow reasons = model_->ReasonRow(g, r);
@@ -688,19 +694,10 @@ void TMainForm::OpenRowWorkbook(const QModelIndex& index) {
 }
 
 void TMainForm::ShowSummary(bool failed) {
-  const TRunStats& st = run_.Stats();
-  QString text = QStringLiteral("共校验 %1 个文件，检查 %2 行，列出 %3 行")
-                     .arg(st.FilesChecked)
-                     .arg(st.RowsExamined)
-                     .arg(st.RowsListed);
-  if (st.FilesRefused > 0) text += QStringLiteral("；%1 个文件超过规定行数，未校验").arg(st.FilesRefused);
-  if (failed) {
-    text += QStringLiteral("；1 个文件读取失败");
-    const int rest = int(selection_.size()) - st.FilesChecked - st.FilesRefused - 1;
-    if (rest > 0) text += QStringLiteral("，其后 %1 个文件未校验").arg(rest);
-  }
-  lblSummary->setText(text + QStringLiteral("。"));
-  btnExport->setEnabled(model_->GroupCount() > 0);
+  QString text = ToQ(RunSummaryText(run_.Stats()));
+  if (failed) text += QStringLiteral("校验中断。");
+  lblSummary->setText(text);
+  btnExport->setEnabled(run_.Stats().RowsListed > 0);
 }
 
 void TMainForm::btnExportClick() {
@@ -713,7 +710,8 @@ void TMainForm::btnExportClick() {
     for (int r = 0; r < model_->RowCountOfGroup(g); ++r) {
       const TReasonRow reasons = model_->ReasonRow(g, r);
       TExportRow row;
-      row.File = ToWide(model_->GroupHeader(g));
+      row.File = ToWide(QFileInfo(QString::fromStdString(run_.GroupPath(g))).fileName());
+      row.Folder = ToWide(QFileInfo(QString::fromStdString(run_.GroupPath(g))).absolutePath());
       for (int c = 0; c < rcCount; ++c) {
         row.Texts[c] = reasons.Texts[c];
         row.Failed[c] = reasons.Failed[c];

@@ -159,10 +159,14 @@ TEST_F(MainFormTest, ReadErrorKeepsEarlierRows) {
   books_["/in/a.xls"] = TMemoryBook({{"t"}, {"张", "123456199001011233", ""}});
   Pick({"/in/a.xls", "/in/gone.xls", "/in/a.xls"});
   Check();
-  EXPECT_EQ(messages_, QStringList{"ERROR: gone.xls: Cannot open file \"/in/gone.xls\". No such file or directory."});
-  ASSERT_EQ(Model()->rowCount(), 1);
+  // The run goes on past the missing file, which gets its own group.
+  EXPECT_EQ(messages_, QStringList{kBad + QStringLiteral("\r\n有 1 个文件未能校验，原因见列表中该文件的说明。")});
+  ASSERT_EQ(Model()->rowCount(), 3);
   ASSERT_EQ(Model()->rowCount(Group(0)), 1);
   EXPECT_EQ(Color(0, 0, 1), QColor(255, 0, 0));
+  EXPECT_EQ(Group(1).data().toString(), QStringLiteral("gone.xls　未校验：文件不存在"));
+  EXPECT_EQ(Model()->rowCount(Group(1)), 0);
+  EXPECT_EQ(Model()->rowCount(Group(2)), 1);
   // The window stays usable.
   messages_.clear();
   Pick({"/in/a.xls"});
@@ -178,12 +182,15 @@ TEST_F(MainFormTest, RowLimitMessageThenOutcome) {
   Pick({"/in/big.xls", "/in/ok.xls"});
   form_->isExistsTitle->setChecked(false);
   Check();
-  EXPECT_EQ(messages_, (QStringList{QStringLiteral("/in/big.xls\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：100"),
-                                    kBad}));
+  ASSERT_EQ(messages_.size(), 2);
+  EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("/in/big.xls\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：100\r\n")))
+      << messages_[0].toStdString();
+  EXPECT_EQ(messages_[1], kBad + QStringLiteral("\r\n有 1 个文件未能校验，原因见列表中该文件的说明。"));
   // Without a title row, row 0 of ok.xls is checked and fails; no captions for the data columns.
   EXPECT_EQ(Model()->headerData(1, Qt::Horizontal).toString(), QString());
-  ASSERT_EQ(Model()->rowCount(), 1);
-  EXPECT_EQ(Row(0, 0), (QStringList{"1", "t", "", ""}));
+  ASSERT_EQ(Model()->rowCount(), 2);
+  EXPECT_TRUE(Group(0).data().toString().startsWith(QStringLiteral("big.xls　未校验：文件超过规定行数")));
+  EXPECT_EQ(Row(1, 0), (QStringList{"1", "t", "", ""}));
 }
 
 TEST_F(MainFormTest, NoSelectionAsksForFiles) {

@@ -111,9 +111,12 @@ TEST_F(PasswordPromptTest, CancelEndsTheFileAsAMissingPassword) {
   answers_ = {std::nullopt};
   Check({kData + "officecrypto_agile_secret.xlsx"});
   ASSERT_EQ(shown_.size(), 1u);
+  // The file gets its group saying why it was not checked; the run ends
+  // with its final message, not "all correct".
   ASSERT_EQ(messages_.size(), 1);
-  EXPECT_TRUE(messages_[0].startsWith("ERROR: ")) << messages_[0].toStdString();
-  EXPECT_TRUE(messages_[0].contains("officecrypto_agile_secret.xlsx")) << messages_[0].toStdString();
-  EXPECT_TRUE(messages_[0].contains("File is encrypted. Password required.")) << messages_[0].toStdString();
-  EXPECT_EQ(Model()->rowCount(), 0);
+  EXPECT_TRUE(messages_[0].startsWith(kBad)) << messages_[0].toStdString();
+  ASSERT_EQ(Model()->rowCount(), 1);
+  EXPECT_EQ(Model()->index(0, 0).data().toString(),
+            QStringLiteral("officecrypto_agile_secret.xlsx　未校验：加密文件，未输入密码"));
+  EXPECT_EQ(Model()->rowCount(Model()->index(0, 0)), 0);
 }

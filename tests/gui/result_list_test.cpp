@@ -152,11 +152,12 @@ TEST_F(ResultListTest, SummaryCountsRefusedAndFailedFiles) {
   big.SetLastRow(101);
   books_["/in/big.xls"] = big;
   CheckFiles({"/in/big.xls", "/in/乙.xls", "/in/gone.xls", "/in/甲.xls", "/in/甲.xls"});
+  // The run goes on past the missing file.
   EXPECT_EQ(form_->lblSummary->text(),
-            QStringLiteral("共校验 1 个文件，检查 1 行，列出 1 行；1 个文件超过规定行数，未校验；1 个文件读取失败，"
-                           "其后 2 个文件未校验。"));
+            QStringLiteral("共校验 3 个文件，检查 9 行，列出 7 行；1 个文件超过规定行数，未校验；1 个文件读取失败，未校验。"));
   ASSERT_EQ(messages_.size(), 2);
-  EXPECT_TRUE(messages_[1].startsWith("ERROR: gone.xls: ")) << messages_[1].toStdString();
+  EXPECT_TRUE(messages_[1].startsWith(QStringLiteral("发现错误！请改正后重新校验。\r\n有 2 个文件未能校验")))
+      << messages_[1].toStdString();
 
   CheckFiles({"/in/big.xls"});
   EXPECT_EQ(form_->lblSummary->text(), QStringLiteral("共校验 0 个文件，检查 0 行，列出 0 行；1 个文件超过规定行数，未校验。"));
@@ -215,19 +216,19 @@ TEST_F(ResultListTest, ExportReadsBackThroughBothReaders) {
   EXPECT_TRUE(suggested.endsWith(QStringLiteral("校验结果.xlsx")));
 
   const std::vector<std::vector<std::string>> want = {
-      {"文件名", "行号", "姓名", "身份证号码", "手机号码", "原因"},
-      {"甲.xls", "3", "王", "123456199001011234", "11000000000",
+      {"文件名", "文件夹", "行号", "姓名", "身份证号码", "手机号码", "原因"},
+      {"甲.xls", "/in", "3", "王", "123456199001011234", "11000000000",
        "姓名只有一个字，至少应有两个字；身份证号码校验位错误：按前17位，第18位应为“3”，这里是“4”；手机号码不能以110、111或112开头"},
-      {"甲.xls", "4", "李四", "11010519491231002X", "13800000000(重复)", "手机号码与第2行重复"},
-      {"甲.xls", "5", "赵六", "1.23456789012346E17", "1380000000",
+      {"甲.xls", "/in", "4", "李四", "11010519491231002X", "13800000000(重复)", "手机号码与第2行重复"},
+      {"甲.xls", "/in", "5", "赵六", "1.23456789012346E17", "1380000000",
        kRoundedId.toStdString() + "；手机号码应为11位，这里是10位"},
-      {"乙.xls", "2", "", "000000000000000001", "", "姓名为空"},
+      {"乙.xls", "/in", "2", "", "000000000000000001", "", "姓名为空"},
   };
   // Our own reader.
   std::unique_ptr<TWorkbookAccess> book = OpenWorkbookFile(out.string());
   ASSERT_EQ(book->LastRow(), want.size() - 1);
   for (size_t r = 0; r < want.size(); ++r)
-    for (size_t c = 0; c < 6; ++c)
+    for (size_t c = 0; c < want[r].size(); ++c)
       EXPECT_EQ(WideToUtf8(book->GetAsString(int32_t(c), int32_t(r))), want[r][c]) << r << "," << c;
 
   // openpyxl: the same texts, and red exactly on the failing cells.
@@ -244,7 +245,7 @@ for row in ws.iter_rows():
   ASSERT_TRUE(python.waitForFinished(60000));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-  const char* red[] = {"------", "--rrr-", "----r-", "---rr-", "--r---"};
+  const char* red[] = {"-------", "---rrr-", "-----r-", "----rr-", "---r---"};
   ASSERT_EQ(lines.size(), int(want.size()));
   for (size_t r = 0; r < want.size(); ++r) {
     QStringList expected;

@@ -1,4 +1,4 @@
-#include "app/window/result_export.h"
+#include "app/result_export.h"
 
 #include <xlsxwriter.h>
 
@@ -7,8 +7,6 @@
 #include <memory>
 
 #include "workbook/unicode.h"
-
-const char16_t* const kExportCaptions[6] = {u"文件名", u"行号", u"姓名", u"身份证号码", u"手机号码", u"原因"};
 
 namespace {
 
@@ -50,33 +48,34 @@ void ExportResultWorkbook(const std::string& path, const std::vector<TExportRow>
   auto check = [&](lxw_error e) {
     if (e != LXW_NO_ERROR && err == LXW_NO_ERROR) err = e;
   };
-  for (int c = 0; c < 6; ++c) check(worksheet_write_string(sheet, 0, lxw_col_t(c), WideToUtf8(kExportCaptions[c]).c_str(), header));
+  for (int c = 0; c < kExportColumns; ++c) check(worksheet_write_string(sheet, 0, lxw_col_t(c), WideToUtf8(kExportCaptions[c]).c_str(), header));
   lxw_row_t r = 1;
   for (const TExportRow& row : rows) {
     check(worksheet_write_string(sheet, r, 0, CellText(row.File).c_str(), nullptr));
+    if (!row.Folder.empty()) check(worksheet_write_string(sheet, r, 1, CellText(row.Folder).c_str(), nullptr));
     // The row number as a number, so the sheet sorts by it.
     const std::string number = WideToUtf8(row.Texts[rcRow]);
     char* end = nullptr;
     const double n = std::strtod(number.c_str(), &end);
     if (!number.empty() && end && *end == 0)
-      check(worksheet_write_number(sheet, r, 1, n, nullptr));
-    else
-      check(worksheet_write_string(sheet, r, 1, number.c_str(), nullptr));
+      check(worksheet_write_number(sheet, r, 2, n, nullptr));
+    else if (!number.empty())
+      check(worksheet_write_string(sheet, r, 2, number.c_str(), nullptr));
     for (int c = rcName; c < rcCount; ++c) {
       // IDs and mobile numbers stay text: as numbers they would lose digits.
       const std::string text = CellText(row.Texts[c]);
       if (!text.empty())
-        check(worksheet_write_string(sheet, r, lxw_col_t(c + 1), text.c_str(), row.Failed[c] ? red : nullptr));
+        check(worksheet_write_string(sheet, r, lxw_col_t(c + 2), text.c_str(), row.Failed[c] ? red : nullptr));
       else if (row.Failed[c])
-        check(worksheet_write_blank(sheet, r, lxw_col_t(c + 1), red));
+        check(worksheet_write_blank(sheet, r, lxw_col_t(c + 2), red));
     }
-    if (!row.Reason.empty()) check(worksheet_write_string(sheet, r, 5, CellText(row.Reason).c_str(), nullptr));
+    if (!row.Reason.empty()) check(worksheet_write_string(sheet, r, 6, CellText(row.Reason).c_str(), nullptr));
     if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
     ++r;
   }
   worksheet_freeze_panes(sheet, 1, 0);
-  const double widths[6] = {24, 8, 12, 22, 16, 60};
-  for (int c = 0; c < 6; ++c) check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr));
+  const double widths[kExportColumns] = {24, 30, 8, 12, 22, 16, 60};
+  for (int c = 0; c < kExportColumns; ++c) check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr));
   if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
   err = workbook_close(book.release());
   if (err != LXW_NO_ERROR) fail(lxw_strerror(err));

@@ -1,0 +1,22 @@
+#include "app/file_problem.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+}  // namespace
+
+WideString ReadErrorExplanation(const std::string& error) {
+  if (Has(error, "Password required")) return u"加密文件，未输入密码";
+  if (Has(error, "Not enough memory")) return u"内存不足，无法读取此文件";
+  if (Has(error, "Invalid password")) return u"加密文件，密码错误";
+  if (Has(error, "this system offers no")) return u"加密文件，本系统无法解密";
+  if (Has(error, "Cannot open file")) {
+    // The reader names the system's reason as strerror gives it.
+    if (Has(error, std::strerror(ENOENT))) return u"文件不存在";
+    if (Has(error, std::strerror(EACCES)) || Has(error, std::strerror(EPERM))) return u"没有读取权限";
+    return u"无法打开文件";
+  }
+  return u"文件已损坏：无法按 Excel 工作簿读取";
+}
