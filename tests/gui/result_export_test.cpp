@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/window/result_export.h"
+#include "app/result_export.h"
 #include "app/workbook_access.h"
 #include "workbook/unicode.h"
 
@@ -50,7 +50,7 @@ TEST(ResultExport, LongTextIsCutBetweenCharacters) {
   std::unique_ptr<TWorkbookAccess> book = OpenWorkbookFile(out.string());
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
-    for (int col : {2, 5}) {
+    for (int col : {3, 6}) {  // name and reason
       const WideString got = book->GetAsString(col, int32_t(i + 1));
       EXPECT_EQ(got.size(), cases[i].want.size());
       EXPECT_TRUE(got == cases[i].want);

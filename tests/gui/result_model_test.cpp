@@ -29,7 +29,7 @@ struct TModelFeed : TRunListener {
   std::vector<int> added;      // rows the run listed per group
   TModelFeed(TResultModel& m, int b) : model(m), batch(b) {}
   void ResetList(const std::array<WideString, rcCount>& captions) override { model.Reset(captions); }
-  void AddGroup(int, const WideString& header) override { model.AddGroup(header); }
+  void AddGroup(const TRunGroup& group) override { model.AddGroup(group.Name); }
   void AddRow(const TListedRow& row) override {
     model.AddRow(row);
     added.resize(std::max(added.size(), size_t(row.Group) + 1));
