@@ -196,7 +196,7 @@ TEST(VerificationRun, ReadErrorGoesOnWithTheNextFile) {
 }
 
 // Memory that runs out while a file is read or checked (no block, no stack
-// for a thread) is said as such, with the file's name.
+// for a thread) is said as such, with the file's name; the run goes on.
 TEST(VerificationRun, OutOfMemoryNamesTheFile) {
   const std::function<void()> failures[] = {
       [] { throw std::bad_alloc(); },
@@ -207,13 +207,13 @@ TEST(VerificationRun, OutOfMemoryNamesTheFile) {
       fail();
       return nullptr;
     }};
-    TTsvListener listener([](const std::string&) {});
-    try {
-      run.Run({"/data/人员.xlsx"}, TCheckOptions{}, listener);
-      ADD_FAILURE() << "the run did not fail";
-    } catch (const EXLSError& e) {
-      EXPECT_STREQ(e.what(), "Not enough memory to read 人员.xlsx.");
-    }
+    Lines lines;
+    TTsvListener listener([&](const std::string& l) { lines.push_back(l); });
+    run.Run({"/data/人员.xlsx"}, TCheckOptions{}, listener);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "ERROR\tNot enough memory to read 人员.xlsx.");
+    EXPECT_EQ(lines[1], BadWithFilesNotChecked(1));
+    EXPECT_EQ(run.Stats().FilesUnreadable, 1);
   }
 }
 
