@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/package_load.h"
 #include "tests/zip_builder.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
@@ -62,19 +63,11 @@ TTestZipEntry* Entry(TTestZip& zip, const std::string& name) {
   return nullptr;
 }
 
-std::string Load(RAZEDuveVavedAR4& book, const std::vector<uint8_t>& bytes) {
-  book.TempFileMode = tfmInMemory;
-  try {
-    book.LoadFromStreamXML(bytes);
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string Load(RAZEDuveVavedAR4& book, const std::vector<uint8_t>& bytes) { return LoadPackage(book, bytes); }
 
 std::string Load(const std::vector<uint8_t>& bytes) {
   RAZEDuveVavedAR4 book;
-  return Load(book, bytes);
+  return LoadPackage(book, bytes);
 }
 
 std::string Text(const RAZEDuveVavedAR4& book, int sheet, int col, int row) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/package_load.h"
 #include "tests/zip_builder.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
@@ -42,15 +43,7 @@ void AddWorkbook(TTestZip& zip, const std::vector<std::pair<std::string, std::st
 std::vector<uint8_t> Bytes(const TTestZip& z) { return z.Build(); }
 
 // Loads a package; the error message, or "" on success.
-std::string Load(RAZEDuveVavedAR4& book, const std::vector<uint8_t>& bytes) {
-  book.TempFileMode = tfmInMemory;
-  try {
-    book.LoadFromStreamXML(bytes);
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string Load(RAZEDuveVavedAR4& book, const std::vector<uint8_t>& bytes) { return LoadPackage(book, bytes); }
 
 // Sheet text as rows of TAB-separated cells, rows separated by "|".
 std::string Grid(const RAZEDuveVavedAR4& book, int sheet) {

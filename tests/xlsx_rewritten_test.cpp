@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/check_result.h"
 #include "tests/run_program.h"
 #include "tests/zip_builder.h"
 #include "xlsx/part_path.h"
@@ -19,11 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 // The entries of a package, by name, in archive order.
 std::vector<std::pair<std::string, std::string>> Entries(const std::vector<uint8_t>& bytes) {
@@ -107,9 +103,9 @@ std::vector<uint8_t> Zip(const std::vector<std::pair<std::string, std::string>>&
   return zip.Build();
 }
 
-// check --tsv of a file, its name replaced by FILE.
-std::string CheckTsv(const fs::path& file) {
-  std::string out = RunProgram({"check", "--tsv", file.string()}, seMerge).out;
+// The check of a file, its name replaced by FILE.
+std::string Check(const fs::path& file) {
+  std::string out = CheckResult(file.string());
   const std::string name = file.filename().string();
   for (size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), "FILE");
   return out;
@@ -124,12 +120,13 @@ TEST(XlsxRewritten, ChecksAsTheOriginal) {
   int files = 0;
   for (const auto& e : fs::recursive_directory_iterator(PC_TEST_DATA)) {
     if (e.path().extension() != ".xlsx") continue;
-    const std::vector<uint8_t> bytes = ReadFile(e.path());
+    const std::string file = ReadAll(e.path());
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
     if (bytes.size() < 4 || bytes[0] != 'P' || bytes[1] != 'K') continue;  // encrypted: a compound file
     SCOPED_TRACE(e.path().string());
     ++files;
     const auto entries = Entries(bytes);
-    const std::string want = CheckTsv(e.path());
+    const std::string want = Check(e.path());
     EXPECT_NE(want.find("MSG\t"), std::string::npos) << want;
     const struct {
       const char* how;
@@ -142,7 +139,7 @@ TEST(XlsxRewritten, ChecksAsTheOriginal) {
     for (const auto& r : rewritten) {
       const fs::path path = dir / e.path().filename();
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(r.bytes.data()), std::streamsize(r.bytes.size()));
-      EXPECT_EQ(CheckTsv(path), want) << r.how;
+      EXPECT_EQ(Check(path), want) << r.how;
     }
   }
   fs::remove_all(dir);
