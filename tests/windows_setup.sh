@@ -29,6 +29,8 @@ folder() {
   w=$("$wine" cmd.exe /c "echo %$1%" 2> /dev/null | tr -d '\r')
   "$wine" winepath.exe -u "$w" 2> /dev/null
 }
+# The Windows path of a Unix one.
+windows() { "$wine" winepath.exe -w "$1" 2> /dev/null | tr -d '\r'; }
 # A registry key exported to UTF-8 text ("" when it does not exist).
 key() {
   rm -f "$tmp/key.reg"
@@ -113,6 +115,16 @@ for mode in user machine; do
   echo "SerialNum=41" >> "$user_config"  # the user's own settings, which uninstalling keeps
   cp "$user_config" "$tmp/user-config"
 
+  # A workbook given to the window program ("Open with", a drop on its
+  # icon) opens the window with it, not the command line's complaint.
+  "$wine" "$instdir/bin/personnel-checker.exe" "$(windows "$data/personnel_sample.xls")" > "$tmp/open.out" 2>&1 &
+  window=$!
+  sleep 2
+  kill -0 "$window" 2> /dev/null || fail "$mode: the window did not open with a workbook: $(cat "$tmp/open.out")"
+  kill "$window" 2> /dev/null
+  wait "$window" 2> /dev/null
+  window=
+
   # The installed window opens and stays open; meanwhile the uninstaller
   # refuses (run in place, so that its exit status is its own).
   "$wine" "$instdir/bin/personnel-checker.exe" &
@@ -121,9 +133,9 @@ for mode in user machine; do
   kill -0 "$window" 2> /dev/null || fail "$mode: the installed window did not stay open"
   # _?= takes the rest of the command line, spaces included, unquoted:
   # only a batch file passes it so.
-  win_instdir=$("$wine" winepath.exe -w "$instdir" 2> /dev/null | tr -d '\r')
+  win_instdir=$(windows "$instdir")
   printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$win_instdir" "$win_instdir" > "$tmp/refuse.cmd"
-  "$wine" cmd.exe /c "$("$wine" winepath.exe -w "$tmp/refuse.cmd" 2> /dev/null | tr -d '\r')"
+  "$wine" cmd.exe /c "$(windows "$tmp/refuse.cmd")"
   rc=$?
   [ $rc -ne 0 ] || fail "$mode: the uninstaller did not refuse while the program runs"
   [ -f "$instdir/bin/personnel-checker-cli.exe" ] || fail "$mode: the refusing uninstaller removed files"
