@@ -371,6 +371,9 @@ size_t TResultList::HeadingEntry(int group) const {
 size_t TResultList::RowEntry(int group, int row) const {
   const size_t h = HeadingEntry(group);
   if (h == npos) return npos;
+  // Rows in run order, all shown: the row's place follows from its number.
+  if (size_t e = h + 1 + size_t(row); e < entries_.size() && entries_[e].Group == group && entries_[e].Row == row)
+    return e;
   for (size_t e = h + 1; e < entries_.size() && entries_[e].Group == group; ++e)
     if (entries_[e].Row == row) return e;
   return npos;

@@ -62,6 +62,9 @@ class TRunDriver::TQueue : public TRunListener {
     e.FirstColumn = column;
     e.FirstRow = firstRow;
     batch_.push_back(std::move(e));
+    // A file's first occurrences come all at once after its rows: in
+    // batches, so that the window takes them a part at a time.
+    if (++rows_ >= kBatchRows) Flush();
   }
   void Progress(const TRunProgress& progress) override {
     {
@@ -91,8 +94,12 @@ class TRunDriver::TQueue : public TRunListener {
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(driver_.mutex_);
-      if (!driver_.pending_) driver_.pending_ = new std::vector<TEvent>();
-      for (TEvent& e : batch_) driver_.pending_->push_back(std::move(e));
+      // The lock is held only to hand the batch over, not to copy it.
+      if (!driver_.pending_) {
+        driver_.pending_ = new std::vector<TEvent>(std::move(batch_));
+      } else {
+        for (TEvent& e : batch_) driver_.pending_->push_back(std::move(e));
+      }
       if (last) driver_.done_ = true;
       if (!driver_.woken_) wake = driver_.woken_ = true;
     }

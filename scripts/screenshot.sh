@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots under Xvfb with a window manager (openbox),
-# on a 1366x768 screen at 100 % and 150 % scaling: docs/window.png and
-# docs/file-dialog.png, and the same with -150 for the larger scale.
+# on a 1366x768 screen at 100 % and 150 % scaling: docs/window.png,
+# docs/file-dialog.png and docs/window-damaged.png (a check that met a
+# damaged file, with its final message), and the same with -150 for the
+# larger scale.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -23,4 +25,4 @@ for scale in 1 1.5; do
     env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" PC_SCREENSHOT_DIR="$root/docs" PC_SCREENSHOT_SUFFIX="$suffix" \
         PC_SAMPLE="$root/tests/data/personnel_sample.xls" "$build/gui_tests" --gtest_filter=Screenshot.*
 done
-echo "Saved $root/docs/window.png, file-dialog.png, window-150.png, file-dialog-150.png"
+echo "Saved $root/docs/window.png, file-dialog.png, window-damaged.png and the same with -150"

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -18,9 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -32,14 +35,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 #include "app/cli.h"
 #include "app/submission_file.h"
 #include "app/window/password_prompt.h"
 #include "app/settings.h"
 #include "app/result_export.h"
-#include "app/result_list.h"
+#include "app/run_driver.h"
 #include "app/window/result_model.h"
 #include "app/workbook_folder.h"
 #include "workbook/codepage.h"
@@ -118,37 +121,26 @@ void Put(QWidget* w, int x, const TPlace& p, bool fitText) {
 
 int TextWidth(QWidget* w, int least) { return std::max(least, w->sizeHint().width()); }
 
-}  // namespace
-
-// Feeds the run's events to the result model and the message boxes.
-class TMainForm::TListener : public TRunListener {
+// Swallows the keys a dialog gets in its first moments: a key pressed for
+// the window just before the dialog opened would otherwise close it.
+class TKeyGrace : public QObject {
  public:
-  explicit TListener(TMainForm* form) : form_(form) {}
-  void ResetList(const std::array<WideString, rcCount>& captions) override { form_->model_->Reset(captions); }
-  void AddGroup(const TRunGroup& group) override {
-    // A file that could not be checked: its heading says why, without rows.
-    form_->model_->AddGroup(group.Problem == fpNone ? GroupTitle(group)
-                                                    : group.Name + u"　未校验：" + group.Explanation);
+  explicit TKeyGrace(QWidget* dialog) : QObject(dialog) {
+    timer_.start();
+    dialog->installEventFilter(this);
+    for (QWidget* child : dialog->findChildren<QWidget*>()) child->installEventFilter(this);
   }
-  void AddRow(const TListedRow& row) override { form_->model_->AddRow(row); }
-  void RowsDone(bool anyRows) override {
-    Publish();
-    if (anyRows) form_->SizeColumns();
-    form_->ShowSummary(false);
-  }
-  void ShowMessage(const WideString& text) override {
-    Publish();
-    form_->ShowMessage(false, ToQ(text));
-  }
-  void Publish() {
-    form_->model_->Publish();
-    form_->List->expandAll();
-    for (int g = 0; g < form_->model_->GroupCount(); ++g) form_->List->setFirstColumnSpanned(g, {}, true);
+  bool eventFilter(QObject*, QEvent* event) override {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+                     event->type() == QEvent::ShortcutOverride;
+    return key && timer_.elapsed() < 400;
   }
 
  private:
-  TMainForm* form_;
+  QElapsedTimer timer_;
 };
+
+}  // namespace
 
 QString TMainForm::AppCaption() { return QStringLiteral("人员信息校验程序"); }
 
@@ -165,11 +157,14 @@ QFont TMainForm::FormFont(int pixelSize) {
 TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     : QWidget(parent),
       settingsPath_(std::move(settingsPath)),
-      run_(TFeedingOpener([this](const std::string& path, TRowFeed* feed) { return opener_(path, feed); })),
       opener_([this](const std::string& path, TRowFeed* feed) { return passwords_.Open(path, feed); }),
       passwords_({}, [this](const std::string& path, bool wrong) { return TPasswordDialog::Ask(this, path, wrong); }) {
   settings_ = ReadSettings(settingsPath_);
   SetAnsiCodePage(settings_.CodePage);
+  // The worker thread wakes the window's thread to take what it published.
+  driver_ = std::make_unique<TRunDriver>(results_, [this] {
+    QMetaObject::invokeMethod(this, [this] { Pump(); }, Qt::QueuedConnection);
+  });
 
   setWindowTitle(AppCaption());
   setFont(FormFont(16));
@@ -245,8 +240,43 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   }
   Panel1->installEventFilter(this);
 
+  // Under the list: the filter by reason and the search.
+  FilterBar = new QWidget(Panel2);
+  {
+    auto* label = new QLabel(QStringLiteral("只看："), FilterBar);
+    chkName = new QCheckBox(QStringLiteral("姓名"), FilterBar);
+    chkIdCard = new QCheckBox(QStringLiteral("身份证号码"), FilterBar);
+    chkMobile = new QCheckBox(QStringLiteral("手机号码"), FilterBar);
+    chkRepeated = new QCheckBox(QStringLiteral("重复"), FilterBar);
+    chkName->setToolTip(QStringLiteral("只列出姓名有误的行"));
+    chkIdCard->setToolTip(QStringLiteral("只列出身份证号码有误的行"));
+    chkMobile->setToolTip(QStringLiteral("只列出手机号码有误的行"));
+    chkRepeated->setToolTip(QStringLiteral("只列出身份证号码或手机号码与前面的行重复的行"));
+    edtSearch = new QLineEdit(FilterBar);
+    edtSearch->setPlaceholderText(QStringLiteral("查找（Ctrl+F）"));
+    edtSearch->setClearButtonEnabled(true);
+    edtSearch->setMinimumWidth(120);
+    edtSearch->setToolTip(QStringLiteral("只列出含有此文字的行（任一列或原因）"));
+    auto* row = new QHBoxLayout(FilterBar);
+    row->setContentsMargins(kMargin, 2, kMargin, 2);
+    row->addWidget(label);
+    for (QCheckBox* box : {chkName, chkIdCard, chkMobile, chkRepeated}) {
+      row->addWidget(box);
+      connect(box, &QCheckBox::toggled, this, [this] { ApplyFilter(); });
+    }
+    row->addSpacing(kGap);
+    row->addWidget(edtSearch, 1);
+    // Typing waits a moment before a long list is searched again.
+    searchTimer_ = new QTimer(this);
+    searchTimer_->setSingleShot(true);
+    searchTimer_->setInterval(200);
+    connect(searchTimer_, &QTimer::timeout, this, [this] { ApplyFilter(); });
+    connect(edtSearch, &QLineEdit::textChanged, searchTimer_, qOverload<>(&QTimer::start));
+    edtSearch->installEventFilter(this);
+  }
+
   List = new QTreeView(Panel2);
-  model_ = new TResultModel(&run_, this);
+  model_ = new TResultModel(&results_, this);
   List->setModel(model_);
   List->setItemDelegate(new TGridDelegate(List));
   List->setRootIsDecorated(false);
@@ -259,6 +289,18 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   List->setAllColumnsShowFocus(true);
   List->header()->setStretchLastSection(false);
   List->header()->setSectionsMovable(false);
+  // A click on a heading sorts the rows of every file by that column; the
+  // third click goes back to the order of the sheets.
+  List->header()->setSectionsClickable(true);
+  List->header()->setSortIndicatorShown(true);
+  List->header()->setSortIndicatorClearable(true);
+  List->header()->setSortIndicator(-1, Qt::AscendingOrder);
+  connect(List->header(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
+    results_.SetSort(section, order == Qt::DescendingOrder);
+    RefreshList();
+  });
+  List->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(List, &QWidget::customContextMenuRequested, this, &TMainForm::ShowContextMenu);
   {
     // The selection stays visible when the list loses the focus; it is pale,
     // so that red and black text both read on it.
@@ -277,12 +319,23 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   auto* bottom = new QWidget(Panel2);
   lblSummary = new QLabel(bottom);
   lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long summary wraps rather than widening the window past the screen.
+  lblSummary->setWordWrap(true);
+  Progress = new QProgressBar(bottom);
+  Progress->setTextVisible(false);
+  Progress->setFixedWidth(160);
+  Progress->hide();
+  btnCancel = new QPushButton(QStringLiteral("取消"), bottom);
+  btnCancel->setToolTip(QStringLiteral("校验完当前文件后停止，列出已发现的错误"));
+  btnCancel->hide();
   btnExport = new QPushButton(QStringLiteral("导出(&E)"), bottom);
   btnExport->setEnabled(false);
   btnExport->setToolTip(QStringLiteral("把列出的行保存为 Excel 工作簿"));
   auto* bottomRow = new QHBoxLayout(bottom);
   bottomRow->setContentsMargins(kMargin, 4, kMargin, 4);
   bottomRow->addWidget(lblSummary, 1);
+  bottomRow->addWidget(Progress);
+  bottomRow->addWidget(btnCancel);
   bottomRow->addWidget(btnExport);
 
   auto* right = new QVBoxLayout(Panel2);
@@ -290,6 +343,7 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   right->setSpacing(0);
   right->addWidget(Panel1);
   right->addWidget(List, 1);
+  right->addWidget(FilterBar);
   right->addWidget(bottom);
 
   auto* main = new QHBoxLayout(this);
@@ -309,6 +363,7 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   setTabOrder(chkSubfolders, btnAddFolder);
   setTabOrder(btnAddFolder, btnClearList);
   setTabOrder(List, btnExport);
+  setTabOrder(btnExport, btnCancel);
 
   lbFileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lbFileList->installEventFilter(this);
@@ -328,6 +383,18 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   shortcut(QKeySequence::Open, btnSelectFile);
   shortcut(QKeySequence(Qt::Key_F5), btnOk);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), btnExport);
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  connect(find, &QShortcut::activated, this, [this] {
+    edtSearch->setFocus(Qt::ShortcutFocusReason);
+    edtSearch->selectAll();
+  });
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(100);
+  connect(progressTimer_, &QTimer::timeout, this, &TMainForm::ShowProgress);
+  connect(btnCancel, &QPushButton::clicked, this, [this] {
+    driver_->Cancel();
+    btnCancel->setEnabled(false);
+  });
 
   connect(isExistsTitle, &QCheckBox::toggled, this, [this](bool on) {
     settings_.HasTitleRow = on;
@@ -361,6 +428,8 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   messages_ = [this](bool isError, const QString& text) {
     QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::NoIcon, AppCaption(), text, QMessageBox::Ok,
                     this);
+    // A key the clerk was pressing as the box came up does not close it unseen.
+    TKeyGrace grace(&box);
     box.exec();
   };
   folderPicker_ = [this](QWidget* parent) -> std::optional<QString> {
@@ -386,20 +455,23 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   };
 }
 
-TMainForm::~TMainForm() = default;
+// The worker ends before the list it fills.
+TMainForm::~TMainForm() { driver_.reset(); }
 
 void TMainForm::SetWorkbookOpener(TWorkbookOpener opener) {
   // Such an opener feeds no rows: the run examines them after the read.
-  opener_ = [opener = std::move(opener)](const std::string& path, TRowFeed*) { return opener(path); };
+  SetFeedingOpener([opener = std::move(opener)](const std::string& path, TRowFeed*) { return opener(path); });
+}
+
+void TMainForm::SetFeedingOpener(TFeedingOpener opener) {
+  opener_ = opener;
+  driver_->SetOpener(std::move(opener));
 }
 
 void TMainForm::SetSelection(const QStringList& paths) {
   selection_ = paths;
   lbFileList->clear();
-  for (const QString& p : paths) {
-    lbFileList->addItem(QFileInfo(p).fileName());
-    lbFileList->item(lbFileList->count() - 1)->setToolTip(p);
-  }
+  ShowFileNames();
   SelectionChanged();
 }
 
@@ -416,14 +488,18 @@ void TMainForm::AddToSelection(const QStringList& paths) {
   for (const QString& p : paths) {
     if (selection_.contains(p)) continue;
     selection_ << p;
-    lbFileList->addItem(QFileInfo(p).fileName());
-    lbFileList->item(lbFileList->count() - 1)->setToolTip(p);
     added = true;
   }
-  if (added) SelectionChanged();
+  if (!added) return;
+  ShowFileNames();
+  SelectionChanged();
 }
 
 void TMainForm::TakePaths(const QStringList& paths) {
+  if (running_) {
+    waiting_ << paths;
+    return;
+  }
   QStringList files;
   for (const QString& p : paths) {
     const QFileInfo info(p);
@@ -441,11 +517,36 @@ void TMainForm::TakePaths(const QStringList& paths) {
 void TMainForm::SelectionChanged() {
   // Results of another selection are cleared, so that nothing exports or
   // copies rows of files no longer chosen.
-  if (model_->GroupCount() == 0 && lblSummary->text().isEmpty()) return;
-  model_->Clear();
+  if (!results_.HasColumns() && lblSummary->text().isEmpty()) return;
+  results_.Clear();
+  model_->Reset();
+  spanned_.clear();
   contentWidths_ = {};
   btnExport->setEnabled(false);
   lblSummary->setText(QStringLiteral("文件列表已改变，请重新校验。"));
+}
+
+void TMainForm::ShowFileNames() {
+  std::map<QString, int> names, named;
+  for (const QString& p : selection_) {
+    const QFileInfo info(p);
+    ++names[info.fileName()];
+    ++named[QFileInfo(info.absolutePath()).fileName() + '/' + info.fileName()];
+  }
+  lbFileList->clear();
+  for (const QString& p : selection_) {
+    const QFileInfo info(p);
+    // Two units sending files of the same name: the folder tells them apart,
+    // by its own name where that differs, else by its path.
+    QString text = info.fileName();
+    const QString folder = QFileInfo(info.absolutePath()).fileName();
+    if (names[text] > 1)
+      text += QStringLiteral("（%1）").arg(named[folder + '/' + text] > 1 || folder.isEmpty()
+                                                ? QDir::toNativeSeparators(info.absolutePath())
+                                                : folder);
+    lbFileList->addItem(text);
+    lbFileList->item(lbFileList->count() - 1)->setToolTip(QDir::toNativeSeparators(p));
+  }
 }
 
 QString TMainForm::LastFolder() const {
@@ -475,50 +576,68 @@ void TMainForm::RememberFolder(const QString& fileOrFolder) {
 }
 
 // Every column fits the widest of all listed texts. The widths are summed
-// from a table of character advances, not laid out row by row, so a list of
-// 100,000 rows is measured in milliseconds.
-void TMainForm::SizeColumns() {
-  QHeaderView* header = List->header();
+// from a table of character advances, not laid out row by row, and the rows
+// are measured as they arrive during the check, so that a list of a million
+// rows is sized without a pause at its end.
+double TMainForm::TextAdvance(std::u16string_view text) {
+  if (advance_.empty()) advance_.assign(0x10000, -1.0f);
   const QFontMetricsF fm(List->font());
-  std::vector<float> advance(0x10000, -1.0f);
-  auto width = [&](const QString& text) {
-    double w = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      const char16_t c = text[i].unicode();
-      if (QChar::isHighSurrogate(c) && i + 1 < text.size()) {
-        w += fm.horizontalAdvance(text.mid(i, 2));
-        ++i;
-        continue;
-      }
-      float& a = advance[c];
-      if (a < 0) a = float(fm.horizontalAdvance(QChar(c)));
-      w += a;
+  double w = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size()) {
+      w += fm.horizontalAdvance(QString::fromUtf16(text.data() + i, 2));
+      ++i;
+      continue;
     }
-    return w;
-  };
-  std::array<double, rcCount> widest{};
-  for (int g = 0; g < model_->GroupCount(); ++g)
-    for (int r = 0; r < model_->RowCountOfGroup(g); ++r)
-      for (int c = 0; c < rcCount; ++c) widest[size_t(c)] = std::max(widest[size_t(c)], width(model_->Text(g, r, c)));
+    float& a = advance_[c];
+    if (a < 0) a = float(fm.horizontalAdvance(QChar(c)));
+    w += a;
+  }
+  return w;
+}
+
+void TMainForm::MeasureNewRows() {
+  measured_.resize(size_t(results_.GroupCount()), 0);
+  for (int g = 0; g < results_.GroupCount(); ++g)
+    for (int& r = measured_[size_t(g)]; r < results_.RowCount(g); ++r) {
+      const TResultRow& row = results_.Row(g, r);
+      for (int c = 0; c < rcCount; ++c) widest_[size_t(c)] = std::max(widest_[size_t(c)], TextAdvance(row.Texts[c]));
+    }
+}
+
+void TMainForm::SizeColumns() {
+  MeasureNewRows();
+  std::array<double, kViewColumns> widest{};
+  std::copy(widest_.begin(), widest_.end(), widest.begin());
+  // The reasons are made when first asked for: those of the first rows size
+  // their column, the tooltip shows any longer one whole.
+  int reasons = 0;
+  for (int g = 0; g < results_.GroupCount() && reasons < 2000; ++g)
+    for (int r = 0; r < results_.RowCount(g) && reasons < 2000; ++r, ++reasons)
+      widest[rcReason] = std::max(widest[rcReason], TextAdvance(results_.RowReason(g, r)));
+  QHeaderView* header = List->header();
   // The item's margins around its text, as the style draws them, and a few
   // pixels for the rounding of the sum.
   const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1) + 6;
-  for (int c = 0; c < rcCount; ++c)
+  for (int c = 0; c < kViewColumns; ++c)
     contentWidths_[size_t(c)] = std::max(header->sectionSizeHint(c), int(std::ceil(widest[size_t(c)])) + margin);
+  // A long reason does not push the other columns out of view.
+  contentWidths_[rcReason] = std::min(contentWidths_[rcReason], std::max(header->sectionSizeHint(rcReason), 420));
   FitColumnsToView();
 }
 
 // On a window wider than the columns need, the room left goes to the name,
-// ID and mobile columns.
+// ID and mobile columns; the reasons column keeps its width.
 void TMainForm::FitColumnsToView() {
-  if (contentWidths_[0] == 0 || model_->columnCount() != rcCount) return;
+  if (contentWidths_[0] == 0 || model_->columnCount() != kViewColumns) return;
   int total = 0;
   for (int w : contentWidths_) total += w;
   const int room = std::max(0, List->viewport()->width() - total);
   const int share = room / (rcCount - 1);
-  for (int c = 0; c < rcCount; ++c) {
+  for (int c = 0; c < kViewColumns; ++c) {
     int w = contentWidths_[size_t(c)];
-    if (c > 0) w += share + (c == rcCount - 1 ? room - share * (rcCount - 1) : 0);
+    if (c > 0 && c < rcCount) w += share + (c == rcCount - 1 ? room - share * (rcCount - 1) : 0);
     List->header()->resizeSection(c, w);
   }
 }
@@ -616,10 +735,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == List && key->matches(QKeySequence::Copy)) {
-    if (!SelectedRows().empty()) QGuiApplication::clipboard()->setText(SelectedRowsText());
+    CopySelection();
+    return true;
+  }
+  if (watched == edtSearch && key->key() == Qt::Key_Escape) {
+    edtSearch->clear();
+    ApplyFilter();
+    List->setFocus();
     return true;
   }
   if (watched == lbFileList && (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
+    if (running_) return true;
     RemoveSelectedFiles();
     return true;
   }
@@ -648,77 +774,69 @@ void TMainForm::btnAddFolderClick() {
     ShowMessage(false, QStringLiteral("此文件夹中没有尚未加入的 Excel 工作簿（.xls、.xlsx）：\n") + *folder);
 }
 
-// Selected rows in list order; a selected group stands for all its rows.
-std::vector<std::pair<int, int>> TMainForm::SelectedRows() const {
-  std::set<std::pair<int, int>> rows;
-  for (const QModelIndex& index : List->selectionModel()->selectedRows()) {
-    int group = 0, row = 0;
-    if (TResultModel::RowOf(index, group, row)) {
-      rows.insert({group, row});
-    } else if (index.isValid()) {
-      for (int r = 0; r < model_->RowCountOfGroup(index.row()); ++r) rows.insert({index.row(), r});
-    }
-  }
-  return {rows.begin(), rows.end()};
+std::vector<size_t> TMainForm::SelectedEntries() const {
+  std::vector<size_t> entries;
+  for (const QModelIndex& index : List->selectionModel()->selectedRows())
+    if (index.isValid() && size_t(index.row()) < results_.EntryCount()) entries.push_back(size_t(index.row()));
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 QString TMainForm::SelectedRowsText() const {
-  // A tab or line break inside a cell would split it when pasted.
-  auto field = [](QString s) {
-    s.replace('\t', ' ').replace('\r', ' ').replace('\n', ' ');
-    return s;
-  };
-  QStringList lines;
-  QStringList header;
-  for (int c = 0; c < kExportColumns; ++c)
-    if (c != 1) header << QString::fromUtf16(kExportCaptions[c]);  // no folder column
-  lines << header.join('\t');
-  for (const auto& [g, r] : SelectedRows()) {
-    const TReasonRow reasons = model_->ReasonRow(g, r);
-    QStringList cells{field(model_->GroupHeader(g))};
-    for (int c = 0; c < rcCount; ++c) cells << field(model_->Text(g, r, c));
-    cells << field(ToQ(RowFailureReason(reasons)));
-    lines << cells.join('\t');
-  }
-  return lines.join('\n') + '\n';
+  const WideString text = results_.ClipboardText(SelectedEntries());
+  return ToQ(text);
+}
+
+// Plain text for editors, and an HTML table whose cells are marked as text
+// for spreadsheets, which would otherwise turn IDs into rounded numbers.
+void TMainForm::CopySelection() {
+  const std::vector<size_t> entries = SelectedEntries();
+  if (entries.empty()) return;
+  auto* mime = new QMimeData;
+  mime->setText(ToQ(results_.ClipboardText(entries)));
+  mime->setHtml(QString::fromStdString(results_.ClipboardHtml(entries)));
+  QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void TMainForm::OpenRowWorkbook(const QModelIndex& index) {
-  int group = 0, row = 0;
-  if (!TResultModel::RowOf(index, group, row)) {
-    if (!index.isValid()) return;
-    group = index.row();
-  }
-  const std::string& path = run_.GroupPath(group);
+  const size_t entry = TResultModel::EntryOf(index);
+  if (entry == TResultList::npos || entry >= results_.EntryCount()) return;
+  const std::string& path = results_.Group(results_.Entry(entry).Group).Path;
   if (!path.empty()) fileOpener_(QString::fromStdString(path));
 }
 
-void TMainForm::ShowSummary(bool failed) {
-  QString text = ToQ(RunSummaryText(run_.Stats()));
-  if (failed) text += QStringLiteral("校验中断。");
-  lblSummary->setText(text);
-  btnExport->setEnabled(run_.Stats().RowsListed > 0);
+void TMainForm::ShowContextMenu(const QPoint& at) {
+  const QModelIndex index = List->indexAt(at);
+  if (index.isValid() && !List->selectionModel()->isRowSelected(index.row(), {}))
+    List->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const std::vector<size_t> entries = SelectedEntries();
+  QMenu menu(this);
+  QAction* copy = menu.addAction(QStringLiteral("复制"));
+  copy->setShortcut(QKeySequence::Copy);
+  QAction* open = menu.addAction(QStringLiteral("打开所在文件"));
+  open->setShortcut(QKeySequence(Qt::Key_Return));
+  menu.addSeparator();
+  QAction* exportRows = menu.addAction(QStringLiteral("导出"));
+  exportRows->setToolTip(QStringLiteral("把选中的行保存为 Excel 工作簿"));
+  copy->setEnabled(!entries.empty());
+  open->setEnabled(index.isValid());
+  exportRows->setEnabled(!entries.empty() && !running_);
+  QAction* chosen = menu.exec(List->viewport()->mapToGlobal(at));
+  if (chosen == copy) CopySelection();
+  if (chosen == open) OpenRowWorkbook(index);
+  if (chosen == exportRows) ExportRows(results_.ExportRows(entries));
 }
 
 void TMainForm::btnExportClick() {
-  if (model_->GroupCount() == 0) return;
+  if (results_.GroupCount() == 0 || running_) return;
+  ExportRows(results_.ExportRows());
+}
+
+void TMainForm::ExportRows(const std::vector<TExportRow>& rows) {
+  if (rows.empty()) return;
   const QString suggested = QDir(LastExportFolder()).filePath(QStringLiteral("校验结果.xlsx"));
   const std::optional<QString> path = savePicker_(this, suggested);
   if (!path) return;
-  std::vector<TExportRow> rows;
-  for (int g = 0; g < model_->GroupCount(); ++g)
-    for (int r = 0; r < model_->RowCountOfGroup(g); ++r) {
-      const TReasonRow reasons = model_->ReasonRow(g, r);
-      TExportRow row;
-      row.File = ToWide(QFileInfo(QString::fromStdString(run_.GroupPath(g))).fileName());
-      row.Folder = ToWide(QFileInfo(QString::fromStdString(run_.GroupPath(g))).absolutePath());
-      for (int c = 0; c < rcCount; ++c) {
-        row.Texts[c] = reasons.Texts[c];
-        row.Failed[c] = reasons.Failed[c];
-      }
-      row.Reason = RowFailureReason(reasons);
-      rows.push_back(std::move(row));
-    }
   const QString folder = QFileInfo(*path).absolutePath();
   if (folder.toStdString() != settings_.LastExportFolder && !folder.contains('\n') && !folder.contains('\r')) {
     settings_.LastExportFolder = folder.toStdString();
@@ -747,6 +865,7 @@ void TMainForm::btnSelectFileClick() {
 }
 
 void TMainForm::btnOkClick() {
+  if (running_) return;
   // Without files there is nothing to call correct.
   if (selection_.isEmpty()) {
     ShowMessage(false, QStringLiteral(u"请先选择要校验的文件。"));
@@ -758,23 +877,123 @@ void TMainForm::btnOkClick() {
   options.MobileCol = settings_.MobileCol;
   options.MaxRow = settings_.MaxRow;
   options.HasTitle = isExistsTitle->isChecked();
+  options.StrictCheck = settings_.StrictCheck;
   std::vector<std::string> files;
   for (const QString& p : selection_) files.push_back(p.toStdString());
 
-  TListener listener(this);
-  passwords_.NewRun();
   contentWidths_ = {};
-  lblSummary->clear();
-  btnExport->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    run_.Run(files, options, listener);
-  } catch (const std::exception& e) {
-    listener.Publish();
-    ShowSummary(true);
-    ShowMessage(true, QString::fromStdString(e.what()));
+  widest_ = {};
+  measured_.clear();
+  driver_->Start(files, options);
+  model_->Reset();
+  spanned_.clear();
+  RefreshList();
+  SetRunning(true);
+  ShowProgress();
+}
+
+// The worker published events: the list, the progress, a password question
+// or the end of the run.
+void TMainForm::Pump() {
+  const TRunDriver::TPumpResult r = driver_->Pump();
+  if (r.ListChanged) {
+    MeasureNewRows();
+    // The view lays out all its rows whenever rows are added: while the
+    // check runs it takes them a few times a second, not with every batch.
+    if (!refreshed_.isValid() || refreshed_.elapsed() >= 250) {
+      RefreshList();
+    } else {
+      listStale_ = true;
+    }
   }
-  QApplication::restoreOverrideCursor();
+  if (r.ProgressChanged) ShowProgress();
+  if (r.PasswordAsked && driver_->PasswordPending())
+    driver_->AnswerPassword(TPasswordDialog::Ask(this, driver_->PasswordPath(), driver_->PasswordWrong()));
+  if (r.Finished) RunDone();
+}
+
+void TMainForm::RefreshList() {
+  listStale_ = false;
+  refreshed_.start();
+  const int from = model_->Refresh();
+  if (from < 0) return;
+  // Headings span the row. Entries before the first changed one kept their
+  // spans; after it, headings may have moved.
+  std::vector<int> headings;
+  for (int g = 0; g < results_.GroupCount(); ++g) {
+    const size_t e = results_.HeadingEntry(g);
+    if (e != TResultList::npos && e >= size_t(from)) headings.push_back(int(e));
+  }
+  for (int row : spanned_)
+    if (row >= from && row < model_->rowCount() && !std::binary_search(headings.begin(), headings.end(), row))
+      List->setFirstColumnSpanned(row, {}, false);
+  std::erase_if(spanned_, [&](int row) { return row >= from; });
+  for (int row : headings) List->setFirstColumnSpanned(row, {}, true);
+  spanned_.insert(spanned_.end(), headings.begin(), headings.end());
+}
+
+void TMainForm::ShowProgress() {
+  if (!running_) return;
+  if (listStale_ && refreshed_.elapsed() >= 250) RefreshList();
+  const TRunProgress p = driver_->Progress();
+  Progress->setRange(0, std::max(1, p.Files));
+  Progress->setValue(std::min(p.File, p.Files));
+  lblSummary->setText(ToQ(driver_->ProgressText()));
+}
+
+void TMainForm::SetRunning(bool running) {
+  running_ = running;
+  for (QWidget* w : std::initializer_list<QWidget*>{btnOk, btnSelectFile, btnAddFolder, btnClearList, btnMakeFile,
+                                                    isExistsTitle, chkSubfolders})
+    w->setEnabled(!running);
+  btnExport->setEnabled(!running && results_.GroupCount() > 0);
+  Progress->setVisible(running);
+  btnCancel->setVisible(running);
+  btnCancel->setEnabled(running);
+  if (running) {
+    progressTimer_->start();
+  } else {
+    progressTimer_->stop();
+  }
+}
+
+void TMainForm::RunDone() {
+  SetRunning(false);
+  RefreshList();
+  if (results_.TotalRows() > 0) SizeColumns();
+  List->scrollToTop();
+  lblSummary->setText(ToQ(results_.SummaryText()));
+  btnExport->setEnabled(results_.GroupCount() > 0);
+  for (const WideString& notice : results_.Notices()) ShowMessage(false, ToQ(notice));
+  ShowMessage(false, ToQ(results_.FinalMessage()));
+  Q_EMIT RunFinished();
+  // Files handed over during the check join the list now.
+  if (!waiting_.isEmpty()) {
+    const QStringList paths = std::exchange(waiting_, {});
+    TakePaths(paths);
+  }
+}
+
+bool TMainForm::IsRunning() const { return running_; }
+
+void TMainForm::WaitForRun() {
+  if (!running_) return;
+  QEventLoop loop;
+  connect(this, &TMainForm::RunFinished, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void TMainForm::ApplyFilter() {
+  searchTimer_->stop();
+  unsigned kinds = 0;
+  if (chkName->isChecked()) kinds |= rkName;
+  if (chkIdCard->isChecked()) kinds |= rkIdCard;
+  if (chkMobile->isChecked()) kinds |= rkMobile;
+  if (chkRepeated->isChecked()) kinds |= rkRepeated;
+  const WideString search = ToWide(edtSearch->text());
+  if (kinds == results_.FilterKinds() && search == results_.SearchText()) return;
+  results_.SetFilter(kinds, search);
+  RefreshList();
 }
 
 void TMainForm::btnMakeFileClick() {
@@ -799,7 +1018,7 @@ void TMainForm::btnMakeFileClick() {
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (!event->mimeData()->hasUrls()) return;
+  if (running_ || !event->mimeData()->hasUrls()) return;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile() && (IsWorkbookName(url.toLocalFile()) || QFileInfo(url.toLocalFile()).isDir())) {
       event->acceptProposedAction();
@@ -836,6 +1055,8 @@ bool TMainForm::RestorePlace() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // A running check stops after its current file.
+  if (running_) driver_->Cancel();
   // The frame of the window when it is not maximized, and whether it is.
   const QRect normal = isMaximized() ? normalGeometry() : geometry();
   TWindowPlace place{normal.x(), normal.y(), normal.width(), normal.height(), isMaximized()};

@@ -3,152 +3,99 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <algorithm>
 
 namespace {
 QString ToQ(const WideString& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
-WideString ToWide(const QString& s) { return WideString(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
 }  // namespace
 
-TResultModel::TResultModel(const TVerificationRun* run, QObject* parent)
-    : QAbstractItemModel(parent), run_(run) {}
+TResultModel::TResultModel(TResultList* list, QObject* parent) : QAbstractItemModel(parent), list_(list) {}
 
-void TResultModel::Reset(const std::array<WideString, rcCount>& captions) {
+void TResultModel::Reset() {
   beginResetModel();
-  groups_.clear();
-  shownGroups_ = 0;
-  hasColumns_ = true;
-  for (int c = 0; c < rcCount; ++c) captions_[size_t(c)] = ToQ(captions[size_t(c)]);
+  list_->TakeViewChange();
+  rows_ = int(list_->EntryCount());
+  columns_ = list_->HasColumns() ? kViewColumns : 0;
   endResetModel();
-  Q_EMIT headerDataChanged(Qt::Horizontal, 0, rcCount - 1);
+  if (columns_ > 0) Q_EMIT headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
 }
 
-void TResultModel::Clear() {
-  beginResetModel();
-  groups_.clear();
-  shownGroups_ = 0;
-  endResetModel();
-}
-
-void TResultModel::AddGroup(const WideString& header) {
-  TGroup g;
-  g.Header = ToQ(header);
-  groups_.push_back(std::move(g));
-}
-
-void TResultModel::AddRow(const TListedRow& row) {
-  if (row.Group < 0 || size_t(row.Group) >= groups_.size()) return;
-  TRow r;
-  r.Texts[rcRow] = ToQ(row.Caption);
-  r.Texts[rcName] = ToQ(row.Name);
-  r.Texts[rcIdCard] = ToQ(row.IdCard);
-  r.Texts[rcMobile] = ToQ(row.Mobile);
-  groups_[size_t(row.Group)].Rows.push_back(std::move(r));
-}
-
-void TResultModel::Publish() {
-  // Rows added to groups the views already show.
-  for (size_t g = 0; g < shownGroups_; ++g) {
-    TGroup& group = groups_[g];
-    if (group.Shown == group.Rows.size()) continue;
-    beginInsertRows(index(int(g), 0), int(group.Shown), int(group.Rows.size()) - 1);
-    group.Shown = group.Rows.size();
+int TResultModel::Refresh() {
+  if ((list_->HasColumns() ? kViewColumns : 0) != columns_) {
+    Reset();
+    return 0;
+  }
+  const TViewChange change = list_->TakeViewChange();
+  if (!change.Any) return -1;
+  const int from = int(std::min(change.From, list_->EntryCount())), old = rows_, now = int(list_->EntryCount());
+  // The view keeps its rows before `from`; after it, entries changed in place
+  // (a reason, a sort, a filter) and the list grew or shrank at its end.
+  // Rows are told apart by their place only, so this costs the view nothing
+  // per row.
+  if (now < old) {
+    beginRemoveRows({}, now, old - 1);
+    rows_ = now;
+    endRemoveRows();
+  } else if (now > old) {
+    beginInsertRows({}, old, now - 1);
+    rows_ = now;
     endInsertRows();
   }
-  // New groups with their rows.
-  if (shownGroups_ < groups_.size()) {
-    beginInsertRows(QModelIndex(), int(shownGroups_), int(groups_.size()) - 1);
-    for (size_t g = shownGroups_; g < groups_.size(); ++g) groups_[g].Shown = groups_[g].Rows.size();
-    shownGroups_ = groups_.size();
-    endInsertRows();
-  }
-}
-
-int TResultModel::RowCountOfGroup(int group) const {
-  return group >= 0 && size_t(group) < shownGroups_ ? int(groups_[size_t(group)].Shown) : 0;
-}
-
-TReasonRow TResultModel::ReasonRow(int group, int row) const {
-  TReasonRow r;
-  for (int c = 0; c < rcCount; ++c) {
-    r.Texts[c] = ToWide(Text(group, row, c));
-    r.Failed[c] = run_ && run_->IsFlagged(group, row, c);
-    r.FirstRow[c] = run_ ? run_->FirstOccurrence(group, row, c) : 0;
-  }
-  r.StrictToday = run_ ? run_->StrictToday() : 0;
-  return r;
-}
-
-bool TResultModel::RowOf(const QModelIndex& index, int& group, int& row) {
-  if (!index.isValid() || index.internalId() == 0) return false;
-  group = int(index.internalId() - 1);
-  row = index.row();
-  return true;
+  if (from < std::min(old, now)) Q_EMIT dataChanged(index(from, 0), index(std::min(old, now) - 1, columns_ - 1));
+  return from;
 }
 
 QModelIndex TResultModel::index(int row, int column, const QModelIndex& parent) const {
-  if (row < 0 || column < 0 || column >= columnCount()) return {};
-  if (!parent.isValid()) {
-    if (size_t(row) >= shownGroups_) return {};
-    return createIndex(row, column, quintptr(0));
-  }
-  if (parent.internalId() != 0) return {};
-  const int group = parent.row();
-  if (row >= RowCountOfGroup(group)) return {};
-  return createIndex(row, column, quintptr(group) + 1);
+  if (parent.isValid() || row < 0 || row >= rows_ || column < 0 || column >= columns_) return {};
+  return createIndex(row, column);
 }
 
-QModelIndex TResultModel::parent(const QModelIndex& child) const {
-  if (!child.isValid() || child.internalId() == 0) return {};
-  return createIndex(int(child.internalId() - 1), 0, quintptr(0));
-}
+QModelIndex TResultModel::parent(const QModelIndex&) const { return {}; }
 
-int TResultModel::rowCount(const QModelIndex& parent) const {
-  if (!parent.isValid()) return int(shownGroups_);
-  if (parent.internalId() != 0 || parent.column() != 0) return 0;
-  return RowCountOfGroup(parent.row());
-}
+int TResultModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
-int TResultModel::columnCount(const QModelIndex&) const { return hasColumns_ ? rcCount : 0; }
+int TResultModel::columnCount(const QModelIndex&) const { return columns_; }
 
 QVariant TResultModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
-  if (index.internalId() == 0) {
-    if (index.column() != 0) return {};
-    if (role == Qt::DisplayRole) return groups_[size_t(index.row())].Header;
-    if (role == Qt::FontRole) {
-      QFont bold;
-      bold.setBold(true);
-      return bold;
-    }
-    return {};
-  }
-  const int group = int(index.internalId() - 1);
-  const TRow& row = groups_[size_t(group)].Rows[size_t(index.row())];
+  // The view may hold more rows than the list for a moment, between a
+  // change of the list and the view taking it.
+  if (!index.isValid() || index.row() >= rows_ || size_t(index.row()) >= list_->EntryCount()) return {};
+  const size_t entry = size_t(index.row());
+  const int column = index.column();
+  const bool heading = list_->Entry(entry).Heading;
   switch (role) {
     case Qt::DisplayRole:
-      return row.Texts[index.column()];
+      return ToQ(list_->CellText(entry, column));
+    case Qt::ToolTipRole: {
+      const WideString tip = list_->CellToolTip(entry, column);
+      return tip.empty() ? QVariant() : QVariant(ToQ(tip));
+    }
+    case Qt::FontRole:
+      if (!heading) return {};
+      {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
     case Qt::ForegroundRole:
-      return QBrush(run_ && run_->IsFlagged(group, index.row(), index.column()) ? QColor(255, 0, 0)
-                                                                               : QColor(0, 0, 0));
+      if (heading) {
+        // A file that could not be checked has its heading in red.
+        const TRunGroup& g = list_->Group(list_->Entry(entry).Group);
+        return QBrush(g.Problem != fpNone ? QColor(255, 0, 0) : QColor(0, 0, 0));
+      }
+      return QBrush(list_->CellFailed(entry, column) ? QColor(255, 0, 0) : QColor(0, 0, 0));
     case Qt::BackgroundRole:
       // A pale red behind failing cells, so that an empty one shows too.
-      if (run_ && run_->IsFlagged(group, index.row(), index.column())) return QBrush(QColor(255, 0xDC, 0xDC));
+      if (!heading && column < rcCount && list_->CellFailed(entry, column)) return QBrush(QColor(255, 0xDC, 0xDC));
       return {};
-    case Qt::ToolTipRole: {
-      if (!run_ || !run_->IsFlagged(group, index.row(), index.column())) return {};
-      const WideString reason = CellFailureReason(index.column(), ToWide(row.Texts[index.column()]),
-                                                  run_->FirstOccurrence(group, index.row(), index.column()),
-                                                  run_->StrictToday());
-      return reason.empty() ? QVariant() : QVariant(ToQ(reason));
-    }
     default:
       return {};
   }
 }
 
 QVariant TResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= rcCount) return {};
-  return captions_[size_t(section)];
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columns_) return {};
+  return ToQ(list_->ColumnCaption(section));
 }
 
 Qt::ItemFlags TResultModel::flags(const QModelIndex& index) const {

@@ -1,43 +1,29 @@
-// The result list's model: one top-level item per workbook group (its header
-// is the file name), the group's failing rows as children, four columns.
-// Rows are stored as the run reports them and shown in bulk when Publish is
-// called, so a run listing 100,000 rows does not pay for one view update per
-// row.
+// The result list's model for the window's list view: the visible entries
+// of a TResultList (group headings and failing rows, after its filter and
+// sort) as top-level items of five columns. The list makes every text and
+// flag; the model only hands them to the view and tells the view what
+// changed, so a run listing 100,000 rows costs no per-row view update.
 #pragma once
 
 #include <QAbstractItemModel>
 #include <QString>
-#include <array>
-#include <vector>
 
-#include "app/failure_reasons.h"
-#include "app/verification_run.h"
+#include "app/result_list.h"
 
 class TResultModel : public QAbstractItemModel {
   Q_OBJECT
  public:
-  // flags answers whether a listed cell failed (group, row within group, column).
-  explicit TResultModel(const TVerificationRun* run, QObject* parent = nullptr);
+  explicit TResultModel(TResultList* list, QObject* parent = nullptr);
 
-  // Empties the list and sets the column captions.
-  void Reset(const std::array<WideString, rcCount>& captions);
-  // Empties the list, keeping its columns.
-  void Clear();
-  void AddGroup(const WideString& header);
-  void AddRow(const TListedRow& row);
-  // Makes the groups and rows stored so far visible to the views.
-  void Publish();
+  // Brings the views up to the list's view (TResultList::TakeViewChange):
+  // the first entry that changed, or -1 when none did.
+  int Refresh();
+  // Columns and captions changed (a new run, or the list was cleared).
+  void Reset();
 
-  int GroupCount() const { return int(shownGroups_); }
-  int RowCountOfGroup(int group) const;
-  const QString& GroupHeader(int group) const { return groups_[size_t(group)].Header; }
-  const QString& Text(int group, int row, int column) const {
-    return groups_[size_t(group)].Rows[size_t(row)].Texts[column];
-  }
-  // A listed row with what failed in it and why.
-  TReasonRow ReasonRow(int group, int row) const;
-  // Group and row of a row item's index; false for a group item.
-  static bool RowOf(const QModelIndex& index, int& group, int& row);
+  TResultList& List() const { return *list_; }
+  // The entry of an index (TResultList::npos for none).
+  static size_t EntryOf(const QModelIndex& index) { return index.isValid() ? size_t(index.row()) : TResultList::npos; }
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -48,18 +34,7 @@ class TResultModel : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  struct TRow {
-    QString Texts[rcCount];
-  };
-  struct TGroup {
-    QString Header;
-    std::vector<TRow> Rows;
-    size_t Shown = 0;  // rows the views know of
-  };
-  // Internal id of an index: 0 for a group item, group + 1 for a row item.
-  const TVerificationRun* run_;
-  std::array<QString, rcCount> captions_;
-  bool hasColumns_ = false;  // no columns before the first run
-  std::vector<TGroup> groups_;
-  size_t shownGroups_ = 0;
+  TResultList* list_;
+  int rows_ = 0;     // entries the views know of
+  int columns_ = 0;  // 0 before the first run
 };

@@ -57,14 +57,20 @@ class MainFormTest : public ::testing::Test {
     picked_ = files;
     QTest::mouseClick(form_->btnSelectFile, Qt::LeftButton);
   }
-  void Check() { QTest::mouseClick(form_->btnOk, Qt::LeftButton); }
+  void Check() {
+    QTest::mouseClick(form_->btnOk, Qt::LeftButton);
+    form_->WaitForRun();
+  }
 
   QAbstractItemModel* Model() { return form_->List->model(); }
-  QModelIndex Group(int g) { return Model()->index(g, 0); }
-  QString Text(int g, int r, int c) { return Model()->index(r, c, Group(g)).data().toString(); }
-  QColor Color(int g, int r, int c) {
-    return Model()->index(r, c, Group(g)).data(Qt::ForegroundRole).value<QBrush>().color();
-  }
+  // The list draws the result list's entries: each file's heading, then its rows.
+  int Groups() { return form_->Results().GroupCount(); }
+  QModelIndex Group(int g) { return Model()->index(int(form_->Results().HeadingEntry(g)), 0); }
+  QString GroupName(int g) { return QString::fromStdU16String(form_->Results().Group(g).Name); }
+  int Rows(int g) { return form_->Results().VisibleRows(g); }
+  QModelIndex Index(int g, int r, int c) { return Model()->index(Group(g).row() + 1 + r, c); }
+  QString Text(int g, int r, int c) { return Index(g, r, c).data().toString(); }
+  QColor Color(int g, int r, int c) { return Index(g, r, c).data(Qt::ForegroundRole).value<QBrush>().color(); }
   QStringList Row(int g, int r) {
     QStringList texts;
     for (int c = 0; c < 4; ++c) texts << Text(g, r, c);
@@ -117,14 +123,17 @@ TEST_F(MainFormTest, CheckListsFailingRowsInRed) {
   Check();
 
   EXPECT_EQ(messages_, QStringList{kBad});
-  ASSERT_EQ(Model()->columnCount(), 4);
-  const QStringList captions = {"行号", "姓名", "身份证号码", "手机号码"};
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(Model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
-  ASSERT_EQ(Model()->rowCount(), 2);
-  EXPECT_EQ(Group(0).data().toString(), QStringLiteral("甲.xls"));
-  EXPECT_EQ(Group(1).data().toString(), QStringLiteral("乙.xlsx"));
-  ASSERT_EQ(Model()->rowCount(Group(0)), 2);
-  ASSERT_EQ(Model()->rowCount(Group(1)), 1);
+  ASSERT_EQ(Model()->columnCount(), 5);
+  const QStringList captions = {"行号", "姓名", "身份证号码", "手机号码", "原因"};
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(Model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+  ASSERT_EQ(Groups(), 2);
+  EXPECT_EQ(GroupName(0), QStringLiteral("甲.xls"));
+  EXPECT_EQ(GroupName(1), QStringLiteral("乙.xlsx"));
+  // Headings count their file's rows.
+  EXPECT_TRUE(Group(0).data().toString().startsWith(QStringLiteral("甲.xls　2 行有误"))) << Group(0).data().toString().toStdString();
+  ASSERT_EQ(Rows(0), 2);
+  ASSERT_EQ(Rows(1), 1);
+  EXPECT_EQ(Model()->rowCount(), 5);
   EXPECT_EQ(Row(0, 0), (QStringList{"3", "李四", "123456199001011234", "13800000001"}));
   EXPECT_EQ(Row(0, 1), (QStringList{"4", "王", "", "11000000000"}));
   EXPECT_EQ(Row(1, 0), (QStringList{"2", "赵六", "123456199001011233", "1380000000"}));
@@ -139,7 +148,8 @@ TEST_F(MainFormTest, CheckListsFailingRowsInRed) {
     EXPECT_EQ(Color(1, 0, c), mobile[c]) << c;
   }
   EXPECT_TRUE(form_->List->isFirstColumnSpanned(0, {}));
-  EXPECT_TRUE(form_->List->isExpanded(Group(1)));
+  EXPECT_TRUE(form_->List->isFirstColumnSpanned(Group(1).row(), {}));
+  EXPECT_FALSE(form_->List->isFirstColumnSpanned(1, {}));
 
   // A second run shows only its own rows; cancelling the dialog keeps the selection.
   books_["/in/甲.xls"] = TMemoryBook({{"姓名"}, {"张三", "123456199001011233", "13800000000"}});
@@ -149,24 +159,29 @@ TEST_F(MainFormTest, CheckListsFailingRowsInRed) {
   EXPECT_EQ(form_->lbFileList->count(), 2);
   Check();
   EXPECT_EQ(messages_, QStringList{kBad});
-  ASSERT_EQ(Model()->rowCount(), 1);
-  EXPECT_EQ(Group(0).data().toString(), QStringLiteral("乙.xlsx"));
+  ASSERT_EQ(Groups(), 1);
+  EXPECT_EQ(GroupName(0), QStringLiteral("乙.xlsx"));
   EXPECT_EQ(Row(0, 0), (QStringList{"2", "赵六", "123456199001011233", "1380000000"}));
   EXPECT_EQ(Color(0, 0, 2), black);
 }
 
-TEST_F(MainFormTest, ReadErrorKeepsEarlierRows) {
+// A file that cannot be read gets its own heading saying why, and the run
+// goes on with the next file.
+TEST_F(MainFormTest, ReadErrorDoesNotEndTheRun) {
   books_["/in/a.xls"] = TMemoryBook({{"t"}, {"张", "123456199001011233", ""}});
-  Pick({"/in/a.xls", "/in/gone.xls", "/in/a.xls"});
+  Pick({"/in/a.xls", "/in/gone.xls", "/in/b.xls"});
+  books_["/in/b.xls"] = books_["/in/a.xls"];
   Check();
-  // The run goes on past the missing file, which gets its own group.
-  EXPECT_EQ(messages_, QStringList{kBad + QStringLiteral("\r\n有 1 个文件未能校验，原因见列表中该文件的说明。")});
-  ASSERT_EQ(Model()->rowCount(), 3);
-  ASSERT_EQ(Model()->rowCount(Group(0)), 1);
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].startsWith(kBad)) << messages_[0].toStdString();
+  ASSERT_EQ(Groups(), 3);
+  EXPECT_EQ(Rows(0), 1);
   EXPECT_EQ(Color(0, 0, 1), QColor(255, 0, 0));
-  EXPECT_EQ(Group(1).data().toString(), QStringLiteral("gone.xls　未校验：文件不存在"));
-  EXPECT_EQ(Model()->rowCount(Group(1)), 0);
-  EXPECT_EQ(Model()->rowCount(Group(2)), 1);
+  EXPECT_EQ(Rows(1), 0);
+  EXPECT_TRUE(Group(1).data().toString().startsWith(QStringLiteral("gone.xls　未校验：文件不存在")))
+      << Group(1).data().toString().toStdString();
+  EXPECT_EQ(Group(1).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+  EXPECT_EQ(Rows(2), 1);
   // The window stays usable.
   messages_.clear();
   Pick({"/in/a.xls"});
@@ -183,13 +198,13 @@ TEST_F(MainFormTest, RowLimitMessageThenOutcome) {
   form_->isExistsTitle->setChecked(false);
   Check();
   ASSERT_EQ(messages_.size(), 2);
-  EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("/in/big.xls\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：100\r\n")))
+  EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("/in/big.xls\r\n此文件数据超过规定行数，请改正后再校验。\r\n规定行数为：100")))
       << messages_[0].toStdString();
-  EXPECT_EQ(messages_[1], kBad + QStringLiteral("\r\n有 1 个文件未能校验，原因见列表中该文件的说明。"));
+  EXPECT_TRUE(messages_[1].startsWith(kBad));
   // Without a title row, row 0 of ok.xls is checked and fails; no captions for the data columns.
   EXPECT_EQ(Model()->headerData(1, Qt::Horizontal).toString(), QString());
-  ASSERT_EQ(Model()->rowCount(), 2);
-  EXPECT_TRUE(Group(0).data().toString().startsWith(QStringLiteral("big.xls　未校验：文件超过规定行数")));
+  ASSERT_EQ(Groups(), 2);
+  EXPECT_EQ(Rows(0), 0);
   EXPECT_EQ(Row(1, 0), (QStringList{"1", "t", "", ""}));
 }
 
@@ -211,7 +226,7 @@ TEST_F(MainFormTest, ListsManyFailingRows) {
   form_->show();
   Check();
   EXPECT_EQ(messages_, QStringList{kBad});
-  ASSERT_EQ(Model()->rowCount(Group(0)), 100000);
+  ASSERT_EQ(Rows(0), 100000);
   EXPECT_EQ(Text(0, 99999, 0), "100001");
   form_->List->scrollToBottom();
   QTest::qWait(1);

@@ -70,11 +70,13 @@ class PasswordPromptTest : public ::testing::Test {
   void Check(const QStringList& files) {
     form_->SetSelection(files);
     QTest::mouseClick(form_->btnOk, Qt::LeftButton);
+    form_->WaitForRun();
   }
   QAbstractItemModel* Model() { return form_->List->model(); }
+  int Heading(int g) { return int(form_->Results().HeadingEntry(g)); }
   QStringList Row(int g, int r) {
     QStringList texts;
-    for (int c = 0; c < 4; ++c) texts << Model()->index(r, c, Model()->index(g, 0)).data().toString();
+    for (int c = 0; c < 4; ++c) texts << Model()->index(Heading(g) + 1 + r, c).data().toString();
     return texts;
   }
 
@@ -101,9 +103,9 @@ TEST_F(PasswordPromptTest, WrongPasswordAsksAgainAndTheRightOneListsRows) {
   EXPECT_TRUE(shown_[1].wrongNote);
   EXPECT_TRUE(shown_[0].hidden);
   EXPECT_EQ(messages_, QStringList{kBad});
-  ASSERT_EQ(Model()->rowCount(), 2);
-  EXPECT_EQ(Model()->index(0, 0).data().toString(), QStringLiteral("officecrypto_agile_secret.xlsx"));
-  ASSERT_EQ(Model()->rowCount(Model()->index(0, 0)), 1);
+  ASSERT_EQ(form_->Results().GroupCount(), 2);
+  EXPECT_TRUE(Model()->index(0, 0).data().toString().startsWith(QStringLiteral("officecrypto_agile_secret.xlsx")));
+  ASSERT_EQ(form_->Results().VisibleRows(0), 1);
   EXPECT_EQ(Row(0, 0), (QStringList{"3", "李四", "123456199001011234", "13900000000"}));
 }
 
@@ -111,12 +113,13 @@ TEST_F(PasswordPromptTest, CancelEndsTheFileAsAMissingPassword) {
   answers_ = {std::nullopt};
   Check({kData + "officecrypto_agile_secret.xlsx"});
   ASSERT_EQ(shown_.size(), 1u);
-  // The file gets its group saying why it was not checked; the run ends
-  // with its final message, not "all correct".
+  // The file gets its heading saying why, the reader's words in its tooltip,
+  // and the final message counts it.
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_TRUE(messages_[0].startsWith(kBad)) << messages_[0].toStdString();
   ASSERT_EQ(Model()->rowCount(), 1);
   EXPECT_EQ(Model()->index(0, 0).data().toString(),
             QStringLiteral("officecrypto_agile_secret.xlsx　未校验：加密文件，未输入密码"));
-  EXPECT_EQ(Model()->rowCount(Model()->index(0, 0)), 0);
+  EXPECT_TRUE(Model()->index(0, 0).data(Qt::ToolTipRole).toString().contains("File is encrypted. Password required."))
+      << Model()->index(0, 0).data(Qt::ToolTipRole).toString().toStdString();
 }

@@ -12,7 +12,10 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -79,9 +82,13 @@ class ResultListTest : public ::testing::Test {
     form_->SetSelection(files);
     messages_.clear();
     QTest::mouseClick(form_->btnOk, Qt::LeftButton);
+    form_->WaitForRun();
   }
   QAbstractItemModel* Model() { return form_->List->model(); }
-  QModelIndex Cell(int g, int r, int c) { return Model()->index(r, c, Model()->index(g, 0)); }
+  // The list draws the result list's entries: each file's heading, then its shown rows.
+  QModelIndex Heading(int g) { return Model()->index(int(form_->Results().HeadingEntry(g)), 0); }
+  QModelIndex Cell(int g, int r, int c) { return Model()->index(Heading(g).row() + 1 + r, c); }
+  int Rows(int g) { return form_->Results().VisibleRows(g); }
   QString Tip(int g, int r, int c) { return Cell(g, r, c).data(Qt::ToolTipRole).toString(); }
   void SelectRows(std::initializer_list<std::pair<int, int>> rows) {
     form_->List->selectionModel()->clearSelection();
@@ -122,7 +129,7 @@ int RedPixels(QWidget* w, const QRect& r) {
 
 TEST_F(ResultListTest, RedCellsExplainThemselves) {
   CheckFiles({"/in/甲.xls", "/in/乙.xls"});
-  ASSERT_EQ(Model()->rowCount(Model()->index(0, 0)), 3);
+  ASSERT_EQ(Rows(0), 3);
   EXPECT_EQ(Tip(0, 0, 1), QStringLiteral("姓名只有一个字，至少应有两个字"));
   EXPECT_EQ(Tip(0, 0, 2), QStringLiteral("身份证号码校验位错误：按前17位，第18位应为“3”，这里是“4”"));
   EXPECT_EQ(Tip(0, 0, 3), QStringLiteral("手机号码不能以110、111或112开头"));
@@ -152,16 +159,17 @@ TEST_F(ResultListTest, SummaryCountsRefusedAndFailedFiles) {
   big.SetLastRow(101);
   books_["/in/big.xls"] = big;
   CheckFiles({"/in/big.xls", "/in/乙.xls", "/in/gone.xls", "/in/甲.xls", "/in/甲.xls"});
-  // The run goes on past the missing file.
   EXPECT_EQ(form_->lblSummary->text(),
             QStringLiteral("共校验 3 个文件，检查 9 行，列出 7 行；1 个文件超过规定行数，未校验；1 个文件读取失败，未校验。"));
   ASSERT_EQ(messages_.size(), 2);
-  EXPECT_TRUE(messages_[1].startsWith(QStringLiteral("发现错误！请改正后重新校验。\r\n有 2 个文件未能校验")))
-      << messages_[1].toStdString();
+  EXPECT_EQ(messages_[1], QStringLiteral("发现错误！请改正后重新校验。\r\n有 2 个文件未能校验，原因见列表中该文件的说明。"));
 
+  // A file refused alone: nothing was checked, so nothing is correct, and its
+  // heading can be exported with its reason.
   CheckFiles({"/in/big.xls"});
   EXPECT_EQ(form_->lblSummary->text(), QStringLiteral("共校验 0 个文件，检查 0 行，列出 0 行；1 个文件超过规定行数，未校验。"));
-  EXPECT_FALSE(form_->btnExport->isEnabled());
+  EXPECT_FALSE(messages_.last().contains(QStringLiteral("恭喜您")));
+  EXPECT_TRUE(form_->btnExport->isEnabled());
 }
 
 // Widths come from every listed row, not the first screenful; a wide
@@ -176,7 +184,7 @@ TEST_F(ResultListTest, ColumnsFitEveryRowAndUseTheRoom) {
   form_ = MakeForm();
   form_->resize(900, 600);
   CheckFiles({"/in/many.xls"});
-  ASSERT_EQ(Model()->rowCount(Model()->index(0, 0)), 20000);
+  ASSERT_EQ(Rows(0), 20000);
 
   // Each text laid out as the style does, with the style's margins around
   // it: what each column must give.
@@ -196,7 +204,7 @@ TEST_F(ResultListTest, ColumnsFitEveryRowAndUseTheRoom) {
   form_->resize(1800, 700);
   QTest::qWait(20);
   int total = 0;
-  for (int c = 0; c < 4; ++c) total += header->sectionSize(c);
+  for (int c = 0; c < 5; ++c) total += header->sectionSize(c);
   EXPECT_EQ(total, form_->List->viewport()->width());
   EXPECT_GE(header->sectionSize(1), needed[1]);
 }
@@ -228,7 +236,7 @@ TEST_F(ResultListTest, ExportReadsBackThroughBothReaders) {
   std::unique_ptr<TWorkbookAccess> book = OpenWorkbookFile(out.string());
   ASSERT_EQ(book->LastRow(), want.size() - 1);
   for (size_t r = 0; r < want.size(); ++r)
-    for (size_t c = 0; c < want[r].size(); ++c)
+    for (size_t c = 0; c < 7; ++c)
       EXPECT_EQ(WideToUtf8(book->GetAsString(int32_t(c), int32_t(r))), want[r][c]) << r << "," << c;
 
   // openpyxl: the same texts, and red exactly on the failing cells.
@@ -272,7 +280,7 @@ TEST_F(ResultListTest, CtrlCCopiesSelectedRows) {
                            "甲.xls\t4\t李四\t11010519491231002X\t13800000000(重复)\t手机号码与第2行重复\n"
                            "乙.xls\t2\t\t000000000000000001\t\t姓名为空\n"));
   // A selected group stands for all its rows.
-  form_->List->selectionModel()->select(Model()->index(1, 0),
+  form_->List->selectionModel()->select(Heading(1),
                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_EQ(form_->SelectedRowsText().count('\n'), 2);
 }
@@ -372,6 +380,7 @@ TEST_F(ResultListTest, EnterPressesTheFocusedButton) {
   form_->SetSelection({"/in/ok.xls"});
   form_->btnOk->setFocus();
   QTest::keyClick(form_->btnOk, Qt::Key_Return);
+  form_->WaitForRun();
   EXPECT_EQ(messages_, QStringList{QStringLiteral("恭喜您！所有数据校验完成正确！")});
   QTest::keyClick(form_->btnExport, Qt::Key_Enter);  // disabled: nothing to export
   EXPECT_EQ(messages_.size(), 1);
@@ -407,7 +416,7 @@ TEST_F(ResultListTest, FoldersAddTheirWorkbooks) {
   const QString two = QString::fromStdString((units / "二科/人员.xlsx").string());
 
   CheckFiles({"/in/甲.xls"});
-  ASSERT_EQ(Model()->rowCount(), 1);
+  ASSERT_EQ(form_->Results().GroupCount(), 1);
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(units.string()))});
   QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -488,6 +497,7 @@ TEST_F(ResultListTest, KeysOfTheWindow) {
   // A mnemonic presses its button as a click shown on screen does, a moment later.
   EXPECT_TRUE(QTest::qWaitFor([&] { return picks == 2; }, 2000));
   QTest::keyClick(form_.get(), Qt::Key_F5);
+  form_->WaitForRun();
   ASSERT_EQ(messages_, QStringList{QStringLiteral("发现错误！请改正后重新校验。")});
   int saves = 0;
   form_->SetSavePicker([&](QWidget*, const QString&) {
@@ -500,4 +510,139 @@ TEST_F(ResultListTest, KeysOfTheWindow) {
   form_->List->setCurrentIndex(Cell(0, 1, 2));
   QTest::keyClick(form_->List, Qt::Key_Return);
   EXPECT_EQ(opened_, QStringList{"/in/甲.xls"});
+}
+
+// The 原因 column beside the four: the reasons of the row's failing cells.
+TEST_F(ResultListTest, ReasonColumn) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  ASSERT_EQ(Model()->columnCount(), 5);
+  EXPECT_EQ(Model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("原因"));
+  EXPECT_EQ(Cell(0, 1, 4).data().toString(), QStringLiteral("手机号码与第2行重复"));
+  EXPECT_EQ(Cell(1, 0, 4).data().toString(), QStringLiteral("姓名为空"));
+  EXPECT_TRUE(Cell(0, 0, 4).data().toString().startsWith(QStringLiteral("姓名只有一个字，至少应有两个字；")));
+  // The reason is black: red marks the failing cells only.
+  EXPECT_EQ(Cell(0, 0, 4).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 0));
+  EXPECT_GT(form_->List->header()->sectionSize(4), 100);
+}
+
+// A click on a heading sorts every file's rows by that column, a second
+// click the other way, a third goes back to the sheet's order.
+TEST_F(ResultListTest, HeadingsSortTheRows) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  auto names = [&] {
+    QStringList texts;
+    for (int r = 0; r < 3; ++r) texts << Cell(0, r, 1).data().toString();
+    return texts;
+  };
+  EXPECT_EQ(names(), (QStringList{"王", "李四", "赵六"}));
+  QHeaderView* header = form_->List->header();
+  const QPoint mobile(header->sectionViewportPosition(3) + 5, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, mobile);
+  EXPECT_EQ(form_->Results().SortColumn(), 3);
+  EXPECT_EQ(names(), (QStringList{"王", "赵六", "李四"}));  // 11000000000 < 1380000000 < 13800000000(重复), as text
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, mobile);
+  EXPECT_TRUE(form_->Results().SortDescending());
+  EXPECT_EQ(names().first(), QStringLiteral("李四"));
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, mobile);
+  EXPECT_EQ(form_->Results().SortColumn(), -1);
+  EXPECT_EQ(names(), (QStringList{"王", "李四", "赵六"}));
+  // Headings stay where they were and keep spanning the row.
+  EXPECT_TRUE(form_->List->isFirstColumnSpanned(int(form_->Results().HeadingEntry(1)), {}));
+}
+
+// The filter row: reason kinds and a text search (Ctrl+F); headings count
+// the rows shown.
+TEST_F(ResultListTest, FilterByReasonAndText) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  const int all = Model()->rowCount();
+  EXPECT_EQ(all, 2 + 4);
+  form_->chkRepeated->setChecked(true);
+  // 甲.xls row 4 repeats a mobile number; 乙.xls has no such row.
+  ASSERT_EQ(form_->Results().VisibleRows(0), 1);
+  EXPECT_EQ(Cell(0, 0, 1).data().toString(), QStringLiteral("李四"));
+  EXPECT_TRUE(Model()->index(int(form_->Results().HeadingEntry(0)), 0).data().toString().contains(QStringLiteral("显示 1 行")));
+  form_->chkRepeated->setChecked(false);
+  form_->chkName->setChecked(true);
+  EXPECT_EQ(form_->Results().VisibleRows(0), 1);  // 王
+  EXPECT_EQ(form_->Results().VisibleRows(1), 1);  // the blank name
+  form_->chkName->setChecked(false);
+  EXPECT_EQ(Model()->rowCount(), all);
+
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  form_->List->setFocus();
+  QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(form_->edtSearch->hasFocus());
+  // Letters match in either case: the X of 李四's ID.
+  QTest::keyClicks(form_->edtSearch, QStringLiteral("x"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Model()->rowCount() < all; }, 2000));
+  ASSERT_EQ(form_->Results().VisibleRows(0), 1);
+  EXPECT_EQ(Cell(0, 0, 1).data().toString(), QStringLiteral("李四"));
+  QTest::keyClick(form_->edtSearch, Qt::Key_Escape);
+  EXPECT_EQ(Model()->rowCount(), all);
+}
+
+// Ctrl+C puts plain text and an HTML table whose cells are text on the
+// clipboard, so a spreadsheet keeps an ID as typed.
+TEST_F(ResultListTest, CopyOffersAnHtmlTableOfText) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  SelectRows({{1, 0}});
+  form_->List->setFocus();
+  QTest::keyClick(form_->List, Qt::Key_C, Qt::ControlModifier);
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_TRUE(mime->hasHtml());
+  const QString html = mime->html();
+  EXPECT_TRUE(html.contains(QStringLiteral("000000000000000001"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("mso-number-format:\"\\@\""))) << html.toStdString();
+  EXPECT_TRUE(mime->text().contains(QStringLiteral("\t000000000000000001\t")));
+}
+
+// The list's context menu: 复制, 打开所在文件, 导出 (the selected rows).
+TEST_F(ResultListTest, ContextMenu) {
+  CheckFiles({"/in/甲.xls", "/in/乙.xls"});
+  const QRect rect = form_->List->visualRect(Cell(1, 0, 1));
+  QStringList seen;
+  int exported = 0;
+  form_->SetSavePicker([&](QWidget*, const QString&) {
+    ++exported;
+    return std::optional<QString>();
+  });
+  auto choose = [&](const QString& caption) {
+    QTimer::singleShot(100, [&, caption] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* a : menu->actions()) seen << a->text();
+      for (QAction* a : menu->actions())
+        if (a->text() == caption) {
+          menu->setActiveAction(a);
+          QTest::keyClick(menu, Qt::Key_Return);
+          return;
+        }
+      menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), form_->List->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(form_->List->viewport(), &event);
+  };
+  choose(QStringLiteral("打开所在文件"));
+  EXPECT_EQ(seen.filter(QRegularExpression(".+")), (QStringList{"复制", "打开所在文件", "导出"}));
+  EXPECT_EQ(opened_, QStringList{"/in/乙.xls"});
+  choose(QStringLiteral("复制"));
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("姓名为空")));
+  choose(QStringLiteral("导出"));
+  EXPECT_EQ(exported, 1);
+}
+
+// Two files of the same name from two folders: the headings and the file
+// list name the folders, the tooltips give the full path.
+TEST_F(ResultListTest, SameNamedFilesToldApart) {
+  books_["/in/城区/人员信息表.xls"] = books_["/in/乙.xls"];
+  books_["/in/郊县/人员信息表.xls"] = books_["/in/乙.xls"];
+  CheckFiles({"/in/城区/人员信息表.xls", "/in/郊县/人员信息表.xls", "/in/甲.xls"});
+  EXPECT_EQ(form_->lbFileList->item(0)->text(), QStringLiteral("人员信息表.xls（城区）"));
+  EXPECT_EQ(form_->lbFileList->item(2)->text(), QStringLiteral("甲.xls"));
+  EXPECT_EQ(form_->lbFileList->item(1)->toolTip(), QStringLiteral("/in/郊县/人员信息表.xls"));
+  const QModelIndex second = Model()->index(int(form_->Results().HeadingEntry(1)), 0);
+  EXPECT_TRUE(second.data().toString().startsWith(QStringLiteral("人员信息表.xls（/in/郊县）"))) << second.data().toString().toStdString();
+  EXPECT_TRUE(second.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("/in/郊县/人员信息表.xls")));
+  EXPECT_TRUE(Model()->index(int(form_->Results().HeadingEntry(2)), 0).data().toString().startsWith(QStringLiteral("甲.xls　")));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/failure_reasons.h"
+#include "app/result_list.h"
 #include "app/seen_values.h"
 #include "app/verification_run.h"
 #include "app/window/result_model.h"
@@ -18,41 +19,48 @@
 
 namespace {
 
-// Hands a run's list to the model as the window does, making what came so
-// far visible every `batch` rows and at the end; after each row the views
-// must still count only the rows made visible.
+// Hands a run's events to a result list and brings the model up to the
+// list every `batch` events, as the window does with the batches its worker
+// publishes; between, the views only know the rows they were told of.
 struct TModelFeed : TRunListener {
+  TResultList& list;
   TResultModel& model;
+  TResultListListener inner;
   int batch;
   int sinceBatch = 0;
-  std::vector<int> announced;  // rows made visible per group
-  std::vector<int> added;      // rows the run listed per group
-  TModelFeed(TResultModel& m, int b) : model(m), batch(b) {}
-  void ResetList(const std::array<WideString, rcCount>& captions) override { model.Reset(captions); }
-  void AddGroup(const TRunGroup& group) override { model.AddGroup(group.Name); }
+  int known = 0;  // entries the views were told of
+  TModelFeed(TResultList& l, TResultModel& m, std::vector<std::string> files, int b)
+      : list(l), model(m), inner(l, std::move(files)), batch(b) {}
+  void ResetList(const std::array<WideString, rcCount>& captions) override {
+    inner.ResetList(captions);
+    model.Reset();
+    known = model.rowCount();
+  }
+  void AddGroup(const TRunGroup& group) override {
+    inner.AddGroup(group);
+    Tick();
+  }
   void AddRow(const TListedRow& row) override {
-    model.AddRow(row);
-    added.resize(std::max(added.size(), size_t(row.Group) + 1));
-    ++added[size_t(row.Group)];
-    Check();
-    if (++sinceBatch == batch) Publish();
+    inner.AddRow(row);
+    Tick();
   }
-  void RowsDone(bool) override { Publish(); }
-  void ShowMessage(const WideString&) override {}
-  void Publish() {
-    model.Publish();
+  void SetFirstOccurrence(int group, int row, int column, int32_t firstRow) override {
+    inner.SetFirstOccurrence(group, row, column, firstRow);
+    Tick();
+  }
+  void RowsDone(bool anyRows) override { inner.RowsDone(anyRows); }
+  void ShowMessage(const WideString& text) override { inner.ShowMessage(text); }
+  void Tick() {
+    EXPECT_EQ(model.rowCount(), known);
+    if (++sinceBatch < batch) return;
     sinceBatch = 0;
-    announced.assign(size_t(model.rowCount()), 0);
-    for (int g = 0; g < model.rowCount(); ++g) announced[size_t(g)] = model.rowCount(model.index(g, 0));
-    Check();
+    Refresh();
   }
-  void Check() const {
-    ASSERT_EQ(model.rowCount(), int(announced.size()));
-    for (int g = 0; g < int(announced.size()); ++g) {
-      ASSERT_EQ(model.rowCount(model.index(g, 0)), announced[size_t(g)]) << g;
-      ASSERT_EQ(model.RowCountOfGroup(g), announced[size_t(g)]) << g;
-    }
-    EXPECT_FALSE(model.index(int(announced.size()), 0).isValid());
+  void Refresh() {
+    model.Refresh();
+    known = model.rowCount();
+    EXPECT_EQ(known, int(list.EntryCount()));
+    EXPECT_FALSE(model.index(known, 0).isValid());
   }
 };
 
@@ -80,29 +88,42 @@ TEST(ResultModel, CountsOnlyRowsAnnouncedToTheViews) {
   books["/a.xls"] = Book(40, 0);
   books["/b.xls"] = Book(5, 1);
   books["/c.xls"] = Book(61, 2);
+  const std::vector<std::string> files = {"/a.xls", "/b.xls", "/c.xls"};
   QStringList warnings;
   g_modelWarnings = &warnings;
   const QtMessageHandler old = qInstallMessageHandler(CollectWarnings);
   for (int batch : {1, 7, 1000}) {
     SCOPED_TRACE(batch);
     TVerificationRun run([&](const std::string& p) { return books.at(p).Open(); });
-    TResultModel model(&run);
+    TResultList list;
+    TResultModel model(&list);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
-    TModelFeed feed(model, batch);
+    TModelFeed feed(list, model, files, batch);
     const TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
-    run.Run({"/a.xls", "/b.xls", "/c.xls"}, options, feed);
-    ASSERT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(feed.announced, feed.added);
-    EXPECT_EQ(feed.added, (std::vector<int>{40, 5, 61}));  // every row repeats the first one's ID
+    run.Run(files, options, feed);
+    feed.inner.Finish(run.Stats());
+    feed.Refresh();
+    // Every row repeats the first one's ID: 40, 5 and 61 rows under three headings.
+    ASSERT_EQ(model.rowCount(), 3 + 40 + 5 + 61);
+    ASSERT_EQ(model.columnCount(), 5);
+    // A sort and a filter reorder and shrink the entries in place.
+    list.SetSort(rcName, true);
+    feed.Refresh();
+    list.SetFilter(rkName, {});
+    feed.Refresh();
+    EXPECT_EQ(model.rowCount(), 3 + 14 + 2 + 21);  // the one-character names, every third row
+    list.SetFilter(0, {});
+    feed.Refresh();
+    EXPECT_EQ(model.rowCount(), 109);
   }
   qInstallMessageHandler(old);
   g_modelWarnings = nullptr;
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
-// The reason of a repeated value names the row of its first occurrence, as
-// export and copy take it from the model's row, also when the examiner did
-// not keep that row and the run looked it up.
+// The reason of a repeated value names the row of its first occurrence in
+// the 原因 column, also when the examiner did not keep that row and the run
+// looked it up.
 TEST(ResultModel, ReasonOfARepeatNamesTheFirstRow) {
   std::map<std::string, TMemoryBook> books;
   books["/a.xls"] = TMemoryBook({
@@ -117,13 +138,16 @@ TEST(ResultModel, ReasonOfARepeatNamesTheFirstRow) {
     const size_t old = TSeenValues::MaxSlotsWithRows;
     TSeenValues::MaxSlotsWithRows = kept;
     TVerificationRun run([&](const std::string& p) { return books.at(p).Open(); });
-    TResultModel model(&run);
-    TModelFeed feed(model, 1000);
+    TResultList list;
+    TResultModel model(&list);
+    TModelFeed feed(list, model, {"/a.xls"}, 1000);
     const TCheckOptions options{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
     run.Run({"/a.xls"}, options, feed);
+    feed.inner.Finish(run.Stats());
+    feed.Refresh();
     TSeenValues::MaxSlotsWithRows = old;
-    ASSERT_EQ(model.RowCountOfGroup(0), 2);
-    EXPECT_EQ(WideToUtf8(RowFailureReason(model.ReasonRow(0, 0))), "身份证号码与第2行重复；手机号码与第2行重复");
-    EXPECT_EQ(WideToUtf8(RowFailureReason(model.ReasonRow(0, 1))), "身份证号码与第3行重复");
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.index(1, rcReason).data().toString().toStdString(), "身份证号码与第2行重复；手机号码与第2行重复");
+    EXPECT_EQ(model.index(2, rcReason).data().toString().toStdString(), "身份证号码与第3行重复");
   }
 }
