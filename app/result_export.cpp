@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/safe_file.h"
 #include "workbook/unicode.h"
 
 namespace {
@@ -79,5 +80,5 @@ void ExportResultWorkbook(const std::string& path, const std::vector<TExportRow>
   if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
   err = workbook_close(book.release());
   if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
-  if (std::rename(part.c_str(), path.c_str()) != 0) fail("无法替换原有文件");
+  if (!RenameReplacing(part, path)) fail("无法替换原有文件");
 }

@@ -62,6 +62,10 @@ void SetTempNamer(TTempNamer namer);
 // link, has that name; returns false then and leaves both untouched.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Gives the file at from the name to, replacing a file of that name (the
+// C library's rename does not replace one on Windows). False when it fails.
+bool RenameReplacing(const std::string& from, const std::string& to);
+
 // The same by copying, for file systems that can neither rename without
 // replacing nor link: the bytes go to a file created exclusively at to (a
 // failed copy removes it), then from is removed.
