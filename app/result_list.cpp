@@ -86,8 +86,7 @@ void TResultList::Clear() {
   totalRows_ = 0;
   finished_ = false;
   dirtyFrom_ = npos;
-  if (old || change_.Any) {
-    if (!change_.Any) change_.OldCount = old;
+  if (old || viewCount_ || change_.Any) {
     change_.Any = true;
     change_.From = 0;
   }
@@ -293,7 +292,6 @@ void TResultList::Rebuild(size_t fromGroup) {
     // No shown group from fromGroup on: the entries after the last shown group before it go.
     while (keep > 0 && entries_[keep - 1].Group >= int(fromGroup)) --keep;
   }
-  const size_t old = entries_.size();
   entries_.resize(keep);
   for (size_t gi = fromGroup; gi < groups_.size(); ++gi) {
     TGroup& g = groups_[gi];
@@ -314,24 +312,12 @@ void TResultList::Rebuild(size_t fromGroup) {
     entries_.push_back({true, int(gi), -1});
     for (int r : shown) entries_.push_back({false, int(gi), r});
   }
-  if (!change_.Any) {
-    change_.Any = true;
-    change_.From = keep;
-    change_.OldCount = old;
-  } else {
-    change_.From = std::min(change_.From, keep);
-  }
+  MarkChanged(keep);
 }
 
 void TResultList::MarkChanged(size_t from) {
-  if (!change_.Any) {
-    change_.Any = true;
-    change_.From = from;
-    // The entries added since are new: the view had fewer.
-    change_.OldCount = std::min(from, entries_.size());
-    return;
-  }
-  change_.From = std::min(change_.From, from);
+  change_.From = change_.Any ? std::min(change_.From, from) : from;
+  change_.Any = true;
 }
 
 TViewChange TResultList::TakeViewChange() {
@@ -341,8 +327,13 @@ TViewChange TResultList::TakeViewChange() {
     if (from < groups_.size()) Rebuild(from);
   }
   TViewChange c = change_;
-  if (c.Any) c.OldCount = std::max(c.OldCount, c.From);
   change_ = {};
+  if (!c.Any) return c;
+  // The view holds what the last change left it: entries past those are new
+  // to it, whatever changed first since.
+  c.OldCount = viewCount_;
+  c.From = std::min(c.From, viewCount_);
+  viewCount_ = entries_.size();
   return c;
 }
 

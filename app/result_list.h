@@ -208,6 +208,7 @@ class TResultList {
   int sortColumn_ = -1;
   bool sortDescending_ = false;
   TViewChange change_;
+  size_t viewCount_ = 0;  // entries the view holds: EntryCount() at the last TakeViewChange
   size_t dirtyFrom_ = size_t(-1);  // groups from here wait for their rows' sort
 };
 
