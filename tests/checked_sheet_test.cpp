@@ -86,14 +86,16 @@ class CheckedSheet : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Writes the file; its path in UTF-8, as the program takes paths.
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (dir_ / name).string();
+    const fs::path path = dir_ / fs::path(std::u8string(name.begin(), name.end()));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    const std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
   }
 
-  // The run's first event: the listed row (group and name), or the error.
-  static std::string FirstEvent(const std::string& path, bool early) {
+  // The run's events, ending with the error that ended it.
+  static std::vector<std::string> Events(const std::string& path, bool early) {
     std::vector<std::string> lines;
     TTsvListener listener([&](const std::string& l) { lines.push_back(l); });
     auto run = early ? TVerificationRun(TFeedingOpener([](const std::string& p, TRowFeed* feed) {
@@ -104,11 +106,17 @@ class CheckedSheet : public ::testing::Test {
     try {
       run.Run({path}, o, listener);
     } catch (const EXLSError& e) {
-      return TTsvListener::ErrorLine(e.what());
+      lines.push_back(TTsvListener::ErrorLine(e.what()));
     }
+    return lines;
+  }
+
+  // The first event: the listed row (group, row number, name), or the error.
+  static std::string FirstEvent(const std::string& path, bool early) {
+    const std::vector<std::string> lines = Events(path, early);
     if (lines.empty()) return "";
-    // ROW, group, row number, name: enough to tell which sheet was read.
-    std::string l = lines[0];
+    const std::string& l = lines[0];
+    if (l.rfind("ROW\t", 0) != 0) return l;
     size_t at = 0;
     for (int k = 0; k < 4 && at != std::string::npos; ++k) at = l.find('\t', at + 1);
     return l.substr(0, at);
@@ -152,6 +160,34 @@ TEST_F(CheckedSheet, FirstVisibleWorksheetInTabOrder) {
       EXPECT_EQ(FirstEvent(path, false), want) << c.what << " " << ext;
       EXPECT_EQ(FirstEvent(path, true), want) << c.what << " " << ext << ", rows checked while read";
     }
+}
+
+// The rows examined while the file is read are those of the checked sheet,
+// also when it is not sheet 0 and has rows enough to be handed over in parts.
+TEST_F(CheckedSheet, RowsExaminedWhileReadAreTheCheckedSheets) {
+  auto rows = [](const std::string& name, int count) {
+    std::string x;
+    for (int r = 1; r <= count; ++r) {
+      const std::string n = std::to_string(r);
+      x += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + name + n + "</t></is></c><c r=\"B" + n +
+           "\"><v>" + std::to_string(r % 7 ? 110105194912310029ll : 1) + "</v></c><c r=\"C" + n + "\"><v>13800000000</v></c></row>";
+    }
+    return "<worksheet><sheetData>" + x + "</sheetData></worksheet>";
+  };
+  TTestZip zip;
+  zip.Add("xl/workbook.xml", "<workbook xmlns:r=\"" + kRel.substr(0, kRel.size() - 1) +
+                                 "\"><sheets><sheet name=\"旧\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/>"
+                                 "<sheet name=\"名单\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>");
+  zip.Add("xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + kRel +
+                                            "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                                            "Type=\"" + kRel + "worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>");
+  zip.Add("xl/worksheets/sheet1.xml", rows("旧", 3000));
+  zip.Add("xl/worksheets/sheet2.xml", rows("新", 6000));
+  const std::string path = Write("人员名单.xlsx", zip.Build());
+  const std::vector<std::string> after = Events(path, false);
+  ASSERT_GT(after.size(), 500u);
+  EXPECT_EQ(after[0].rfind("ROW\t人员名单.xlsx（工作表“名单”）\t1\t新1\t", 0), 0u) << after[0];
+  EXPECT_EQ(Events(path, true), after);
 }
 
 // `check` prints the heading so too; `dump --sheet N` counts every sheet,
