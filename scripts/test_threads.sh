@@ -20,7 +20,7 @@ threaded=(
   'ZipArchive.DamagedEntries' 'ZipArchive.PipeDeliversWhatTheStreamDoes'
   'EncryptedRead.DecryptsToThePlainPackage' 'EncryptedRead.LargePackageOnTwoThreads'
   'EncryptedRead.DamagedPackageIsRefused' 'EncryptedRead.FixturesOfIndependentWriters'
-  'RowExaminer.*' 'FailureReasons.RunKnowsTheFirstOccurrence' 'SharedStrings.DeferredMergeEndsAsImmediateOne'
+  'CheckedSheet.*' 'RowExaminer.*' 'FailureReasons.RunKnowsTheFirstOccurrence' 'SharedStrings.DeferredMergeEndsAsImmediateOne'
   'MakeCommand.ParallelRunsTakeDistinctSerials'
 )
 filter=$(IFS=:; echo "${threaded[*]}")
