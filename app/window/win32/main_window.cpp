@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/cli.h"
+#include "app/workbook_folder.h"
 #include "app/window/win32/clipboard_html.h"
 #include "app/window/win32/file_dialogs.h"
 #include "app/window/win32/password_dialog.h"
@@ -29,6 +30,7 @@ enum : int {
   idFileList,
   idAddFolder,
   idClearFiles,
+  idSubfolders,
   idAreaCode,
   idTitle,
   idOk,
@@ -63,16 +65,6 @@ std::wstring WindowText(HWND w) {
   std::wstring text(size_t(GetWindowTextLengthW(w)) + 1, L'\0');
   text.resize(size_t(GetWindowTextW(w, text.data(), int(text.size()))));
   return text;
-}
-
-bool IsWorkbookName(const std::wstring& path) {
-  std::wstring lower = path;
-  CharLowerBuffW(lower.data(), DWORD(lower.size()));
-  auto ends = [&](const wchar_t* tail) {
-    const size_t n = wcslen(tail);
-    return lower.size() >= n && lower.compare(lower.size() - n, n, tail) == 0;
-  };
-  return ends(L".xls") || ends(L".xlsx");
 }
 
 bool IsFolder(const std::wstring& path) {
@@ -115,10 +107,6 @@ TWin32MainForm::TWin32MainForm(std::string settingsPath, TWindowSeams seams)
     seams_.Message = [this](bool isError, const std::wstring& text) {
       MessageBoxW(hwnd_, text.c_str(), kCaption, MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
     };
-  if (!seams_.Ask)
-    seams_.Ask = [this](const std::wstring& text) {
-      return MessageBoxW(hwnd_, text.c_str(), kCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
-    };
   if (!seams_.OpenFile)
     seams_.OpenFile = [this](const std::string& path) {
       const auto result = INT_PTR(ShellExecuteW(hwnd_, L"open", Wide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -127,8 +115,10 @@ TWin32MainForm::TWin32MainForm(std::string settingsPath, TWindowSeams seams)
 }
 
 TWin32MainForm::~TWin32MainForm() {
-  view_.reset();
+  // Closed by its owner, not by the clerk: the thread's message loop goes on.
+  quitOnDestroy_ = false;
   if (hwnd_) DestroyWindow(hwnd_);
+  view_.reset();
   if (accelerators_) DestroyAcceleratorTable(accelerators_);
   if (warningBrush_) DeleteObject(warningBrush_);
 }
@@ -206,6 +196,7 @@ void TWin32MainForm::CreateControls() {
                            idFileList, WS_EX_CLIENTEDGE);
   btnAddFolder = MakeControl(hwnd_, L"BUTTON", L"添加文件夹(&D)", WS_TABSTOP | BS_PUSHBUTTON, idAddFolder);
   btnClearFiles = MakeControl(hwnd_, L"BUTTON", L"清空列表(&L)", WS_TABSTOP | BS_PUSHBUTTON, idClearFiles);
+  chkSubfolders = MakeControl(hwnd_, L"BUTTON", L"包括子文件夹", WS_TABSTOP | BS_AUTOCHECKBOX, idSubfolders);
 
   TTTOOLINFOW tool{};
   HWND tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0,
@@ -223,6 +214,7 @@ void TWin32MainForm::CreateControls() {
   tip(btnOk, L"校验选择的文件（F5）");
   tip(btnSelectFile, L"选择 .xls 或 .xlsx 文件（Ctrl+O），也可以把文件或文件夹拖到窗口上");
   tip(btnCancel, L"校验完当前文件后停止，列出已找到的行");
+  tip(chkSubfolders, L"添加或拖入文件夹时，也加入其子文件夹中的工作簿");
 }
 
 void TWin32MainForm::ApplyFonts() {
@@ -255,7 +247,10 @@ void TWin32MainForm::Layout() {
   const int halfW = (leftW - 3 * gap) / 2;
   Place(btnAddFolder, gap, bottomRowY, halfW, buttonH);
   Place(btnClearFiles, 2 * gap + halfW, bottomRowY, leftW - 3 * gap - halfW, buttonH);
-  Place(lbFileList, 0, m.Scale(105), leftW, bottomRowY - gap - m.Scale(105));
+  const int boxH = m.LineHeight() + m.Px(2);
+  const int boxY = bottomRowY - gap / 2 - boxH;
+  Place(chkSubfolders, gap, boxY, leftW - 2 * gap, boxH);
+  Place(lbFileList, 0, m.Scale(105), leftW, boxY - gap / 2 - m.Scale(105));
 
   // Right: the check area.
   const int x0 = leftW;
@@ -481,7 +476,7 @@ LRESULT TWin32MainForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       hwnd_ = nullptr;
-      PostQuitMessage(0);
+      if (quitOnDestroy_) PostQuitMessage(0);
       return 0;
     default:
       break;
@@ -704,32 +699,6 @@ void TWin32MainForm::RememberWindowPlace() {
   }
 }
 
-std::vector<std::string> TWin32MainForm::WorkbooksIn(const std::string& folder, bool subfolders) const {
-  std::vector<std::string> files, dirs;
-  std::wstring base = Wide(folder);
-  if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
-  WIN32_FIND_DATAW found{};
-  HANDLE h = FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return files;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (subfolders && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) dirs.push_back(Utf8(base + name));
-    } else if (IsWorkbookName(name) && name.rfind(L"~$", 0) != 0) {  // not the lock files of an open workbook
-      files.push_back(Utf8(base + name));
-    }
-  } while (FindNextFileW(h, &found));
-  FindClose(h);
-  std::sort(files.begin(), files.end());
-  std::sort(dirs.begin(), dirs.end());
-  for (const std::string& d : dirs) {
-    std::vector<std::string> more = WorkbooksIn(d, true);
-    files.insert(files.end(), more.begin(), more.end());
-  }
-  return files;
-}
-
 void TWin32MainForm::ChooseFiles() {
   if (running_) return;
   std::optional<std::vector<std::string>> picked = seams_.PickFiles(hwnd_, LastFolder());
@@ -742,8 +711,7 @@ void TWin32MainForm::ChooseFolderToAdd() {
   if (running_) return;
   std::optional<std::string> folder = seams_.PickFolder(hwnd_, LastFolder());
   if (!folder) return;
-  const bool subfolders = seams_.Ask(L"是否也添加子文件夹中的工作簿？\n" + Wide(*folder));
-  const std::vector<std::string> files = WorkbooksIn(*folder, subfolders);
+  const std::vector<std::string> files = WorkbooksInFolder(*folder, Subfolders());
   if (files.empty()) {
     ShowMessage(false, L"文件夹中没有 .xls 或 .xlsx 文件：\n" + Wide(*folder));
     return;
@@ -760,16 +728,15 @@ void TWin32MainForm::OnDropFiles(HDROP drop) {
     name.resize(DragQueryFileW(drop, i, name.data(), UINT(name.size())));
     if (IsFolder(name)) {
       folders.push_back(Utf8(name));
-    } else if (IsWorkbookName(name)) {
+    } else if (IsWorkbookFileName(Utf8(name))) {
       files.push_back(Utf8(name));
     }
   }
   DragFinish(drop);
   if (running_) return;
   if (!folders.empty()) {
-    const bool subfolders = seams_.Ask(L"是否也添加子文件夹中的工作簿？");
     for (const std::string& folder : folders) {
-      std::vector<std::string> more = WorkbooksIn(folder, subfolders);
+      std::vector<std::string> more = WorkbooksInFolder(folder, Subfolders());
       files.insert(files.end(), more.begin(), more.end());
     }
   }
@@ -779,6 +746,8 @@ void TWin32MainForm::OnDropFiles(HDROP drop) {
 }
 
 // ---- The check ----
+
+bool TWin32MainForm::Subfolders() const { return Button_GetCheck(chkSubfolders) == BST_CHECKED; }
 
 TCheckOptions TWin32MainForm::Options() const {
   TCheckOptions options;
@@ -869,6 +838,7 @@ void TWin32MainForm::SetRunning(bool running) {
   EnableWindow(btnSelectFile, !running);
   EnableWindow(btnAddFolder, !running);
   EnableWindow(btnClearFiles, !running);
+  EnableWindow(lbFileList, !running);
   if (running) EnableWindow(btnExport, FALSE);
   Layout();
 }

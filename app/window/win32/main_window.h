@@ -35,8 +35,6 @@ struct TWindowSeams {
   std::function<std::optional<std::string>(HWND owner, const std::string& suggested)> PickExportFile;
   // A modal message box; isError: the error report. Returns when closed.
   std::function<void(bool isError, const std::wstring& text)> Message;
-  // A yes/no question (include subfolders); true for yes.
-  std::function<bool(const std::wstring& text)> Ask;
   // Opens a workbook in the spreadsheet program.
   std::function<void(const std::string& path)> OpenFile;
   // Called with the password prompt once it is up (the real prompt stays).
@@ -91,7 +89,8 @@ class TWin32MainForm {
   void ShowAbout();
 
   // Controls, named as the clerks' manual names them.
-  HWND btnSelectFile = nullptr, lbFileList = nullptr, btnAddFolder = nullptr, btnClearFiles = nullptr;
+  HWND btnSelectFile = nullptr, lbFileList = nullptr, btnAddFolder = nullptr, btnClearFiles = nullptr,
+       chkSubfolders = nullptr;
   HWND Label1 = nullptr, Label2 = nullptr, edtAreaCode = nullptr, isExistsTitle = nullptr, btnOk = nullptr,
        btnMakeFile = nullptr;
   HWND lblFilter = nullptr, chkKinds[4] = {}, lblSearch = nullptr, edtSearch = nullptr;
@@ -128,7 +127,7 @@ class TWin32MainForm {
   void RemoveSelectedFiles();
   void ShowListMenu(POINT at);
   TCheckOptions Options() const;
-  std::vector<std::string> WorkbooksIn(const std::string& folder, bool subfolders) const;
+  bool Subfolders() const;
 
   std::string settingsPath_;
   TSettings settings_;
@@ -142,5 +141,6 @@ class TWin32MainForm {
   TRunDriver driver_;  // the check on its own thread; wakes the window by a posted message
   std::vector<std::string> selection_;  // full paths of the chosen files, in order
   bool running_ = false;
-  bool compact_ = false;  // the check area is laid out side by side
+  bool compact_ = false;
+  bool quitOnDestroy_ = true;  // closed by the clerk: the program ends  // the check area is laid out side by side
 };
