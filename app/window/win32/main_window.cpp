@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/cli.h"
+#include "app/result_export.h"
 #include "app/workbook_folder.h"
 #include "app/window/win32/clipboard_html.h"
 #include "app/window/win32/file_dialogs.h"
@@ -896,7 +897,11 @@ void TWin32MainForm::Export() {
   const std::vector<TExportRow> rows = list_.ExportRows();
   HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   try {
+#ifdef PC_NO_EXPORT
+    throw EXLSError("Unable to write to " + *path + ": this build has no .xlsx writer");
+#else
     ExportResultWorkbook(*path, rows);
+#endif
     SetCursor(old);
     const std::string exportFolder = FolderOf(*path);
     if (!exportFolder.empty() && exportFolder != settings_.LastExportFolder) {

@@ -21,7 +21,9 @@ TResultListView::TResultListView(HWND parent, int id, TResultList& list, const T
   hwnd_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0,
                           0, 0, parent, reinterpret_cast<HMENU>(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
-  ListView_SetExtendedListViewStyle(hwnd_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+  // The grid is drawn with the rows (DrawGrid): the list's own grid lines
+  // would cross the headings.
+  ListView_SetExtendedListViewStyle(hwnd_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   SetWindowSubclass(hwnd_, ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
 
   // One tooltip for the whole list; its text follows the cell under the mouse.
@@ -147,7 +149,6 @@ void TResultListView::FitColumns() {
   ReleaseDC(hwnd_, dc);
   const int margin = CellMargin(metrics_);
   for (int c = 0; c < kViewColumns; ++c) contentWidths_[size_t(c)] = widest[size_t(c)] + margin;
-  contentWidths_[rcReason] = std::min(contentWidths_[rcReason], metrics_.Scale(520));
   FitColumnsToView();
 }
 
@@ -155,13 +156,18 @@ void TResultListView::FitColumnsToView() {
   if (!columns_ || !contentWidths_[0]) return;
   RECT client{};
   GetClientRect(hwnd_, &client);
-  int total = 0;
-  for (int w : contentWidths_) total += w;
   // A vertical scroll bar may come with more rows: keep its room.
-  const int room = std::max(0, int(client.right) - total - GetSystemMetrics(SM_CXVSCROLL));
+  const int view = int(client.right) - GetSystemMetrics(SM_CXVSCROLL);
+  std::array<int, kViewColumns> widths = contentWidths_;
+  int others = 0;
+  for (int c = 0; c < rcReason; ++c) others += widths[size_t(c)];
+  // Long reasons take the room the other columns leave (their tooltip shows
+  // them whole), and at least a readable width.
+  widths[rcReason] = std::min(widths[rcReason], std::max(view - others, metrics_.Scale(300)));
+  const int room = std::max(0, view - others - widths[rcReason]);
   const int share = room / 3;
   for (int c = 0; c < kViewColumns; ++c) {
-    int w = contentWidths_[size_t(c)];
+    int w = widths[size_t(c)];
     if (c >= rcName && c <= rcMobile) w += share + (c == rcMobile ? room - 3 * share : 0);
     if (ListView_GetColumnWidth(hwnd_, c) != w) ListView_SetColumnWidth(hwnd_, c, w);
   }
@@ -213,7 +219,10 @@ LRESULT TResultListView::OnCustomDraw(NMLVCUSTOMDRAW* draw) {
       // The selection is drawn by the cells below, pale, so that red stays red.
       rowSelected_ = ListView_GetItemState(hwnd_, int(entry), LVIS_SELECTED) != 0;
       draw->nmcd.uItemState &= ~(CDIS_SELECTED | CDIS_FOCUS);
-      return CDRF_NOTIFYSUBITEMDRAW;
+      return CDRF_NOTIFYSUBITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPOSTPAINT:
+      if (entry < list_.EntryCount()) DrawGrid(draw);
+      return CDRF_DODEFAULT;
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
       if (entry >= list_.EntryCount()) return CDRF_DODEFAULT;
       const bool failed = list_.CellFailed(entry, draw->iSubItem);
@@ -264,6 +273,26 @@ void TResultListView::DrawHeading(NMLVCUSTOMDRAW* draw) {
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT);
   SelectObject(dc, old);
   if (GetFocus() == hwnd_ && ListView_GetNextItem(hwnd_, -1, LVNI_FOCUSED) == int(entry)) DrawFocusRect(dc, &line);
+}
+
+// A row's grid: a line under it and one at the right of each cell.
+void TResultListView::DrawGrid(NMLVCUSTOMDRAW* draw) {
+  HDC dc = draw->nmcd.hdc;
+  RECT line{};
+  ListView_GetItemRect(hwnd_, int(draw->nmcd.dwItemSpec), &line, LVIR_BOUNDS);
+  HBRUSH grid = CreateSolidBrush(kGridLine);
+  RECT edge = line;
+  edge.top = edge.bottom - 1;
+  FillRect(dc, &edge, grid);
+  HWND header = ListView_GetHeader(hwnd_);
+  for (int c = 0; c < columns_; ++c) {
+    RECT cell{};
+    Header_GetItemRect(header, c, &cell);
+    MapWindowPoints(header, hwnd_, reinterpret_cast<POINT*>(&cell), 2);
+    RECT right{cell.right - 1, line.top, cell.right, line.bottom};
+    FillRect(dc, &right, grid);
+  }
+  DeleteObject(grid);
 }
 
 std::vector<size_t> TResultListView::SelectedEntries() const {

@@ -57,11 +57,13 @@ class TResultListView {
   static constexpr COLORREF kHeadingBack = RGB(232, 238, 247);
   static constexpr COLORREF kSelectedBack = RGB(0xCC, 0xE8, 0xFF);
   static constexpr COLORREF kSelectedFailedBack = RGB(0xF4, 0xD4, 0xE4);
+  static constexpr COLORREF kGridLine = RGB(0xD0, 0xD0, 0xD0);
 
  private:
   static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR self);
   LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
   void DrawHeading(NMLVCUSTOMDRAW* draw);
+  void DrawGrid(NMLVCUSTOMDRAW* draw);
   void SetColumns();
   void ShowSortArrow();
   int TextWidth(HDC dc, const std::u16string& text);

@@ -6,19 +6,20 @@ file(GLOB PC_WIN32_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.
 # those an older system may lack.
 set_source_files_properties(${PC_WIN32_WINDOW_SOURCES} PROPERTIES COMPILE_DEFINITIONS "WINVER=0x0A00;_WIN32_WINNT=0x0A00")
 
-if(TARGET pc_export)
-  target_link_libraries(pc_win32_window PUBLIC pc_export)
-else()
-  # Without libxlsxwriter for this system the window cannot export.
-  target_compile_definitions(pc_win32_window PUBLIC PC_NO_EXPORT=1)
-endif()
+# The export writer, where it is built (it needs libxlsxwriter); without it
+# the window cannot export. Decided when the build is generated, whatever
+# the order the targets are defined in.
+target_link_libraries(pc_win32_window PUBLIC $<TARGET_NAME_IF_EXISTS:pc_export>)
+target_compile_definitions(pc_win32_window PUBLIC $<$<NOT:$<TARGET_EXISTS:pc_export>>:PC_NO_EXPORT=1>)
 
 if(PC_BUILD_TESTS)
   file(GLOB PC_WIN32_WINDOW_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
   # The manifest: common controls 6, UTF-8, per-monitor DPI, as the program has them.
   add_executable(win32_window_tests ${PC_WIN32_WINDOW_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/app/personnel-checker.rc)
   target_link_libraries(win32_window_tests PRIVATE pc_win32_window GTest::gtest)
-  target_compile_definitions(win32_window_tests PRIVATE PC_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  target_compile_definitions(win32_window_tests PRIVATE PC_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+                             PC_WINDOW_EXE="$<TARGET_FILE:personnel-checker>")
+  add_dependencies(win32_window_tests personnel-checker)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # A Wine prefix of its own, whose windows go to the null graphics driver
     # (no display needed) and whose fonts for the Chinese UI names are Noto
@@ -46,3 +47,8 @@ if(PC_BUILD_TESTS)
     add_test(NAME win32_window_tests COMMAND win32_window_tests)
   endif()
 endif()
+
+# The benchmark of the list (bench/window_win32/run.sh builds and runs it).
+add_executable(bench_win32_window EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/window_win32/bench_win32_window.cpp
+               ${CMAKE_SOURCE_DIR}/app/personnel-checker.rc)
+target_link_libraries(bench_win32_window PRIVATE pc_win32_window)
