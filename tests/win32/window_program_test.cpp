@@ -25,20 +25,26 @@ struct TFound {
   HWND window;
 };
 
-TEST_F(ProgramTest, OpensItsWindowWithTheFileItWasGivenWithinTwoSeconds) {
+bool Start(const fs::path& exe, const std::string& file, const fs::path& dir, PROCESS_INFORMATION& process) {
+  std::wstring command = L"\"" + exe.wstring() + L"\" \"" + platform::Wide(file) + L"\"";
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &start,
+                        &process);
+}
+
+TEST_F(ProgramTest, OpensItsWindowWithTheFileItWasGivenWithinTwoSecondsAndKeepsToOneWindow) {
+  // No window of this process may take the program's files.
+  form_.reset();
   const fs::path exe = dir_ / L"personnel-checker.exe";
   fs::copy_file(platform::Wide(PC_WINDOW_EXE), exe);
   std::ofstream(dir_ / "Config.ini") << kConfig;
   // No console comes up: the program is a window program.
   EXPECT_EQ(Subsystem(exe), IMAGE_SUBSYSTEM_WINDOWS_GUI);
 
-  std::wstring command = L"\"" + exe.wstring() + L"\" \"" + platform::Wide(TestData("personnel_sample.xls")) + L"\"";
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
   PROCESS_INFORMATION process{};
   const ULONGLONG begin = GetTickCount64();
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir_.wstring().c_str(),
-                             &start, &process));
+  ASSERT_TRUE(Start(exe, TestData("personnel_sample.xls"), dir_, process));
   TFound found{process.dwProcessId, nullptr};
   while (!found.window && GetTickCount64() - begin < 10000) {
     EnumWindows(
@@ -76,6 +82,18 @@ TEST_F(ProgramTest, OpensItsWindowWithTheFileItWasGivenWithinTwoSeconds) {
   ASSERT_TRUE(files);
   EXPECT_EQ(SendMessageW(files, LB_GETCOUNT, 0, 0), 1);
   EXPECT_EQ(SendMessageW(files, LB_GETTEXTLEN, 0, 0), LRESULT(wcslen(L"personnel_sample.xls")));
+
+  // A second start hands its workbook to this window and ends.
+  PROCESS_INFORMATION second{};
+  ASSERT_TRUE(Start(exe, TestData("personnel_sample.xlsx"), dir_, second));
+  EXPECT_EQ(WaitForSingleObject(second.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD secondStatus = 1;
+  GetExitCodeProcess(second.hProcess, &secondStatus);
+  EXPECT_EQ(secondStatus, 0u);
+  CloseHandle(second.hThread);
+  CloseHandle(second.hProcess);
+  EXPECT_EQ(SendMessageW(files, LB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageW(files, LB_GETTEXTLEN, 1, 0), LRESULT(wcslen(L"personnel_sample.xlsx")));
 
   PostMessageW(found.window, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);

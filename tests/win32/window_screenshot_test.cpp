@@ -102,6 +102,44 @@ TEST_F(Screenshot, WindowAfterCheck) {
   SetFocus(form_->List);
   Pump(1500);
   ASSERT_TRUE(SaveScreen(platform::Wide(out)));
+
+  // More pictures to look at, where PC_SCREENSHOT_MORE names a folder: the
+  // tooltip of a red cell, the password prompt and the file dialog.
+  const char* more = std::getenv("PC_SCREENSHOT_MORE");
+  if (!more) return;
+  const fs::path folder = platform::Wide(more);
+  const RECT cell = form_->ListView().CellRect(1, rcIdCard);
+  POINT at{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+  ClientToScreen(form_->List, &at);
+  SetCursorPos(at.x, at.y);
+  POINT client{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+  PostMessageW(form_->List, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+  Pump(300);
+  PostMessageW(form_->List, WM_MOUSEMOVE, 0, MAKELPARAM(client.x + 1, client.y));
+  Pump(1500);
+  SaveScreen(folder / L"tooltip.png");
+  static fs::path shot;
+  shot = folder / L"password.png";
+  seams_.PasswordShown = [](HWND dialog) {
+    Pump(800);
+    SaveScreen(shot);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  };
+  seams_.PickFiles = nullptr;
+  MakeForm(std::string(kConfig) + "AreaCode=001\n");
+  Pump(500);
+  picked_ = {};
+  form_->SetSelection({TestData("encrypted/libreoffice_secret.xlsx")});
+  Click(form_->btnOk);
+  ASSERT_TRUE(form_->WaitForCheck(20000));
+  shot = folder / L"file-dialog.png";
+  SetTimer(nullptr, 0, 1500, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    SaveScreen(shot);
+    keybd_event(VK_ESCAPE, 0, 0, 0);
+    keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+  });
+  form_->ChooseFiles();
 }
 
 }  // namespace

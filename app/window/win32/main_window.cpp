@@ -56,6 +56,8 @@ enum : int {
 
 // The run's thread has news for the window.
 constexpr UINT kRunWake = WM_APP + 10;
+// WM_COPYDATA of a second start: its workbooks, UTF-8, each ended by a zero.
+constexpr ULONG_PTR kHandOverFiles = 0x50434631;  // "PCF1"
 // While a check runs, the rows read move on between the run's batches.
 constexpr UINT_PTR kProgressTimer = 1;
 
@@ -97,7 +99,7 @@ const unsigned TWin32MainForm::kKindBits[4] = {rkIdCard, rkMobile, rkName, rkRep
 TWin32MainForm::TWin32MainForm(std::string settingsPath, TWindowSeams seams)
     : settingsPath_(std::move(settingsPath)),
       seams_(std::move(seams)),
-      driver_(list_, [this] { PostMessageW(hwnd_, kRunWake, 0, 0); }) {
+      driver_(list_, [this] { PostMessageW(wakeWindow_.load(), kRunWake, 0, 0); }) {
   if (seams_.Opener) driver_.SetOpener(seams_.Opener);
   settings_ = ReadSettings(settingsPath_);
   SetAnsiCodePage(settings_.CodePage);
@@ -143,6 +145,7 @@ bool TWin32MainForm::Create(int show) {
                           WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr,
                           nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd_) return false;
+  wakeWindow_ = hwnd_;
   metrics_.Update(WindowDpi(hwnd_));
   CreateControls();
   ApplyFonts();
@@ -166,7 +169,7 @@ void TWin32MainForm::CreateControls() {
   view_ = std::make_unique<TResultListView>(hwnd_, idList, list_, metrics_);
   List = view_->Handle();
   lblFilter = MakeControl(hwnd_, L"STATIC", L"筛选：", SS_NOPREFIX, idFilterLabel);
-  const wchar_t* kinds[4] = {L"身份证号码(&1)", L"手机号码(&2)", L"姓名(&3)", L"重复(&4)"};
+  const wchar_t* kinds[4] = {L"身份证号码", L"手机号码", L"姓名", L"重复"};
   for (int i = 0; i < 4; ++i)
     chkKinds[i] = MakeControl(hwnd_, L"BUTTON", kinds[i], WS_TABSTOP | BS_AUTOCHECKBOX, idKind0 + i);
   lblSearch = MakeControl(hwnd_, L"STATIC", L"查找(&F)：", 0, idSearchLabel);
@@ -467,6 +470,23 @@ LRESULT TWin32MainForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case kRunWake:
       OnRunWake();
       return 0;
+    case WM_COPYDATA: {
+      // Another start of the program hands over its workbooks.
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+      if (data->dwData != kHandOverFiles) break;
+      std::vector<std::string> files;
+      const char* p = static_cast<const char*>(data->lpData);
+      const char* end = p + data->cbData;
+      while (p < end) {
+        const char* stop = std::find(p, end, '\0');
+        if (stop > p) files.emplace_back(p, stop);
+        p = stop + 1;
+      }
+      if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+      SetForegroundWindow(hwnd_);
+      if (!running_) OpenFiles(files);
+      return TRUE;
+    }
     case WM_TIMER:
       if (wp == kProgressTimer) ShowProgress();
       return 0;
@@ -476,6 +496,7 @@ LRESULT TWin32MainForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
+      wakeWindow_ = nullptr;
       hwnd_ = nullptr;
       if (quitOnDestroy_) PostQuitMessage(0);
       return 0;
@@ -633,6 +654,29 @@ void TWin32MainForm::AddToSelection(const std::vector<std::string>& paths) {
     list_.Clear();
     RefreshList();
   }
+}
+
+void TWin32MainForm::OpenFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  AddToSelection(paths);
+  RememberFolder(paths.front());
+}
+
+bool HandFilesToRunningWindow(const std::vector<std::string>& paths) {
+  HWND other = FindWindowW(kClassName, nullptr);
+  if (!other) return false;
+  std::string bytes;
+  for (const std::string& p : paths) bytes += p + '\0';
+  COPYDATASTRUCT data{};
+  data.dwData = kHandOverFiles;
+  data.cbData = DWORD(bytes.size());
+  data.lpData = bytes.data();
+  DWORD_PTR answer = 0;
+  // A window that does not answer (hung, or closing) gets no files: this
+  // start opens a window of its own.
+  if (!SendMessageTimeoutW(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &answer))
+    return false;
+  return answer == TRUE;
 }
 
 void TWin32MainForm::RemoveSelectedFiles() {

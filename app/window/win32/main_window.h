@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,10 @@ struct TWindowSeams {
   TFeedingOpener Opener;
 };
 
+// A window of the program already open in this session gets the files (and
+// comes to the front): true when it took them.
+bool HandFilesToRunningWindow(const std::vector<std::string>& paths);
+
 class TWin32MainForm {
  public:
   // Loads the settings from settingsPath. Create makes the window.
@@ -62,6 +67,9 @@ class TWin32MainForm {
   // Makes these files the selection, as if chosen in the dialog; adds them.
   void SetSelection(const std::vector<std::string>& paths);
   void AddToSelection(const std::vector<std::string>& paths);
+  // Files given to the program ("Open with", a drop on its icon, a second
+  // start): added to the selection, their folder remembered.
+  void OpenFiles(const std::vector<std::string>& paths);
   const std::vector<std::string>& Selection() const { return selection_; }
   const TResultList& Results() const { return list_; }
   TResultListView& ListView() const { return *view_; }
@@ -134,6 +142,7 @@ class TWin32MainForm {
   TWindowSeams seams_;
   TFormMetrics metrics_;
   HWND hwnd_ = nullptr;
+  std::atomic<HWND> wakeWindow_{nullptr};  // the run's thread posts its news here
   HACCEL accelerators_ = nullptr;
   HBRUSH warningBrush_ = nullptr;
   std::unique_ptr<TResultListView> view_;

@@ -132,7 +132,7 @@ INT_PTR CALLBACK PromptProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
 std::vector<WORD> EmptyTemplate() {
   std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD) + 3, 0);
   auto* d = reinterpret_cast<DLGTEMPLATE*>(t.data());
-  d->style = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  d->style = DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU;
   d->dwExtendedStyle = WS_EX_DLGMODALFRAME;
   d->cdit = 0;
   d->cx = 200;

@@ -162,8 +162,9 @@ void TResultListView::FitColumnsToView() {
   int others = 0;
   for (int c = 0; c < rcReason; ++c) others += widths[size_t(c)];
   // Long reasons take the room the other columns leave (their tooltip shows
-  // them whole), and at least a readable width.
-  widths[rcReason] = std::min(widths[rcReason], std::max(view - others, metrics_.Scale(300)));
+  // them whole), and at least their caption's width.
+  const int caption = metrics_.TextWidth(W(list_.ColumnCaption(rcReason))) + CellMargin(metrics_) + metrics_.Px(16);
+  widths[rcReason] = std::min(widths[rcReason], std::max(view - others, caption));
   const int room = std::max(0, view - others - widths[rcReason]);
   const int share = room / 3;
   for (int c = 0; c < kViewColumns; ++c) {

@@ -23,6 +23,9 @@ void BeDpiAware() {
 }  // namespace
 
 int RunWin32Window(const std::vector<std::string>& filesUtf8) {
+  // One window: a second "Open with" adds its workbooks to the open window
+  // instead of opening another on top of it.
+  if (HandFilesToRunningWindow(filesUtf8)) return 0;
   BeDpiAware();
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES |
@@ -34,7 +37,7 @@ int RunWin32Window(const std::vector<std::string>& filesUtf8) {
     if (!form.Create(SW_SHOWNORMAL)) {
       status = 2;
     } else {
-      if (!filesUtf8.empty()) form.SetSelection(filesUtf8);
+      form.OpenFiles(filesUtf8);
       MSG msg;
       while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (form.PreTranslate(msg)) continue;
