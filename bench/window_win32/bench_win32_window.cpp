@@ -9,6 +9,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <commctrl.h>
 #include <objbase.h>
 

@@ -65,7 +65,8 @@ TEST_F(CheckTest, ListsTheSampleWorkbooksUnderTheirHeadingsWithRedCells) {
       EXPECT_EQ(LineText(line, rcReason), W(list.CellText(size_t(line), rcReason)));
       for (int c = rcName; c < rcCount; ++c) {
         const RECT cell = form_->ListView().CellRect(size_t(line), c);
-        const std::wstring tip = form_->ListView().ToolTipAt({(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+        const std::wstring tip =
+            form_->ListView().ToolTipAt({(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
         EXPECT_EQ(!tip.empty(), failed[c]) << c;
         EXPECT_EQ(tip, W(list.CellToolTip(size_t(line), c))) << c;
       }

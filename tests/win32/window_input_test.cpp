@@ -77,7 +77,8 @@ TEST_F(InputTest, CtrlCCopiesPlainTextAndHtmlThatKeepsNumbersAsText) {
   SetFocus(form_->List);
   Key(form_->List, 'C', true);
   const std::string plain = ClipboardBytes(CF_UNICODETEXT);
-  const std::wstring text(reinterpret_cast<const wchar_t*>(plain.data()), wcsnlen(reinterpret_cast<const wchar_t*>(plain.data()), plain.size() / 2));
+  const std::wstring text(reinterpret_cast<const wchar_t*>(plain.data()),
+                          wcsnlen(reinterpret_cast<const wchar_t*>(plain.data()), plain.size() / 2));
   std::wstring expected;
   for (wchar_t c : W(form_->Results().ClipboardText({1, 3}))) {
     if (c == L'\n') expected += L'\r';
@@ -145,8 +146,8 @@ TEST_F(InputTest, DropsFoldersAndDeleteChangeTheFileList) {
   // folder gives its own workbooks only.
   const std::wstring folder = (dir_ / L"甲").wstring();
   SendMessageW(form_->Handle(), WM_DROPFILES,
-               reinterpret_cast<WPARAM>(DropOf({platform::Wide(TestData("personnel_sample.xlsx")), folder,
-                                                folder + L"\\说明.txt"})),
+               reinterpret_cast<WPARAM>(
+                   DropOf({platform::Wide(TestData("personnel_sample.xlsx")), folder, folder + L"\\说明.txt"})),
                0);
   ASSERT_EQ(form_->Selection().size(), 3u);
   EXPECT_EQ(form_->Selection()[2], U8(dir_ / L"甲" / L"一.xls"));

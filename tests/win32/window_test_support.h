@@ -9,6 +9,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <commctrl.h>
 #include <shlobj.h>
 #include <windowsx.h>

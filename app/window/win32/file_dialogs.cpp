@@ -34,8 +34,8 @@ std::optional<std::string> ItemPath(IShellItem* item) {
 void StartIn(IFileDialog* dialog, const std::string& folder) {
   if (folder.empty()) return;
   TComPtr<IShellItem> item;
-  if (SUCCEEDED(SHCreateItemFromParsingName(Wide(folder).c_str(), nullptr, IID_IShellItem,
-                                            reinterpret_cast<void**>(&item))))
+  if (SUCCEEDED(
+          SHCreateItemFromParsingName(Wide(folder).c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&item))))
     dialog->SetFolder(item.p);
 }
 

@@ -91,6 +91,13 @@ void TFormMetrics::Update(UINT dpi) {
   scale_ = std::max(double(lineHeight_) / kDesignLine, dpi_ / 96.0);
 }
 
+int TFormMetrics::SystemMetric(int index) const {
+  using TForDpi = int(WINAPI*)(int, UINT);
+  static const auto forDpi = UserFunction<TForDpi>("GetSystemMetricsForDpi");
+  if (forDpi) return forDpi(index, dpi_);
+  return MulDiv(GetSystemMetrics(index), int(dpi_), int(WindowDpi(nullptr)));
+}
+
 int TFormMetrics::Scale(int designPixels) const { return int(std::lround(designPixels * scale_)); }
 
 int TFormMetrics::TextWidth(const std::wstring& text) const {

@@ -32,6 +32,8 @@ class TFormMetrics {
   int Scale(int designPixels) const;
   // Pixels at this DPI of a length given at 96 dpi (borders, gaps).
   int Px(int pixelsAt96) const { return MulDiv(pixelsAt96, int(dpi_), 96); }
+  // A system metric (GetSystemMetrics) at this DPI.
+  int SystemMetric(int index) const;
   // Width of a text in the font, in pixels.
   int TextWidth(const std::wstring& text) const;
 

@@ -8,11 +8,11 @@
 
 #include "app/cli.h"
 #include "app/result_export.h"
-#include "app/workbook_folder.h"
 #include "app/window/win32/clipboard_html.h"
 #include "app/window/win32/file_dialogs.h"
 #include "app/window/win32/password_dialog.h"
 #include "app/window/win32/result_list_view.h"
+#include "app/workbook_folder.h"
 #include "platform/platform.h"
 #include "platform/windows_text.h"
 #include "workbook/codepage.h"
@@ -157,8 +157,8 @@ bool TWin32MainForm::Create(int show) {
   accelerators_ = CreateAcceleratorTableW(const_cast<ACCEL*>(keys), int(std::size(keys)));
   PlaceOnMonitor();
   Layout();
-  ShowWindow(hwnd_, settings_.Window.IsSet() && settings_.Window.Maximized && show == SW_SHOWNORMAL ? SW_SHOWMAXIMIZED
-                                                                                                       : show);
+  ShowWindow(hwnd_,
+             settings_.Window.IsSet() && settings_.Window.Maximized && show == SW_SHOWNORMAL ? SW_SHOWMAXIMIZED : show);
   UpdateWindow(hwnd_);
   return true;
 }
@@ -245,7 +245,7 @@ void TWin32MainForm::Layout() {
 
   // Left: the file area.
   const int selectW = std::max(m.Scale(185), m.TextWidth(WindowText(btnSelectFile)) + m.Scale(24));
-  const int leftW = std::max(m.Scale(241), selectW + 2 * gap);
+  const int leftW = FileAreaWidth();
   Place(btnSelectFile, (leftW - selectW) / 2, m.Scale(24), selectW, std::max(m.Scale(51), buttonH));
   const int bottomRowY = height - gap - buttonH;
   const int halfW = (leftW - 3 * gap) / 2;
@@ -262,7 +262,7 @@ void TWin32MainForm::Layout() {
   LayoutCheckArea(x0, rightW);
   int y = m.Scale(105);
   // The filter row.
-  const int checkExtra = GetSystemMetrics(SM_CXMENUCHECK) + m.Px(8);
+  const int checkExtra = m.SystemMetric(SM_CXMENUCHECK) + m.Px(8);
   int x = x0 + gap;
   const int rowH = std::max(editH, m.LineHeight());
   auto label = [&](HWND w) {
@@ -311,18 +311,36 @@ void TWin32MainForm::Layout() {
 // The check area keeps its places while it has room for them; a narrower
 // window puts the same controls side by side from the left, in the same
 // order, so that none is cut off. The warning keeps its own row.
+TWin32MainForm::TCheckAreaSizes TWin32MainForm::CheckAreaSizes() const {
+  const TFormMetrics& m = metrics_;
+  const int checkExtra = m.SystemMetric(SM_CXMENUCHECK) + m.Px(8);
+  TCheckAreaSizes z;
+  z.labelW = std::max(m.Scale(160), m.TextWidth(WindowText(Label2)));
+  z.titleW = std::max(m.Scale(128), m.TextWidth(WindowText(isExistsTitle)) + checkExtra);
+  z.editW = std::max(m.Scale(67), m.TextWidth(L"0000") + m.Px(10));
+  z.okW = std::max(m.Scale(157), m.TextWidth(L"开始校验(S)") + m.Scale(28));
+  z.okH = std::max(m.Scale(51), m.LineHeight() + m.Px(12));
+  z.editH = std::max(m.Scale(24), m.LineHeight() + m.Px(8));
+  z.gap = m.Scale(12);
+  z.margin = m.Scale(8);
+  // Side by side from the left: the least width of the check area.
+  z.compactW = z.margin + z.labelW + m.Px(2) + z.editW + z.gap + z.titleW + z.gap + z.okW + z.margin;
+  z.compactW = std::max(z.compactW, m.TextWidth(WindowText(Label1)) + 2 * z.margin);
+  return z;
+}
+
+int TWin32MainForm::FileAreaWidth() const {
+  return std::max(metrics_.Scale(241),
+                  metrics_.TextWidth(WindowText(btnSelectFile)) + metrics_.Scale(24) + 2 * metrics_.Scale(8));
+}
+
 void TWin32MainForm::LayoutCheckArea(int x0, int width) {
   const TFormMetrics& m = metrics_;
-  const int checkExtra = GetSystemMetrics(SM_CXMENUCHECK) + m.Px(8);
-  const int labelW = std::max(m.Scale(160), m.TextWidth(WindowText(Label2)));
-  const int titleW = std::max(m.Scale(128), m.TextWidth(WindowText(isExistsTitle)) + checkExtra);
-  const int editW = std::max(m.Scale(67), m.TextWidth(L"0000") + m.Px(10));
-  const int okW = std::max(m.Scale(157), m.TextWidth(L"开始校验(S)") + m.Scale(28));
-  const int okH = std::max(m.Scale(51), m.LineHeight() + m.Px(12));
-  const int editH = std::max(m.Scale(24), m.LineHeight() + m.Px(8));
+  const TCheckAreaSizes z = CheckAreaSizes();
+  const int labelW = z.labelW, titleW = z.titleW, editW = z.editW, okW = z.okW, okH = z.okH, editH = z.editH;
   const int line = m.LineHeight();
   const int warningW = m.TextWidth(WindowText(Label1));
-  const int gap = m.Scale(12), margin = m.Scale(8);
+  const int gap = z.gap, margin = z.margin;
   // Rows centred on the line of the design's label (y 64 + 8).
   const int midY = m.Scale(72);
   const int designRight = m.Scale(516) + okW + margin;
@@ -350,16 +368,9 @@ void TWin32MainForm::LayoutCheckArea(int x0, int width) {
 
 SIZE TWin32MainForm::MinimumClientSize() const {
   const TFormMetrics& m = metrics_;
-  const int checkExtra = GetSystemMetrics(SM_CXMENUCHECK) + m.Px(8);
-  const int leftW = std::max(m.Scale(241), m.TextWidth(WindowText(btnSelectFile)) + m.Scale(24) + 2 * m.Scale(8));
-  const int compact = m.Scale(8) + std::max(m.Scale(160), m.TextWidth(WindowText(Label2))) + m.Px(2) +
-                      std::max(m.Scale(67), m.TextWidth(L"0000") + m.Px(10)) + m.Scale(12) +
-                      std::max(m.Scale(128), m.TextWidth(WindowText(isExistsTitle)) + checkExtra) + m.Scale(12) +
-                      std::max(m.Scale(157), m.TextWidth(L"开始校验(S)") + m.Scale(28)) + m.Scale(8);
-  const int warning = m.TextWidth(WindowText(Label1)) + 2 * m.Scale(8);
   const int buttonH = m.LineHeight() + m.Px(12);
   const int height = m.Scale(105) + (m.LineHeight() + m.Px(8)) + m.Scale(8) + m.Scale(120) + buttonH + 2 * m.Scale(8);
-  return SIZE{leftW + std::max(compact, warning), std::max(height, m.Scale(300))};
+  return SIZE{FileAreaWidth() + CheckAreaSizes().compactW, std::max(height, m.Scale(300))};
 }
 
 // The window asks for the clerks' size (scaled) or the size it had when it

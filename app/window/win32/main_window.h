@@ -22,8 +22,8 @@
 #include "app/run_driver.h"
 #include "app/settings.h"
 #include "app/verification_run.h"
-#include "app/workbook_access.h"
 #include "app/window/win32/form_metrics.h"
+#include "app/workbook_access.h"
 
 class TResultListView;
 
@@ -116,6 +116,13 @@ class TWin32MainForm {
   void ApplyFonts();
   void Layout();
   void LayoutCheckArea(int x0, int width);
+  // Sizes of the check area's controls, each at least as large as its text.
+  struct TCheckAreaSizes {
+    int labelW, titleW, editW, okW, okH, editH, gap, margin;
+    int compactW;  // the area's least width: the controls side by side
+  };
+  TCheckAreaSizes CheckAreaSizes() const;
+  int FileAreaWidth() const;
   SIZE MinimumClientSize() const;
   void PlaceOnMonitor();
   void OnCommand(int id, int code, HWND from);
@@ -147,7 +154,7 @@ class TWin32MainForm {
   HBRUSH warningBrush_ = nullptr;
   std::unique_ptr<TResultListView> view_;
   TResultList list_;
-  TRunDriver driver_;  // the check on its own thread; wakes the window by a posted message
+  TRunDriver driver_;                   // the check on its own thread; wakes the window by a posted message
   std::vector<std::string> selection_;  // full paths of the chosen files, in order
   bool running_ = false;
   bool compact_ = false;

@@ -19,8 +19,8 @@ struct TPrompt {
 constexpr UINT kShownMessage = WM_APP + 1;
 
 HWND Child(HWND dialog, const wchar_t* cls, const wchar_t* text, DWORD style, int id, const RECT& r, HFONT font) {
-  HWND w = CreateWindowExW(cls == std::wstring(L"EDIT") ? WS_EX_CLIENTEDGE : 0, cls, text, WS_CHILD | WS_VISIBLE | style,
-                           r.left, r.top, r.right - r.left, r.bottom - r.top, dialog,
+  HWND w = CreateWindowExW(cls == std::wstring(L"EDIT") ? WS_EX_CLIENTEDGE : 0, cls, text,
+                           WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left, r.bottom - r.top, dialog,
                            reinterpret_cast<HMENU>(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
   SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return w;
@@ -152,8 +152,7 @@ std::optional<WideString> AskPassword(HWND owner, const TFormMetrics& metrics, c
   const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()),
                                                  owner, PromptProc, reinterpret_cast<LPARAM>(&prompt));
   std::optional<WideString> answer;
-  if (result == IDOK && !prompt.answer.empty())
-    answer = WideString(prompt.answer.begin(), prompt.answer.end());
+  if (result == IDOK && !prompt.answer.empty()) answer = WideString(prompt.answer.begin(), prompt.answer.end());
   SecureZeroMemory(prompt.answer.data(), prompt.answer.size() * sizeof(wchar_t));
   return answer;
 }

@@ -19,8 +19,8 @@ int CellMargin(const TFormMetrics& m) { return m.Px(14); }
 TResultListView::TResultListView(HWND parent, int id, TResultList& list, const TFormMetrics& metrics)
     : list_(list), metrics_(metrics) {
   hwnd_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0,
-                          0, 0, parent, reinterpret_cast<HMENU>(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 0, 0, 0,
+                          0, parent, reinterpret_cast<HMENU>(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
   // The grid is drawn with the rows (DrawGrid): the list's own grid lines
   // would cross the headings.
   ListView_SetExtendedListViewStyle(hwnd_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
@@ -157,7 +157,7 @@ void TResultListView::FitColumnsToView() {
   RECT client{};
   GetClientRect(hwnd_, &client);
   // A vertical scroll bar may come with more rows: keep its room.
-  const int view = int(client.right) - GetSystemMetrics(SM_CXVSCROLL);
+  const int view = int(client.right) - metrics_.SystemMetric(SM_CXVSCROLL);
   std::array<int, kViewColumns> widths = contentWidths_;
   int others = 0;
   for (int c = 0; c < rcReason; ++c) others += widths[size_t(c)];
@@ -298,7 +298,8 @@ void TResultListView::DrawGrid(NMLVCUSTOMDRAW* draw) {
 
 std::vector<size_t> TResultListView::SelectedEntries() const {
   std::vector<size_t> entries;
-  for (int i = ListView_GetNextItem(hwnd_, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(hwnd_, i, LVNI_SELECTED))
+  for (int i = ListView_GetNextItem(hwnd_, -1, LVNI_SELECTED); i >= 0;
+       i = ListView_GetNextItem(hwnd_, i, LVNI_SELECTED))
     entries.push_back(size_t(i));
   return entries;
 }

@@ -9,6 +9,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <array>
@@ -72,9 +73,9 @@ class TResultListView {
   HWND tip_ = nullptr;
   TResultList& list_;
   const TFormMetrics& metrics_;
-  int columns_ = 0;  // columns the control has
+  int columns_ = 0;                                // columns the control has
   std::array<int, kViewColumns> contentWidths_{};  // 0 before a run's rows sized them
-  std::vector<float> advances_;  // width of each BMP character in the font, -1 unknown
+  std::vector<float> advances_;                    // width of each BMP character in the font, -1 unknown
   std::wstring tipText_;
   size_t tipEntry_ = TResultList::npos;
   int tipColumn_ = -1;

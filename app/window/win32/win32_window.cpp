@@ -1,5 +1,6 @@
 #include "app/window/win32/win32_window.h"
 
+// windows.h first, by way of the window's header.
 #include "app/window/win32/main_window.h"
 
 #include <commctrl.h>
