@@ -42,7 +42,10 @@ if(PC_BUILD_TESTS)
     add_test(NAME win32_window_stop COMMAND ${CMAKE_COMMAND} -E env ${pc_gui_env} sh -c "${PC_WIN32_WINESERVER} -k || true")
     set_tests_properties(win32_window_prefix PROPERTIES FIXTURES_SETUP win32_window TIMEOUT 300)
     set_tests_properties(win32_window_stop PROPERTIES FIXTURES_CLEANUP win32_window)
-    set_tests_properties(win32_window_tests PROPERTIES FIXTURES_REQUIRED win32_window TIMEOUT 600)
+    # Set when the top level is done: it gives every Wine test its shared
+    # prefix's fixture and environment, which this test does not use.
+    cmake_language(DEFER CALL set_tests_properties win32_window_tests PROPERTIES FIXTURES_REQUIRED win32_window
+                   TIMEOUT 600)
   else()
     add_test(NAME win32_window_tests COMMAND win32_window_tests)
   endif()
