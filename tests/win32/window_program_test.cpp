@@ -20,6 +20,16 @@ int Subsystem(const fs::path& exe) {
   return nt->OptionalHeader.Subsystem;
 }
 
+// Waits for a started program to end; its exit status.
+DWORD Finish(PROCESS_INFORMATION& process) {
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return status;
+}
+
 struct TFound {
   DWORD process;
   HWND window;
@@ -86,22 +96,12 @@ TEST_F(ProgramTest, OpensItsWindowWithTheFileItWasGivenWithinTwoSecondsAndKeepsT
   // A second start hands its workbook to this window and ends.
   PROCESS_INFORMATION second{};
   ASSERT_TRUE(Start(exe, TestData("personnel_sample.xlsx"), dir_, second));
-  EXPECT_EQ(WaitForSingleObject(second.hProcess, 10000), WAIT_OBJECT_0);
-  DWORD secondStatus = 1;
-  GetExitCodeProcess(second.hProcess, &secondStatus);
-  EXPECT_EQ(secondStatus, 0u);
-  CloseHandle(second.hThread);
-  CloseHandle(second.hProcess);
+  EXPECT_EQ(Finish(second), 0u);
   EXPECT_EQ(SendMessageW(files, LB_GETCOUNT, 0, 0), 2);
   EXPECT_EQ(SendMessageW(files, LB_GETTEXTLEN, 1, 0), LRESULT(wcslen(L"personnel_sample.xlsx")));
 
   PostMessageW(found.window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  EXPECT_EQ(status, 0u);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  EXPECT_EQ(Finish(process), 0u);
   // It kept its frame in the Config.ini beside it.
   EXPECT_TRUE(ReadSettings(U8(dir_ / "Config.ini")).Window.IsSet());
 }

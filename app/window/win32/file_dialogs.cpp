@@ -39,20 +39,28 @@ void StartIn(IFileDialog* dialog, const std::string& folder) {
     dialog->SetFolder(item.p);
 }
 
-// The older dialog: the names come back as the folder, a zero, then each
-// name with its zero, and a second zero at the end (one name: the full path).
-std::optional<std::vector<std::string>> OldWorkbookDialog(HWND owner, const std::string& folder) {
-  std::wstring buffer(65536, L'\0');
-  const std::wstring filter = std::wstring(kWorkbookFilterName) + L'\0' + kWorkbookPattern + L'\0' + L'\0';
-  const std::wstring start = Wide(folder);
+// The older dialogs' settings: the filter (one entry), the buffer for the
+// names, the folder to start in.
+OPENFILENAMEW OldDialog(HWND owner, const std::wstring& filter, std::wstring& buffer, const std::wstring& folder,
+                        DWORD flags) {
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
   ofn.lpstrFilter = filter.c_str();
   ofn.lpstrFile = buffer.data();
   ofn.nMaxFile = DWORD(buffer.size());
-  ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
-  ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  ofn.Flags = flags | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  return ofn;
+}
+
+// The older dialog: the names come back as the folder, a zero, then each
+// name with its zero, and a second zero at the end (one name: the full path).
+std::optional<std::vector<std::string>> OldWorkbookDialog(HWND owner, const std::string& folder) {
+  std::wstring buffer(65536, L'\0');
+  const std::wstring filter = std::wstring(kWorkbookFilterName) + L'\0' + kWorkbookPattern + L'\0' + L'\0';
+  const std::wstring start = Wide(folder);
+  OPENFILENAMEW ofn = OldDialog(owner, filter, buffer, start, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
   if (!GetOpenFileNameW(&ofn)) return std::nullopt;
   std::vector<std::string> files;
   const std::wstring first(buffer.c_str());
@@ -130,15 +138,8 @@ std::optional<std::string> ChooseExportFile(HWND owner, const std::string& sugge
   std::wstring buffer(32768, L'\0');
   name.copy(buffer.data(), std::min(name.size(), buffer.size() - 1));
   const std::wstring oldFilter = std::wstring(L"Excel 工作簿") + L'\0' + L"*.xlsx" + L'\0' + L'\0';
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner;
-  ofn.lpstrFilter = oldFilter.c_str();
-  ofn.lpstrFile = buffer.data();
-  ofn.nMaxFile = DWORD(buffer.size());
-  ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
+  OPENFILENAMEW ofn = OldDialog(owner, oldFilter, buffer, dir, OFN_OVERWRITEPROMPT);
   ofn.lpstrDefExt = L"xlsx";
-  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
   if (!GetSaveFileNameW(&ofn)) return std::nullopt;
   return Utf8(buffer.c_str());
 }
