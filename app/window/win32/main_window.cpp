@@ -437,6 +437,15 @@ LRESULT TWin32MainForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       info->ptMinTrackSize = POINT{outer.right - outer.left, outer.bottom - outer.top};
       return 0;
     }
+    case WM_ACTIVATE:
+      // The control that had the keyboard gets it back with the window.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+      } else {
+        SetFocus(lastFocus_ && IsWindow(lastFocus_) && IsWindowEnabled(lastFocus_) ? lastFocus_ : btnSelectFile);
+      }
+      return 0;
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
       return 0;

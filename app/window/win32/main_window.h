@@ -151,6 +151,7 @@ class TWin32MainForm {
   HWND hwnd_ = nullptr;
   std::atomic<HWND> wakeWindow_{nullptr};  // the run's thread posts its news here
   HACCEL accelerators_ = nullptr;
+  HWND lastFocus_ = nullptr;  // the control with the keyboard when the window was left
   HBRUSH warningBrush_ = nullptr;
   std::unique_ptr<TResultListView> view_;
   TResultList list_;
