@@ -1,10 +1,12 @@
 // The Windows window with 100,000 failing rows: how long the check takes to
 // list them (from the click to the list filled, columns fitted and the
 // final message shown), and how long the window then takes per scroll step
-// and per resize. Under Wine with the null graphics driver
+// and per resize; then, during a check of a million rows, the longest time
+// the window's thread was busy between two looks at its messages (what a
+// clerk waits for a repaint). Under Wine with the null graphics driver
 // (bench/window_win32/run.sh); wall clock, milliseconds.
 //
-//   bench_win32_window [ROWS]
+//   bench_win32_window [ROWS [LONG_ROWS]]
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -13,6 +15,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,14 @@ using TClock = std::chrono::steady_clock;
 
 double MsSince(TClock::time_point start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+// Every row fails: a one-character name, a bad ID check character, a 110 number.
+TMemoryBook::Rows FailingRows(int rows) {
+  TMemoryBook::Rows data{{"姓名", "身份证号码", "手机号码"}};
+  for (int i = 0; i < rows; ++i)
+    data.push_back({"张", "11010519491231" + std::to_string(1000 + i % 9000), std::to_string(11000000000LL + i)});
+  return data;
 }
 
 void Pump() {
@@ -52,11 +63,8 @@ int main(int argc, char** argv) {
   const std::string config = platform::Utf8((dir / "Config.ini").wstring());
   std::ofstream(dir / "Config.ini") << "[Settings]\nIdCardNumber=1\nMobileNumber=2\nUserNameNumber=0\nMaxRow=-1\n";
 
-  // Every row fails: a one-character name, a bad ID check character, a 110 number.
-  TMemoryBook::Rows data{{"姓名", "身份证号码", "手机号码"}};
-  for (int i = 0; i < rows; ++i)
-    data.push_back({"张", "11010519491231" + std::to_string(1000 + i % 9000), std::to_string(11000000000LL + i)});
-  TMemoryBook book(data);
+    const int longRows = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  TMemoryBook book(FailingRows(rows));
 
   TWindowSeams seams;
   seams.Message = [](bool, const std::wstring&) {};
@@ -91,6 +99,26 @@ int main(int argc, char** argv) {
 
   std::printf("rows %d  lines %zu  listed in %.0f ms  scroll %.2f ms/step  resize %.2f ms\n", rows, lines, listMs,
               scrollMs, resizeMs);
+
+  // The long check: the window's thread waits for its messages and handles
+  // them; the longest it was busy with them at a time is the stall.
+  if (longRows > 0) {
+    TMemoryBook big(FailingRows(longRows));
+    book = std::move(big);
+    SendMessageW(form.btnOk, BM_CLICK, 0, 0);
+    double stall = 0;
+    int looks = 0;
+    start = TClock::now();
+    while (form.Running()) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      const auto busy = TClock::now();
+      Pump();
+      stall = std::max(stall, MsSince(busy));
+      ++looks;
+    }
+    std::printf("rows %d  checked in %.0f ms  longest busy %.0f ms in %d looks\n", longRows, MsSince(start),
+                stall, looks);
+  }
   CoUninitialize();
   return lines == size_t(rows) + 1 ? 0 : 1;
 }
