@@ -614,6 +614,7 @@ LRESULT TWin32MainForm::OnNotify(NMHDR* header) {
         // A second click on the sorted column turns the order round.
         const bool descending = list_.SortColumn() == column && !list_.SortDescending();
         list_.SetSort(column, descending);
+        view_->StartOver();
         RefreshList();
         return 0;
       }
@@ -672,6 +673,7 @@ void TWin32MainForm::AddToSelection(const std::vector<std::string>& paths) {
   // Results of files no longer (or not yet) chosen are not kept.
   if (changed || paths.empty()) {
     list_.Clear();
+    view_->StartOver();
     RefreshList();
   }
 }
@@ -710,6 +712,7 @@ void TWin32MainForm::RemoveSelectedFiles() {
     if (size_t(r) < selection_.size()) selection_.erase(selection_.begin() + r);
   }
   list_.Clear();
+  view_->StartOver();
   RefreshList();
 }
 
@@ -717,6 +720,7 @@ void TWin32MainForm::ClearFiles() {
   selection_.clear();
   ListBox_ResetContent(lbFileList);
   list_.Clear();
+  view_->StartOver();
   RefreshList();
 }
 
@@ -831,6 +835,7 @@ void TWin32MainForm::StartCheck() {
     return;
   }
   driver_.Start(selection_, Options());
+  view_->StartOver();
   SetRunning(true);
   RefreshList();
   ShowProgress();
@@ -913,6 +918,7 @@ void TWin32MainForm::ApplyFilter() {
   for (int i = 0; i < 4; ++i)
     if (Button_GetCheck(chkKinds[i]) == BST_CHECKED) kinds |= kKindBits[i];
   list_.SetFilter(kinds, U(WindowText(edtSearch)));
+  view_->StartOver();
   RefreshList();
 }
 

@@ -72,16 +72,24 @@ void TResultListView::Sync() {
   const bool wantColumns = list_.HasColumns();
   if ((columns_ != 0) != wantColumns) SetColumns();
   const TViewChange change = list_.TakeViewChange();
-  if (!change.Any) return;
+  if (!change.Any && !resetPending_) return;
   const size_t count = list_.EntryCount();
-  // From 0 the whole view changed (a new run, filter or sort): back to the top.
-  if (change.From == 0) {
-    ListView_SetItemState(hwnd_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  if (resetPending_) {
+    // A new run, filter or sort: the lines are others, so is the selection;
+    // back to the top. (Clearing a selection costs a pass over every line.)
+    resetPending_ = false;
+    if (ListView_GetSelectedCount(hwnd_) > 0) ListView_SetItemState(hwnd_, -1, 0, LVIS_SELECTED);
+    if (const int focused = ListView_GetNextItem(hwnd_, -1, LVNI_FOCUSED); focused >= 0)
+      ListView_SetItemState(hwnd_, focused, 0, LVIS_FOCUSED);
     ListView_SetItemCountEx(hwnd_, int(count), 0);
     if (count) ListView_EnsureVisible(hwnd_, 0, FALSE);
-  } else {
-    ListView_SetItemCountEx(hwnd_, int(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    ShowSortArrow();
+    return;
   }
+  // More lines as the run goes on: where the clerk scrolled and what is
+  // selected stay.
+  ListView_SetItemCountEx(hwnd_, int(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
   // Lines from the first changed one on are drawn again.
   const int top = ListView_GetTopIndex(hwnd_);
   const int shown = ListView_GetCountPerPage(hwnd_) + 1;
@@ -91,6 +99,8 @@ void TResultListView::Sync() {
   }
   ShowSortArrow();
 }
+
+void TResultListView::StartOver() { resetPending_ = true; }
 
 void TResultListView::ShowSortArrow() {
   HWND header = ListView_GetHeader(hwnd_);
@@ -143,8 +153,18 @@ void TResultListView::FitColumns() {
     for (int r = 0; r < list_.RowCount(g); ++r) {
       const TResultRow& row = list_.Row(g, r);
       for (int c = 0; c < rcCount; ++c) widest[size_t(c)] = std::max(widest[size_t(c)], TextWidth(dc, row.Texts[c]));
-      widest[rcReason] = std::max(widest[rcReason], TextWidth(dc, list_.RowReason(g, r)));
     }
+  // The reasons' column gets no more than the room the others leave: its
+  // texts are measured until one needs all of it (making a reason costs more
+  // than measuring it).
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  int others = 0;
+  for (int c = 0; c < rcCount; ++c) others += widest[size_t(c)] + CellMargin(metrics_);
+  const int room = int(client.right) - others;
+  for (int g = 0; g < list_.GroupCount() && widest[rcReason] < room; ++g)
+    for (int r = 0; r < list_.RowCount(g) && widest[rcReason] < room; ++r)
+      widest[rcReason] = std::max(widest[rcReason], TextWidth(dc, list_.RowReason(g, r)));
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
   const int margin = CellMargin(metrics_);

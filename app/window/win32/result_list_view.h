@@ -31,6 +31,9 @@ class TResultListView {
 
   // Takes the list's changes: columns, the number of lines, what to redraw.
   void Sync();
+  // The next Sync shows other lines (a new run, filter or sort): the
+  // selection goes and the list starts at the top.
+  void StartOver();
   // Columns fitted to every listed text; the room left goes to the data columns.
   void FitColumns();
   void FitColumnsToView();
@@ -80,4 +83,5 @@ class TResultListView {
   size_t tipEntry_ = TResultList::npos;
   int tipColumn_ = -1;
   bool rowSelected_ = false;  // of the row being drawn
+  bool resetPending_ = false;
 };
