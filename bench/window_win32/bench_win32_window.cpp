@@ -43,12 +43,18 @@ TMemoryBook::Rows FailingRows(int rows) {
   return data;
 }
 
-void Pump() {
+// Handles the waiting messages; the longest any one of them took (a repaint
+// waits at most that long behind it).
+double Pump() {
+  double longest = 0;
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
+    const auto start = TClock::now();
     DispatchMessageW(&msg);
+    longest = std::max(longest, MsSince(start));
   }
+  return longest;
 }
 
 }  // namespace
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
               scrollMs, resizeMs);
 
   // The long check: the window's thread waits for its messages and handles
-  // them; the longest it was busy with them at a time is the stall.
+  // them; the longest one message kept it busy is the stall.
   if (longRows > 0) {
     TMemoryBook big(FailingRows(longRows));
     book = std::move(big);
@@ -111,12 +117,10 @@ int main(int argc, char** argv) {
     start = TClock::now();
     while (form.Running()) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-      const auto busy = TClock::now();
-      Pump();
-      stall = std::max(stall, MsSince(busy));
+      stall = std::max(stall, Pump());
       ++looks;
     }
-    std::printf("rows %d  checked in %.0f ms  longest busy %.0f ms in %d looks\n", longRows, MsSince(start),
+    std::printf("rows %d  checked in %.0f ms  longest message %.0f ms in %d looks\n", longRows, MsSince(start),
                 stall, looks);
   }
   CoUninitialize();
