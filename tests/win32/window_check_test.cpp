@@ -182,7 +182,6 @@ TEST_F(CheckTest, NothingChosenAsksForFiles) {
   EXPECT_FALSE(form_->Running());
 }
 
-#ifndef PC_NO_EXPORT
 TEST_F(CheckTest, ExportIsReadBackByOurReader) {
   Check({TestData("personnel_sample.xls")});
   exportPath_ = U8(dir_ / L"结果.xlsx");
@@ -199,7 +198,6 @@ TEST_F(CheckTest, ExportIsReadBackByOurReader) {
   // The folder of the export is remembered for the next one.
   EXPECT_EQ(ReadSettings(U8(dir_ / "Config.ini")).LastExportFolder, U8(dir_));
 }
-#endif
 
 }  // namespace
 }  // namespace win32_test

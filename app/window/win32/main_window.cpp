@@ -967,11 +967,7 @@ void TWin32MainForm::Export() {
   const std::vector<TExportRow> rows = list_.ExportRows();
   HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   try {
-#ifdef PC_NO_EXPORT
-    throw EXLSError("Unable to write to " + *path + ": this build has no .xlsx writer");
-#else
     ExportResultWorkbook(*path, rows);
-#endif
     SetCursor(old);
     const std::string exportFolder = FolderOf(*path);
     if (!exportFolder.empty() && exportFolder != settings_.LastExportFolder) {

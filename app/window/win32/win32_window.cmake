@@ -6,12 +6,6 @@ file(GLOB PC_WIN32_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.
 # those an older system may lack.
 set_source_files_properties(${PC_WIN32_WINDOW_SOURCES} PROPERTIES COMPILE_DEFINITIONS "WINVER=0x0A00;_WIN32_WINNT=0x0A00")
 
-# The export writer, where it is built (it needs libxlsxwriter); without it
-# the window cannot export. Decided when the build is generated, whatever
-# the order the targets are defined in.
-target_link_libraries(pc_win32_window PUBLIC $<TARGET_NAME_IF_EXISTS:pc_export>)
-target_compile_definitions(pc_win32_window PUBLIC $<$<NOT:$<TARGET_EXISTS:pc_export>>:PC_NO_EXPORT=1>)
-
 if(PC_BUILD_TESTS)
   file(GLOB PC_WIN32_WINDOW_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
   # The manifest: common controls 6, UTF-8, per-monitor DPI, as the program has them.
