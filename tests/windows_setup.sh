@@ -113,7 +113,6 @@ for mode in user machine; do
   grep -q '^Settings in use: .*AppData.Roaming.personnel-checker.Config\.ini$' "$tmp/help.out" ||
     fail "$mode: the installed window program does not use the user's Config.ini: $(tail -1 "$tmp/help.out")"
   echo "SerialNum=41" >> "$user_config"  # the user's own settings, which uninstalling keeps
-  cp "$user_config" "$tmp/user-config"
 
   # A workbook given to the window program ("Open with", a drop on its
   # icon) opens the window with it, not the command line's complaint.
@@ -143,6 +142,8 @@ for mode in user machine; do
   wait "$window" 2> /dev/null
   window=
 
+  # What the windows left in it (the folder of the workbook they were given) is the user's too.
+  cp "$user_config" "$tmp/user-config"
   "$wine" "$instdir/uninstall.exe" /S
   gone "$instdir" || { fail "$mode: left behind:"; find "$instdir"; }
   [ -e "$link" ] && fail "$mode: the Start-menu entry is left"
