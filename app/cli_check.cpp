@@ -57,14 +57,14 @@ class THumanListener : public TRunListener {
 };
 
 int Usage() {
-  PrintErrorLine("Usage: personnel-checker check [--no-title] [--strict] [--columns-from-settings] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...");
+  PrintErrorLine("Usage: personnel-checker check [--no-title] [--strict] [--across-files] [--columns-from-settings] [--config FILE] [--tsv] [--password PW | --password-file FILE] FILE...");
   return 2;
 }
 
 }  // namespace
 
 int CmdCheck(const std::vector<std::string>& args) {
-  bool title = true, tsv = false, strict = false, optionsDone = false, titleColumns = true;
+  bool title = true, tsv = false, strict = false, acrossFiles = false, optionsDone = false, titleColumns = true;
   std::string config;
   std::string password;
   std::vector<std::string> files;
@@ -82,6 +82,8 @@ int CmdCheck(const std::vector<std::string>& args) {
       tsv = true;
     } else if (a == "--strict") {
       strict = true;
+    } else if (a == "--across-files") {
+      acrossFiles = true;
     } else if (a == "--config" && i + 1 < args.size()) {
       config = args[++i];
     } else if (const int taken = TakePasswordOption(args, i, password)) {
@@ -113,6 +115,7 @@ int CmdCheck(const std::vector<std::string>& args) {
   options.MaxRow = settings.MaxRow;
   options.HasTitle = title;
   options.StrictCheck = strict || settings.StrictCheck;
+  options.DuplicatesAcrossFiles = acrossFiles || settings.DuplicatesAcrossFiles;
   options.ColumnsFromTitles = titleColumns;
 
   SetAnsiCodePage(settings.CodePage);

@@ -117,7 +117,10 @@ WideString MobileFailureReason(std::u16string_view mobile) {
   return Explained(std::move(reason), s, cleaned, !cleaned.empty() && IsMobileValid(cleaned));
 }
 
-WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow, int32_t strictToday) {
+WideString ElsewhereText(const WideString& fileName, int32_t row) { return Quoted(fileName) + u"第" + Num(row) + u"行"; }
+
+WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow, int32_t strictToday,
+                             std::u16string_view elsewhere) {
   if (firstRow > 0 && text.ends_with(kDuplicateSuffix)) text.remove_suffix(kDuplicateSuffixLength);
   WideString reason;
   switch (column) {
@@ -137,6 +140,10 @@ WideString CellFailureReason(int column, std::u16string_view text, int32_t first
     if (!reason.empty()) reason += u"；";
     reason += FieldName(column) + WideString(u"与第") + Num(firstRow) + u"行重复";
   }
+  if (!elsewhere.empty()) {
+    if (!reason.empty()) reason += u"；";
+    reason += FieldName(column) + WideString(u"与另一个文件") + WideString(elsewhere) + u"重复";
+  }
   return reason;
 }
 
@@ -144,7 +151,7 @@ WideString RowFailureReason(const TReasonRow& row) {
   WideString all;
   for (int c = rcName; c < rcCount; ++c) {
     if (!row.Failed[c]) continue;
-    const WideString reason = CellFailureReason(c, row.Texts[c], row.FirstRow[c], row.StrictToday);
+    const WideString reason = CellFailureReason(c, row.Texts[c], row.FirstRow[c], row.StrictToday, row.Elsewhere[c]);
     if (reason.empty()) continue;
     if (!all.empty()) all += u"；";
     all += reason;

@@ -21,7 +21,10 @@ WideString MobileFailureReason(std::u16string_view mobile);
 // the duplicate. text is the listed text, duplicate suffix included.
 // strictToday: the date (yyyymmdd) of a run with the stricter checks, whose
 // reasons are given for a value that passes its rule; 0 for a run without.
-WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow, int32_t strictToday = 0);
+// elsewhere: for a value that an earlier file of the run holds, that file and
+// row as the reason names them ("“乙.xls”第5行"); empty otherwise.
+WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow, int32_t strictToday = 0,
+                             std::u16string_view elsewhere = {});
 
 // The reasons of a listed row's failing cells, each named by its field.
 struct TReasonRow {
@@ -29,5 +32,9 @@ struct TReasonRow {
   bool Failed[rcCount] = {};
   int32_t FirstRow[rcCount] = {};  // 1-based row of the first occurrence of a duplicate
   int32_t StrictToday = 0;         // as CellFailureReason takes it
+  WideString Elsewhere[rcCount];   // as CellFailureReason takes it
 };
+
+// How a reason names a place in another file: "“乙.xls”第5行".
+WideString ElsewhereText(const WideString& fileName, int32_t row);
 WideString RowFailureReason(const TReasonRow& row);

@@ -140,6 +140,8 @@ void TResultList::AddRow(const TListedRow& row) {
   for (int c = 0; c < rcCount; ++c) {
     r.Failed[c] = row.Failed[c];
     r.Repeated[c] = row.Repeated[c];
+    r.OtherFile[c] = row.OtherFile[c];
+    r.OtherRow[c] = row.OtherRow[c];
   }
   r.SheetRow = RowNumber(row.Caption);
   g.Rows.push_back(std::move(r));
@@ -195,6 +197,7 @@ const WideString& TResultList::RowReason(int group, int row) const {
       reasons.Texts[c] = r.Texts[c];
       reasons.Failed[c] = r.Failed[c];
       reasons.FirstRow[c] = r.FirstRow[c];
+      reasons.Elsewhere[c] = Elsewhere(r, c);
     }
     reasons.StrictToday = g.Info.StrictToday;
     g.Reasons[size_t(row)] = RowFailureReason(reasons);
@@ -207,7 +210,16 @@ WideString TResultList::CellReason(int group, int row, int column) const {
   if (column == rcReason) return RowReason(group, row);
   const TResultRow& r = Row(group, row);
   if (column < rcName || column >= rcCount || !r.Failed[column]) return {};
-  return CellFailureReason(column, r.Texts[column], r.FirstRow[column], Group(group).StrictToday);
+  return CellFailureReason(column, r.Texts[column], r.FirstRow[column], Group(group).StrictToday, Elsewhere(r, column));
+}
+
+WideString TResultList::Elsewhere(const TResultRow& r, int column) const {
+  const int32_t file = r.OtherFile[column] - 1;
+  if (file < 0 || size_t(file) >= files_.size()) return {};
+  // Two files of one name are told apart by their folders.
+  const std::string& path = files_[size_t(file)];
+  const bool repeats = size_t(file) < nameRepeats_.size() && nameRepeats_[size_t(file)];
+  return ElsewhereText(Utf8ToWide(repeats ? path : FileNameOnly(path)), r.OtherRow[column]);
 }
 
 WideString TResultList::GroupFolder(int group) const {
@@ -244,7 +256,8 @@ bool TResultList::RowShown(const TGroup& g, int row) const {
   if (kinds_) {
     const bool match = ((kinds_ & rkName) && r.Failed[rcName]) || ((kinds_ & rkIdCard) && r.Failed[rcIdCard]) ||
                        ((kinds_ & rkMobile) && r.Failed[rcMobile]) ||
-                       ((kinds_ & rkRepeated) && (r.Repeated[rcIdCard] || r.Repeated[rcMobile]));
+                       ((kinds_ & rkRepeated) && (r.Repeated[rcIdCard] || r.Repeated[rcMobile] || r.OtherFile[rcIdCard] ||
+                                                   r.OtherFile[rcMobile]));
     if (!match) return false;
   }
   if (searchFolded_.empty()) return true;

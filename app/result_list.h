@@ -43,6 +43,8 @@ struct TResultRow {
   bool Failed[rcCount] = {};
   bool Repeated[rcCount] = {};    // duplicate suffix appended (ID, mobile)
   int32_t FirstRow[rcCount] = {}; // 1-based row of a duplicate's first occurrence, 0 unknown/none
+  int32_t OtherFile[rcCount] = {}; // a value an earlier file holds: that file's index in the run + 1, 0 none
+  int32_t OtherRow[rcCount] = {};  // and its 1-based row there
   int64_t SheetRow = 0;           // 1-based sheet row (the row number as a number)
 };
 
@@ -190,6 +192,8 @@ class TResultList {
   void AppendRowToView(int group, int row);
   void MarkChanged(size_t from);
   TExportRow ExportRowOf(const TResultEntry& e) const;
+  // How a reason names the place in another file of a row's column; empty for none.
+  WideString Elsewhere(const TResultRow& r, int column) const;
 
   std::array<WideString, rcCount> captions_{};
   bool hasColumns_ = false;

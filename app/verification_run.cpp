@@ -63,6 +63,7 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
   firstRows_.clear();
   groupPaths_.clear();
   stats_ = {};
+  crossFiles_.Clear();
   strictToday_ = options.StrictCheck ? (options.Today ? options.Today : TodayYmd()) : 0;
   stats_.FilesTotal = int(files.size());
   groups_ = 0;
@@ -215,7 +216,20 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
     FoldCaseInPlace(key.data(), key.size());
     return &*rows.try_emplace(key, 0).first;
   };
-  auto list = [&](TRowOutcome& v) {
+  // The rows whose ID or mobile number an earlier file of the run holds, by
+  // row: they fail too, and are listed in row order among the others.
+  std::vector<TCrossHit> crossHits;
+  size_t nextHit = 0;
+  if (options.DuplicatesAcrossFiles)
+    crossHits = FindCrossFileRepeats(*book, columns, first, int64_t(lastRow) + 1, file, options);
+  auto listOne = [&](TRowOutcome& v, const TCrossHit* hits, size_t hitCount) {
+    TListedRow item;
+    for (size_t h = 0; h < hitCount; ++h) {
+      item.OtherFile[hits[h].column] = int32_t(hits[h].place.File) + 1;
+      item.OtherRow[hits[h].column] = int32_t(hits[h].place.Row);
+      if (hits[h].column == rcIdCard) v.IdOk = false;
+      else v.MobileOk = false;
+    }
     // The examiner knows where a value first appeared unless its sets grew
     // too large to keep rows: those are looked up once the file is done.
     if (v.IdRepeated)
@@ -237,7 +251,6 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
       g.StrictToday = strictToday_;
       listener.AddGroup(g);
     }
-    TListedRow item;
     item.Group = group;
     item.Row = rowInGroup++;
     item.Caption = DecimalText(v.Row + 1);
@@ -254,6 +267,31 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
     anyRows_ = true;
     ++stats_.RowsListed;
     listener.AddRow(item);
+  };
+  // Rows that repeat an earlier file and pass everything else are read for
+  // the listing here, before the first failing row after them.
+  WideString cell;
+  auto listHitsBefore = [&](int64_t row) {
+    while (nextHit < crossHits.size() && crossHits[nextHit].row < row) {
+      const size_t from = nextHit;
+      while (nextHit < crossHits.size() && crossHits[nextHit].row == crossHits[from].row) ++nextHit;
+      TRowOutcome v;
+      v.Row = crossHits[from].row;
+      book->ReadAsString(columns.UserNameCol, int32_t(v.Row), v.Name);
+      book->ReadAsString(columns.IdCardCol, int32_t(v.Row), v.IdCard);
+      TrimInPlace(v.IdCard);
+      UpperAsciiInPlace(v.IdCard);
+      book->ReadAsString(columns.MobileCol, int32_t(v.Row), v.Mobile);
+      TrimInPlace(v.Mobile);
+      listOne(v, &crossHits[from], nextHit - from);
+    }
+  };
+  auto list = [&](TRowOutcome& v) {
+    if (nextHit == crossHits.size()) return listOne(v, nullptr, 0);
+    listHitsBefore(v.Row);
+    const size_t from = nextHit;
+    while (nextHit < crossHits.size() && crossHits[nextHit].row == v.Row) ++nextHit;
+    listOne(v, crossHits.data() + from, nextHit - from);
   };
 
   const int64_t end = int64_t(lastRow) + 1;
@@ -283,6 +321,7 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
         [&](int32_t col, int32_t row, WideString& out) { book->ReadAsStringShared(col, row, out); }, list, prefetch);
   else
     examiner->Examine(end, read, list, prefetch);
+  listHitsBefore(end);
   if (end > first) stats_.RowsExamined += end - first;
   for (const TDuplicate& d : duplicates)
     if (!d.value) firstRows_[FlagKey(group, d.row, d.column)] = d.first;
@@ -420,4 +459,32 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
     }
   for (const TDuplicate& d : duplicates)
     if (d.value && d.value->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = d.value->second;
+}
+
+// The IDs and mobile numbers of the file that an earlier file of the run
+// holds, in row order; the file's own values are kept for the files after
+// it (each value with the first place it appeared).
+std::vector<TVerificationRun::TCrossHit> TVerificationRun::FindCrossFileRepeats(const TWorkbookAccess& book,
+                                                                               const TCheckColumns& columns,
+                                                                               int64_t first, int64_t end, int file,
+                                                                               const TCheckOptions& options) {
+  std::vector<TCrossHit> hits;
+  crossFiles_.BeginFile(uint32_t(file));
+  WideString text;
+  for (int64_t r = first; r < end; ++r) {
+    for (int column : {rcIdCard, rcMobile}) {
+      const bool mobile = column == rcMobile;
+      book.ReadAsString(mobile ? columns.MobileCol : columns.IdCardCol, int32_t(r), text);
+      TrimInPlace(text);
+      if (!mobile) UpperAsciiInPlace(text);
+      // Compared as the duplicate test of a file compares them.
+      if (options.StrictCheck) text = StrictDuplicateKey(text, mobile);
+      FoldCaseInPlace(text.data(), text.size());
+      const int index = mobile ? 1 : 0;
+      if (const TCrossFileValues::TPlace* place = crossFiles_.Find(index, text); place && place->File != uint32_t(file))
+        hits.push_back({r, column, *place});
+      crossFiles_.Add(index, text, uint32_t(r + 1));
+    }
+  }
+  return hits;
 }

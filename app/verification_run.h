@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/cross_file_values.h"
 #include "app/result_columns.h"
 #include "app/row_examiner.h"
 #include "app/workbook_access.h"
@@ -32,6 +33,9 @@ struct TCheckOptions {
   // With a title row: the columns named by its titles are used for the file
   // (column_titles.h); false keeps the configured columns only.
   bool ColumnsFromTitles = true;
+  // An ID or mobile number that appeared in an earlier file of the run fails
+  // too, naming that file and row (the same person sent by two units).
+  bool DuplicatesAcrossFiles = false;
 };
 
 // One listed (failing) row.
@@ -44,6 +48,11 @@ struct TListedRow {
   WideString Mobile;    // trimmed, with the duplicate suffix if any
   bool Failed[rcCount] = {};    // per result-list column
   bool Repeated[rcCount] = {};  // the duplicate suffix was appended (rcIdCard, rcMobile)
+  // A value that appeared in an earlier file of the run (DuplicatesAcrossFiles):
+  // that file's 0-based position in the run's list plus one (0: none) and
+  // the 1-based row there.
+  int32_t OtherFile[rcCount] = {};
+  int32_t OtherRow[rcCount] = {};
 };
 
 // Why a file has a group without rows: it could not be checked.
@@ -196,6 +205,14 @@ class TVerificationRun {
     const TFirstRows::value_type* value;  // null when the examiner knew the first row
     int32_t first;                        // that row (1-based)
   };
+  // A listed row's value that an earlier file of the run holds.
+  struct TCrossHit {
+    int64_t row;  // 0-based sheet row
+    int column;   // rcIdCard or rcMobile
+    TCrossFileValues::TPlace place;
+  };
+  std::vector<TCrossHit> FindCrossFileRepeats(const TWorkbookAccess& book, const TCheckColumns& columns,
+                                              int64_t first, int64_t end, int file, const TCheckOptions& options);
   void CheckFile(const std::string& path, int file, const TCheckOptions& options, TRunListener& listener);
   void AddProblemGroup(const std::string& path, int file, TFileProblem problem, const WideString& explanation,
                        const WideString& detail, TRunListener& listener, const std::string& error = {});
@@ -211,6 +228,7 @@ class TVerificationRun {
   std::vector<std::string> groupPaths_;
   TRunStats stats_;
   int32_t strictToday_ = 0;
+  TCrossFileValues crossFiles_;  // the values of the files before, for DuplicatesAcrossFiles
   std::atomic<bool> cancel_{false};
   std::atomic<int64_t> rowsRead_{0};
   int groups_ = 0;
