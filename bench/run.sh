@@ -56,6 +56,8 @@ node "$bench/encrypt_data.js" "$peers" "$bench/data"
 /usr/bin/python3 "$bench/measure.py" --exe "$build/personnel-checker" --tools "$tools" \
   --peers "$peers" --data "$bench/data" "$@"
 
-# The window: listing 100,000 failing rows, then scrolling and resizing.
+# The window: listing 100,000 failing rows, then scrolling and resizing;
+# then how soon it repaints while it checks a million rows (the 1M-row
+# workbook, and a million rows that all fail and are all listed).
 echo
-QT_QPA_PLATFORM=offscreen "$build/bench_window" 100000 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$build/bench_window" 100000 --during "$bench/data/rows1m.xlsx" --during 1000000 2>/dev/null

@@ -646,3 +646,33 @@ TEST_F(ResultListTest, SameNamedFilesToldApart) {
   EXPECT_TRUE(second.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("/in/郊县/人员信息表.xls")));
   EXPECT_TRUE(Model()->index(int(form_->Results().HeadingEntry(2)), 0).data().toString().startsWith(QStringLiteral("甲.xls　")));
 }
+
+// A key the clerk presses as the final message comes up does not close it
+// unseen; a moment later the same key does.
+TEST_F(ResultListTest, FinalMessageOutlastsAKeyPressedAsItOpens) {
+  books_["/in/ok.xls"] = TMemoryBook({{"t"}, {"张三", "123456199001011233", ""}});
+  auto form = std::make_unique<TMainForm>((dir_ / "Config.ini").string());
+  form->SetWorkbookOpener([this](const std::string& path) { return books_.at(path).Open(); });
+  form->SetSelection({"/in/ok.xls"});
+  form->show();
+  bool openAfterEarlyKey = false, closedByLaterKey = false;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    watch.stop();
+    QTest::keyClick(box, Qt::Key_Return);
+    openAfterEarlyKey = box->isVisible();
+    QTimer::singleShot(600, [&, box] {
+      QTest::keyClick(box, Qt::Key_Return);
+      closedByLaterKey = !box->isVisible();
+      if (!closedByLaterKey) static_cast<QDialog*>(box)->reject();
+    });
+  });
+  watch.start();
+  QTest::mouseClick(form->btnOk, Qt::LeftButton);
+  form->WaitForRun();
+  EXPECT_TRUE(openAfterEarlyKey);
+  EXPECT_TRUE(closedByLaterKey);
+}

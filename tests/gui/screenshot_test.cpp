@@ -96,7 +96,7 @@ TEST(Screenshot, WindowAfterCheck) {
   for (const QString unit : {QStringLiteral("城区分局"), QStringLiteral("开发区分局"), QStringLiteral("郊县分局")}) {
     const fs::path folder = work / Utf8Path(unit);
     fs::create_directories(folder);
-    const bool damaged = unit == QStringLiteral("郊县分局");
+    const bool damaged = unit == QStringLiteral("城区分局");
     const fs::path file = folder / Utf8Path(QStringLiteral("人员信息表.xls"));
     fs::copy_file(fs::path(sample), file);
     if (damaged) fs::resize_file(file, 1536);
