@@ -878,6 +878,7 @@ void TMainForm::btnOkClick() {
   options.MaxRow = settings_.MaxRow;
   options.HasTitle = isExistsTitle->isChecked();
   options.StrictCheck = settings_.StrictCheck;
+  options.DuplicatesAcrossFiles = settings_.DuplicatesAcrossFiles;
   std::vector<std::string> files;
   for (const QString& p : selection_) files.push_back(p.toStdString());
 
