@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QBrush>
 #include <QtGlobal>
 #include <algorithm>
 #include <map>
@@ -19,6 +20,43 @@
 
 namespace {
 
+// What a view knows of the model: the rows and texts the model's signals
+// told it of (inserted, removed, changed, reset), and nothing else.
+class TViewMirror {
+ public:
+  explicit TViewMirror(QAbstractItemModel& m) : m_(m) {
+    QObject::connect(&m, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
+      for (int r = first; r <= last; ++r) rows_.insert(rows_.begin() + r, Drawn(r));
+    });
+    QObject::connect(&m, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
+      rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    });
+    QObject::connect(&m, &QAbstractItemModel::dataChanged, [this](const QModelIndex& tl, const QModelIndex& br) {
+      for (int r = tl.row(); r <= br.row(); ++r) rows_[size_t(r)] = Drawn(r);
+    });
+    QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { rows_ = DrawnAll(); });
+    rows_ = DrawnAll();
+  }
+  // The view shows what the model holds.
+  void Check() const { ASSERT_EQ(rows_, DrawnAll()); }
+
+ private:
+  std::string Drawn(int row) const {
+    std::string s;
+    for (int c = 0; c < m_.columnCount(); ++c)
+      s += m_.index(row, c).data().toString().toStdString() + "|" +
+           m_.index(row, c).data(Qt::ForegroundRole).value<QBrush>().color().name().toStdString() + "|";
+    return s;
+  }
+  std::vector<std::string> DrawnAll() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < m_.rowCount(); ++r) out.push_back(Drawn(r));
+    return out;
+  }
+  QAbstractItemModel& m_;
+  std::vector<std::string> rows_;
+};
+
 // Hands a run's events to a result list and brings the model up to the
 // list every `batch` events, as the window does with the batches its worker
 // publishes; between, the views only know the rows they were told of.
@@ -29,8 +67,9 @@ struct TModelFeed : TRunListener {
   int batch;
   int sinceBatch = 0;
   int known = 0;  // entries the views were told of
+  TViewMirror view;
   TModelFeed(TResultList& l, TResultModel& m, std::vector<std::string> files, int b)
-      : list(l), model(m), inner(l, std::move(files)), batch(b) {}
+      : list(l), model(m), inner(l, std::move(files)), batch(b), view(m) {}
   void ResetList(const std::array<WideString, rcCount>& captions) override {
     inner.ResetList(captions);
     model.Reset();
@@ -61,6 +100,7 @@ struct TModelFeed : TRunListener {
     known = model.rowCount();
     EXPECT_EQ(known, int(list.EntryCount()));
     EXPECT_FALSE(model.index(known, 0).isValid());
+    view.Check();
   }
 };
 
