@@ -17,7 +17,8 @@ ctest --output-on-failure -j"$(nproc)"
 # overlap on inputs large enough to keep them busy together (the early
 # check, the .xls string table's thread, the shared strings' thread, the
 # inflating pipe, decryption and its integrity check on two threads, the
-# examiner's helper thread, the settings lock taken by parallel make runs).
+# examiner's helper thread, the windows' run driver, the settings lock taken
+# by parallel make runs).
 # Any report fails the run.
 bash "$root/scripts/test_threads.sh"
 # The same command line built for Windows, tested under Wine.

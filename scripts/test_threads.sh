@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the unit tests with ThreadSanitizer and runs the tests of the code
 # that works on more than one thread (the examiner's helper, the split
-# first-occurrence scan and the merge of deferred strings too). Any report of the sanitizer fails the
-# run (it also stops the test binary, or the program a test started).
+# first-occurrence scan, the merge of deferred strings and the windows' run
+# driver too). Any report of the sanitizer fails the run (it also stops the
+# test binary, or the program a test started).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/tsan"
@@ -21,7 +22,7 @@ threaded=(
   'EncryptedRead.DecryptsToThePlainPackage' 'EncryptedRead.LargePackageOnTwoThreads'
   'EncryptedRead.DamagedPackageIsRefused' 'EncryptedRead.FixturesOfIndependentWriters'
   'CheckedSheet.*' 'RowExaminer.*' 'FailureReasons.RunKnowsTheFirstOccurrence' 'SharedStrings.DeferredMergeEndsAsImmediateOne'
-  'MakeCommand.ParallelRunsTakeDistinctSerials'
+  'RunDriver.*' 'MakeCommand.ParallelRunsTakeDistinctSerials'
 )
 filter=$(IFS=:; echo "${threaded[*]}")
 cd "$build"
