@@ -67,6 +67,12 @@ WideString RunSummaryText(const TRunStats& st) {
   if (st.FilesUnreadable > 0) text += u"；" + Num(st.FilesUnreadable) + u" 个文件读取失败，未校验";
   if (st.FilesBadTitles > 0) text += u"；" + Num(st.FilesBadTitles) + u" 个文件的标题行与列设置不符，未校验";
   if (st.Cancelled) text += u"；已取消，其后 " + Num(st.FilesSkipped) + u" 个文件未校验";
+  if (st.StrictCheck && st.DuplicatesAcrossFiles)
+    text += u"（严格校验，并比对各文件之间的重复）";
+  else if (st.StrictCheck)
+    text += u"（严格校验）";
+  else if (st.DuplicatesAcrossFiles)
+    text += u"（比对各文件之间的重复）";
   return text + u"。";
 }
 

@@ -66,6 +66,8 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
   crossFiles_.Clear();
   strictToday_ = options.StrictCheck ? (options.Today ? options.Today : TodayYmd()) : 0;
   stats_.FilesTotal = int(files.size());
+  stats_.StrictCheck = options.StrictCheck;
+  stats_.DuplicatesAcrossFiles = options.DuplicatesAcrossFiles;
   groups_ = 0;
   anyRows_ = false;
   cancel_.store(false, std::memory_order_relaxed);

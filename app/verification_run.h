@@ -93,6 +93,8 @@ struct TRunStats {
   int FilesBadTitles = 0;   // files whose title row did not fit the columns
   int FilesSkipped = 0;     // files not started because the run was cancelled
   bool Cancelled = false;
+  bool StrictCheck = false;            // the run had the stricter checks on
+  bool DuplicatesAcrossFiles = false;  // and the test across files
   int64_t RowsExamined = 0;
   int64_t RowsListed = 0;
   // Files that could not be checked (refused, unreadable, bad titles).

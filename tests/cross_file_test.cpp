@@ -80,6 +80,7 @@ TEST(CrossFile, RepeatsOfEarlierFilesFailNamingTheFile) {
   EXPECT_EQ(r.Reason(0, 2, rcMobile), "手机号码与另一个文件“甲.xls”第2行重复");
   EXPECT_EQ(r.Reason(0, 3, rcIdCard), "身份证号码与第4行重复；身份证号码与另一个文件“甲.xls”第3行重复");
   EXPECT_EQ(r.Reason(1, 0, rcMobile), "手机号码与另一个文件“乙.xls”第4行重复");
+  EXPECT_EQ(WideToUtf8(r.list.SummaryText()), "共校验 3 个文件，检查 8 行，列出 5 行（比对各文件之间的重复）。");
   // The filter by repeats shows them.
   r.list.SetFilter(rkRepeated, {});
   EXPECT_EQ(r.list.VisibleRows(0), 3);
@@ -102,6 +103,7 @@ TEST(CrossFile, StrictRepeatsIgnoreCaseWidthAndInvisibleCharacters) {
       TMemoryBook({{"t"}, {"李四", "320102199609051013", "+86 138-0000-0005"}, {"王五", "11010519491231002\uFF38", ""}});
   const std::vector<std::string> lines = r.Check({"/a/甲.xls", "/b/乙.xls"});
   ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(WideToUtf8(r.list.SummaryText()), "共校验 2 个文件，检查 3 行，列出 2 行（严格校验，并比对各文件之间的重复）。");
   EXPECT_EQ(lines[0], "ROW\t乙.xls\t2\t李四\t320102199609051013\t+86 138-0000-0005\tmobile");
   EXPECT_EQ(r.Reason(0, 0, rcMobile), "手机号码应为11位，这里是17位，清理后为“13800000005”，可以通过；"
                                       "手机号码与另一个文件“甲.xls”第2行重复");
