@@ -195,6 +195,11 @@ TEST_F(CheckTest, ExportIsReadBackByOurReader) {
   EXPECT_EQ(book->GetAsString(3, 2), u"赵");
   EXPECT_EQ(book->GetAsString(4, 3), u"1.23456789012346E17");
   EXPECT_EQ(book->GetAsString(6, 1), form_->Results().RowReason(0, 0));
+  // Saved again over the same file, as the save dialog allows.
+  messages_.clear();
+  Click(form_->btnExport);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind(L"已导出 7 行", 0), 0u) << platform::Utf8(messages_[0]);
   // The folder of the export is remembered for the next one.
   EXPECT_EQ(ReadSettings(U8(dir_ / "Config.ini")).LastExportFolder, U8(dir_));
 }

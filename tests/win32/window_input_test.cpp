@@ -154,6 +154,9 @@ TEST_F(InputTest, DropsFoldersAndDeleteChangeTheFileList) {
   EXPECT_EQ(ListBox_GetCount(form_->lbFileList), 3);
   // A changed file list clears the results of the last check.
   EXPECT_EQ(Lines(), 0);
+  wchar_t summary[128] = {};
+  GetWindowTextW(form_->lblSummary, summary, 128);
+  EXPECT_STREQ(summary, L"文件列表已改变，请重新校验。");
   EXPECT_FALSE(IsWindowEnabled(form_->btnExport));
   Click(form_->chkSubfolders);
   SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({folder})), 0);

@@ -107,6 +107,7 @@ std::optional<std::string> ChooseFolder(HWND owner, const std::string& folder) {
   DWORD options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_PATHMUSTEXIST | FOS_FORCEFILESYSTEM);
+  dialog->SetTitle(L"选择文件夹");
   StartIn(dialog.p, folder);
   if (FAILED(dialog->Show(owner))) return std::nullopt;
   TComPtr<IShellItem> item;
@@ -124,6 +125,7 @@ std::optional<std::string> ChooseExportFile(HWND owner, const std::string& sugge
   if (SUCCEEDED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
                                  reinterpret_cast<void**>(&dialog)))) {
     dialog->SetFileTypes(1, filter);
+    dialog->SetTitle(L"导出校验结果");
     dialog->SetDefaultExtension(L"xlsx");
     dialog->SetFileName(name.c_str());
     DWORD options = 0;
@@ -140,6 +142,7 @@ std::optional<std::string> ChooseExportFile(HWND owner, const std::string& sugge
   const std::wstring oldFilter = std::wstring(L"Excel 工作簿") + L'\0' + L"*.xlsx" + L'\0' + L'\0';
   OPENFILENAMEW ofn = OldDialog(owner, oldFilter, buffer, dir, OFN_OVERWRITEPROMPT);
   ofn.lpstrDefExt = L"xlsx";
+  ofn.lpstrTitle = L"导出校验结果";
   if (!GetSaveFileNameW(&ofn)) return std::nullopt;
   return Utf8(buffer.c_str());
 }

@@ -52,6 +52,7 @@ enum : int {
   idAboutCommand,
   idCopyCommand,
   idOpenCommand,
+  idExportSelected,
 };
 
 // The run's thread has news for the window.
@@ -168,13 +169,13 @@ void TWin32MainForm::CreateControls() {
   // the title box, the check button, the area code), then the file area.
   view_ = std::make_unique<TResultListView>(hwnd_, idList, list_, metrics_);
   List = view_->Handle();
-  lblFilter = MakeControl(hwnd_, L"STATIC", L"筛选：", SS_NOPREFIX, idFilterLabel);
+  lblFilter = MakeControl(hwnd_, L"STATIC", L"只看：", SS_NOPREFIX, idFilterLabel);
   const wchar_t* kinds[4] = {L"身份证号码", L"手机号码", L"姓名", L"重复"};
   for (int i = 0; i < 4; ++i)
     chkKinds[i] = MakeControl(hwnd_, L"BUTTON", kinds[i], WS_TABSTOP | BS_AUTOCHECKBOX, idKind0 + i);
   lblSearch = MakeControl(hwnd_, L"STATIC", L"查找(&F)：", 0, idSearchLabel);
   edtSearch = MakeControl(hwnd_, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, idSearch, WS_EX_CLIENTEDGE);
-  SendMessageW(edtSearch, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"姓名、号码或原因"));
+  SendMessageW(edtSearch, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"查找（Ctrl+F）"));
   isExistsTitle = MakeControl(hwnd_, L"BUTTON", L"是否有标题行", WS_TABSTOP | BS_AUTOCHECKBOX, idTitle);
   Button_SetCheck(isExistsTitle, settings_.HasTitleRow ? BST_CHECKED : BST_UNCHECKED);
   btnOk = MakeControl(hwnd_, L"BUTTON", L"开始校验(&S)", WS_TABSTOP | BS_PUSHBUTTON, idOk);
@@ -217,7 +218,12 @@ void TWin32MainForm::CreateControls() {
   tip(btnExport, L"把列出的行保存为 Excel 工作簿（Ctrl+E）");
   tip(btnOk, L"校验选择的文件（F5）");
   tip(btnSelectFile, L"选择 .xls 或 .xlsx 文件（Ctrl+O），也可以把文件或文件夹拖到窗口上");
-  tip(btnCancel, L"校验完当前文件后停止，列出已找到的行");
+  tip(btnCancel, L"校验完当前文件后停止，列出已发现的错误");
+  tip(btnAddFolder, L"加入一个文件夹中的全部工作簿");
+  tip(edtSearch, L"只列出含有此文字的行（任一列或原因）");
+  const wchar_t* kindTips[4] = {L"只列出身份证号码有误的行", L"只列出手机号码有误的行", L"只列出姓名有误的行",
+                                L"只列出身份证号码或手机号码与前面的行重复的行"};
+  for (int i = 0; i < 4; ++i) tip(chkKinds[i], kindTips[i]);
   tip(chkSubfolders, L"添加或拖入文件夹时，也加入其子文件夹中的工作簿");
 }
 
@@ -571,6 +577,9 @@ void TWin32MainForm::OnCommand(int id, int code, HWND) {
     case idExport:
       Export();
       break;
+    case idExportSelected:
+      if (!running_) ExportRows(list_.ExportRows(view_->SelectedEntries()));
+      break;
     case idFindCommand:
       SetFocus(edtSearch);
       Edit_SetSel(edtSearch, 0, -1);
@@ -633,11 +642,12 @@ LRESULT TWin32MainForm::OnNotify(NMHDR* header) {
 void TWin32MainForm::ShowListMenu(POINT at) {
   HMENU menu = CreatePopupMenu();
   const bool any = !view_->SelectedEntries().empty();
-  AppendMenuW(menu, MF_STRING | (any ? 0 : MF_GRAYED), idCopyCommand, L"复制(&C)\tCtrl+C");
+  AppendMenuW(menu, MF_STRING | (any ? 0 : MF_GRAYED), idCopyCommand, L"复制\tCtrl+C");
   AppendMenuW(menu, MF_STRING | (view_->FocusedEntry() != TResultList::npos ? 0 : MF_GRAYED), idOpenCommand,
-              L"打开所在文件(&O)\tEnter");
+              L"打开所在文件\tEnter");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING | (IsWindowEnabled(btnExport) ? 0 : MF_GRAYED), idExport, L"导出(&E)…\tCtrl+E");
+  // 导出 here saves the selected rows.
+  AppendMenuW(menu, MF_STRING | (any && !running_ ? 0 : MF_GRAYED), idExportSelected, L"导出");
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr);
   DestroyMenu(menu);
 }
@@ -670,12 +680,7 @@ void TWin32MainForm::AddToSelection(const std::vector<std::string>& paths) {
     ListBox_AddString(lbFileList, Wide(FileNameOnly(p)).c_str());
     changed = true;
   }
-  // Results of files no longer (or not yet) chosen are not kept.
-  if (changed || paths.empty()) {
-    list_.Clear();
-    view_->StartOver();
-    RefreshList();
-  }
+  if (changed || paths.empty()) ResultsOutOfDate();
 }
 
 void TWin32MainForm::OpenFiles(const std::vector<std::string>& paths) {
@@ -711,17 +716,23 @@ void TWin32MainForm::RemoveSelectedFiles() {
     ListBox_DeleteString(lbFileList, r);
     if (size_t(r) < selection_.size()) selection_.erase(selection_.begin() + r);
   }
-  list_.Clear();
-  view_->StartOver();
-  RefreshList();
+  ResultsOutOfDate();
 }
 
 void TWin32MainForm::ClearFiles() {
   selection_.clear();
   ListBox_ResetContent(lbFileList);
+  ResultsOutOfDate();
+}
+
+// Results of files no longer (or not yet) chosen are not kept, so that
+// nothing exports or copies them; the summary says why the list is empty.
+void TWin32MainForm::ResultsOutOfDate() {
+  const bool hadResults = list_.HasColumns();
   list_.Clear();
   view_->StartOver();
   RefreshList();
+  if (hadResults) SetWindowTextW(lblSummary, L"文件列表已改变，请重新校验。");
 }
 
 std::string TWin32MainForm::LastFolder() const {
@@ -781,11 +792,12 @@ void TWin32MainForm::ChooseFolderToAdd() {
   std::optional<std::string> folder = seams_.PickFolder(hwnd_, LastFolder());
   if (!folder) return;
   const std::vector<std::string> files = WorkbooksInFolder(*folder, Subfolders());
-  if (files.empty()) {
-    ShowMessage(false, L"文件夹中没有 .xls 或 .xlsx 文件：\n" + Wide(*folder));
+  const size_t before = selection_.size();
+  AddToSelection(files);
+  if (selection_.size() == before) {
+    ShowMessage(false, L"此文件夹中没有尚未加入的 Excel 工作簿（.xls、.xlsx）：\n" + Wide(*folder));
     return;
   }
-  AddToSelection(files);
   RememberFolder(*folder);
 }
 
@@ -873,6 +885,10 @@ void TWin32MainForm::RunFinished() {
   RefreshList();
   view_->FitColumns();
   std::wstring text = W(list_.FinalMessage());
+  // Keys pressed while the check ran do not close the message unseen.
+  MSG key;
+  while (PeekMessageW(&key, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
   // The row limit and the title rows, which the headings name in short.
   for (const WideString& notice : list_.Notices()) text += L"\n\n" + W(notice);
   ShowMessage(false, text);
@@ -960,11 +976,15 @@ void TWin32MainForm::OpenEntryWorkbook(size_t entry) {
 
 void TWin32MainForm::Export() {
   if (running_ || list_.GroupCount() == 0) return;
+  ExportRows(list_.ExportRows());
+}
+
+void TWin32MainForm::ExportRows(const std::vector<TExportRow>& rows) {
+  if (rows.empty()) return;
   std::string folder = settings_.LastExportFolder.empty() ? LastFolder() : settings_.LastExportFolder;
   if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
   const std::optional<std::string> path = seams_.PickExportFile(hwnd_, folder + "校验结果.xlsx");
   if (!path) return;
-  const std::vector<TExportRow> rows = list_.ExportRows();
   HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   try {
     ExportResultWorkbook(*path, rows);

@@ -92,6 +92,8 @@ class TWin32MainForm {
   void StartCheck();
   void CancelCheck();
   void Export();
+  // Saves these rows to a workbook the clerk names.
+  void ExportRows(const std::vector<TExportRow>& rows);
   void CopySelection();
   void OpenEntryWorkbook(size_t entry);
   void ShowAbout();
@@ -140,6 +142,7 @@ class TWin32MainForm {
   void RememberFolder(const std::string& file);
   void RememberWindowPlace();
   void RemoveSelectedFiles();
+  void ResultsOutOfDate();
   void ShowListMenu(POINT at);
   TCheckOptions Options() const;
   bool Subfolders() const;
