@@ -937,8 +937,14 @@ void TMainForm::ShowProgress() {
   if (!running_) return;
   if (listStale_ && refreshed_.elapsed() >= 250) RefreshList();
   const TRunProgress p = driver_->Progress();
-  Progress->setRange(0, std::max(1, p.Files));
-  Progress->setValue(std::min(p.File, p.Files));
+  // Files done of the files chosen; a single file shows a busy bar, its rows
+  // read are in the line beside it.
+  if (p.Files <= 1) {
+    Progress->setRange(0, 0);
+  } else {
+    Progress->setRange(0, p.Files);
+    Progress->setValue(std::min(p.File, p.Files));
+  }
   lblSummary->setText(ToQ(driver_->ProgressText()));
 }
 
