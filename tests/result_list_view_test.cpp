@@ -10,6 +10,7 @@
 #include "app/result_list.h"
 #include "app/seen_values.h"
 #include "tests/memory_workbook.h"
+#include "tests/repeats_book.h"
 #include "workbook/unicode.h"
 
 namespace {
@@ -142,13 +143,7 @@ TEST(ResultListView, WindowShowsOnlyWhatItWasTold) {
 // row up after the file and the window had drawn the row before.
 TEST(ResultListView, ReasonsOfRepeatsKeepTheFirstRow) {
   std::map<std::string, TMemoryBook> books;
-  books["/in/a.xls"] = TMemoryBook({
-      {"姓名", "身份证", "手机"},
-      {"张三", "11010519491231002X", "13800000000"},  // row 2
-      {"李四", "123456199001011233", "13900000000"},  // row 3
-      {"王五", "11010519491231002X", "13800000000"},  // row 4: both repeat row 2
-      {"赵六", "123456199001011233", "13700000000"},  // row 5: the ID repeats row 3
-  });
+  books["/in/a.xls"] = RepeatsBook();
   const std::string four = "身份证号码与第2行重复；手机号码与第2行重复", five = "身份证号码与第3行重复";
   const size_t kept = TSeenValues::MaxSlotsWithRows;
   for (size_t slots : {kept, size_t{0}}) {

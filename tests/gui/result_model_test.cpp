@@ -16,6 +16,7 @@
 #include "app/verification_run.h"
 #include "app/window/result_model.h"
 #include "tests/memory_workbook.h"
+#include "tests/repeats_book.h"
 #include "workbook/unicode.h"
 
 namespace {
@@ -166,13 +167,7 @@ TEST(ResultModel, CountsOnlyRowsAnnouncedToTheViews) {
 // looked it up.
 TEST(ResultModel, ReasonOfARepeatNamesTheFirstRow) {
   std::map<std::string, TMemoryBook> books;
-  books["/a.xls"] = TMemoryBook({
-      {"姓名", "身份证", "手机"},
-      {"张三", "11010519491231002X", "13800000000"},  // row 2
-      {"李四", "123456199001011233", "13900000000"},  // row 3
-      {"王五", "11010519491231002X", "13800000000"},  // row 4: both repeat row 2
-      {"赵六", "123456199001011233", "13700000000"},  // row 5: the ID repeats row 3
-  });
+  books["/a.xls"] = RepeatsBook();
   for (size_t kept : {TSeenValues::MaxSlotsWithRows, size_t{0}}) {
     SCOPED_TRACE(kept);
     const size_t old = TSeenValues::MaxSlotsWithRows;
