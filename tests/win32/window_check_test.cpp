@@ -175,6 +175,30 @@ TEST_F(CheckTest, CancelStopsAfterTheCurrentFileAndKeepsWhatWasFound) {
   EXPECT_TRUE(IsWindowEnabled(form_->btnOk));
 }
 
+// Another start of the program hands its workbooks over (WM_COPYDATA, as
+// HandFilesToRunningWindow sends them); during a check they wait for its end.
+TEST_F(CheckTest, FilesHandedOverDuringACheckWaitForItsEnd) {
+  seams_.Opener = [](const std::string& path, TRowFeed* feed) {
+    Sleep(100);
+    return OpenWorkbookFile(path, u"", feed);
+  };
+  MakeForm();
+  picked_ = std::vector<std::string>{TestData("encrypted/plain.xlsx")};
+  Click(form_->btnSelectFile);
+  Click(form_->btnOk);
+  ASSERT_TRUE(form_->Running());
+  const std::string handed = TestData("personnel_sample.xls") + '\0';
+  COPYDATASTRUCT data{};
+  data.dwData = 0x50434631;
+  data.cbData = DWORD(handed.size());
+  data.lpData = const_cast<char*>(handed.data());
+  EXPECT_EQ(SendMessageW(form_->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), TRUE);
+  EXPECT_EQ(form_->Selection().size(), 1u);
+  ASSERT_TRUE(form_->WaitForCheck(20000));
+  ASSERT_EQ(form_->Selection().size(), 2u);
+  EXPECT_EQ(form_->Selection()[1], TestData("personnel_sample.xls"));
+}
+
 TEST_F(CheckTest, NothingChosenAsksForFiles) {
   Click(form_->btnOk);
   ASSERT_EQ(messages_.size(), 1u);

@@ -510,7 +510,12 @@ LRESULT TWin32MainForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
       SetForegroundWindow(hwnd_);
-      if (!running_) OpenFiles(files);
+      // During a check they wait for its end.
+      if (running_) {
+        handedOver_.insert(handedOver_.end(), files.begin(), files.end());
+      } else {
+        OpenFiles(files);
+      }
       return TRUE;
     }
     case WM_TIMER:
@@ -837,6 +842,8 @@ TCheckOptions TWin32MainForm::Options() const {
   options.MobileCol = settings_.MobileCol;
   options.MaxRow = settings_.MaxRow;
   options.HasTitle = Button_GetCheck(isExistsTitle) == BST_CHECKED;
+  options.StrictCheck = settings_.StrictCheck;
+  options.DuplicatesAcrossFiles = settings_.DuplicatesAcrossFiles;
   return options;
 }
 
@@ -874,9 +881,19 @@ void TWin32MainForm::OnRunWake() {
 void TWin32MainForm::ShowProgress() {
   if (!running_) return;
   const TRunProgress p = driver_.Progress();
-  SendMessageW(pbProgress, PBM_SETRANGE32, 0, std::max(1, p.Files) * 100);
-  // Within a file the bar moves with the rows read, up to its next file.
-  SendMessageW(pbProgress, PBM_SETPOS, WPARAM(p.File * 100 + std::min<int64_t>(99, p.RowsRead / 1000)), 0);
+  // One file: how far it is cannot be told, the bar only shows that the
+  // check goes on (the rows read are in the line beside it). Several: the
+  // files done.
+  const bool busy = p.Files <= 1;
+  const LONG_PTR style = GetWindowLongPtrW(pbProgress, GWL_STYLE);
+  if (busy != ((style & PBS_MARQUEE) != 0)) {
+    SetWindowLongPtrW(pbProgress, GWL_STYLE, busy ? style | PBS_MARQUEE : style & ~LONG_PTR(PBS_MARQUEE));
+    SendMessageW(pbProgress, PBM_SETMARQUEE, busy, 0);
+  }
+  if (!busy) {
+    SendMessageW(pbProgress, PBM_SETRANGE32, 0, p.Files);
+    SendMessageW(pbProgress, PBM_SETPOS, WPARAM(p.File), 0);
+  }
   SetWindowTextW(lblSummary, W(driver_.ProgressText()).c_str());
 }
 
@@ -892,6 +909,10 @@ void TWin32MainForm::RunFinished() {
   // The row limit and the title rows, which the headings name in short.
   for (const WideString& notice : list_.Notices()) text += L"\n\n" + W(notice);
   ShowMessage(false, text);
+  // Files another start handed over meanwhile.
+  std::vector<std::string> waiting;
+  waiting.swap(handedOver_);
+  OpenFiles(waiting);
 }
 
 bool TWin32MainForm::WaitForCheck(DWORD timeoutMs) {

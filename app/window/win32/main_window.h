@@ -160,6 +160,7 @@ class TWin32MainForm {
   TResultList list_;
   TRunDriver driver_;                   // the check on its own thread; wakes the window by a posted message
   std::vector<std::string> selection_;  // full paths of the chosen files, in order
+  std::vector<std::string> handedOver_;  // by another start during a check
   bool running_ = false;
   bool compact_ = false;
   bool quitOnDestroy_ = true;  // closed by the clerk: the program ends  // the check area is laid out side by side
