@@ -277,6 +277,7 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
 
   List = new QTreeView(Panel2);
   model_ = new TResultModel(&results_, this);
+  connect(model_, &TResultModel::RowsRedrawn, List, [this] { List->viewport()->update(); });
   List->setModel(model_);
   List->setItemDelegate(new TGridDelegate(List));
   List->setRootIsDecorated(false);
@@ -520,7 +521,6 @@ void TMainForm::SelectionChanged() {
   if (!results_.HasColumns() && lblSummary->text().isEmpty()) return;
   results_.Clear();
   model_->Reset();
-  spanned_.clear();
   contentWidths_ = {};
   btnExport->setEnabled(false);
   lblSummary->setText(QStringLiteral("文件列表已改变，请重新校验。"));
@@ -887,7 +887,6 @@ void TMainForm::btnOkClick() {
   measured_.clear();
   driver_->Start(files, options);
   model_->Reset();
-  spanned_.clear();
   RefreshList();
   SetRunning(true);
   ShowProgress();
@@ -917,20 +916,34 @@ void TMainForm::RefreshList() {
   listStale_ = false;
   refreshed_.start();
   const int from = model_->Refresh();
+  // A reset view forgot its spans.
+  if (model_->Resets() != spannedResets_) {
+    spanned_.clear();
+    spannedResets_ = model_->Resets();
+  }
   if (from < 0) return;
   // Headings span the row. Entries before the first changed one kept their
-  // spans; after it, headings may have moved.
+  // spans; after it, headings may have moved. Only rows whose span changes
+  // are touched: each change makes the view lay out all its rows.
   std::vector<int> headings;
   for (int g = 0; g < results_.GroupCount(); ++g) {
     const size_t e = results_.HeadingEntry(g);
     if (e != TResultList::npos && e >= size_t(from)) headings.push_back(int(e));
   }
-  for (int row : spanned_)
-    if (row >= from && row < model_->rowCount() && !std::binary_search(headings.begin(), headings.end(), row))
+  std::vector<int> kept;
+  for (int row : spanned_) {
+    if (row < from || std::binary_search(headings.begin(), headings.end(), row)) {
+      kept.push_back(row);
+    } else if (row < model_->rowCount()) {
       List->setFirstColumnSpanned(row, {}, false);
-  std::erase_if(spanned_, [&](int row) { return row >= from; });
-  for (int row : headings) List->setFirstColumnSpanned(row, {}, true);
-  spanned_.insert(spanned_.end(), headings.begin(), headings.end());
+    }
+  }
+  for (int row : headings)
+    if (!std::binary_search(spanned_.begin(), spanned_.end(), row)) {
+      List->setFirstColumnSpanned(row, {}, true);
+      kept.insert(std::upper_bound(kept.begin(), kept.end(), row), row);
+    }
+  spanned_ = std::move(kept);
 }
 
 void TMainForm::ShowProgress() {

@@ -187,6 +187,7 @@ class TMainForm : public QWidget {
   QStringList selection_;  // full paths of the latest accepted selection
   QStringList waiting_;    // paths handed over during a check
   std::vector<int> spanned_;  // list rows drawn as headings across the columns, ascending
+  int spannedResets_ = 0;     // the model's resets when spanned_ was made
   QTimer* progressTimer_ = nullptr;
   QTimer* searchTimer_ = nullptr;
   std::array<int, kViewColumns> contentWidths_{};  // columns fitted to the rows; 0 before a run sized them

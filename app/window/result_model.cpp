@@ -12,6 +12,7 @@ QString ToQ(const WideString& s) { return QString::fromUtf16(s.data(), qsizetype
 TResultModel::TResultModel(TResultList* list, QObject* parent) : QAbstractItemModel(parent), list_(list) {}
 
 void TResultModel::Reset() {
+  ++resets_;
   beginResetModel();
   list_->TakeViewChange();
   rows_ = int(list_->EntryCount());
@@ -41,7 +42,15 @@ int TResultModel::Refresh() {
     rows_ = now;
     endInsertRows();
   }
-  if (from < std::min(old, now)) Q_EMIT dataChanged(index(from, 0), index(std::min(old, now) - 1, columns_ - 1));
+  // Rows that changed in place: a view goes over every row it is told of, so
+  // a long run of them (a file's first occurrences, a sort) is only redrawn.
+  const int last = std::min(old, now) - 1;
+  if (from <= last) {
+    if (last - from < kRowsToldOneByOne)
+      Q_EMIT dataChanged(index(from, 0), index(last, columns_ - 1));
+    else
+      Q_EMIT RowsRedrawn();
+  }
   return from;
 }
 

@@ -20,6 +20,8 @@ class TResultModel : public QAbstractItemModel {
   int Refresh();
   // Columns and captions changed (a new run, or the list was cleared).
   void Reset();
+  // How often the views were reset (and forgot what they kept per row).
+  int Resets() const { return resets_; }
 
   TResultList& List() const { return *list_; }
   // The entry of an index (TResultList::npos for none).
@@ -33,8 +35,15 @@ class TResultModel : public QAbstractItemModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+ Q_SIGNALS:
+  // Rows changed in place in a run too long to tell one by one: views redraw
+  // what they show (their rows' heights are uniform, so nothing else moves).
+  void RowsRedrawn();
+
  private:
+  static constexpr int kRowsToldOneByOne = 4096;
   TResultList* list_;
   int rows_ = 0;     // entries the views know of
   int columns_ = 0;  // 0 before the first run
+  int resets_ = 0;
 };
