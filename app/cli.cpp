@@ -6,6 +6,7 @@
 
 #include "app/settings_location.h"
 #include "platform/platform.h"
+#include "workbook/unicode.h"
 
 namespace {
 
@@ -70,8 +71,22 @@ const char kHelp[] =
 }  // namespace
 
 std::string ErrorReportText(const std::string& message) {
-  if (!message.empty() && message.back() == '.') return message;
-  return message + ".";
+  // The read errors of .xls records put a CR between the record and the
+  // fault: on a terminal the fault would overwrite the line. Each CR ends a
+  // line here.
+  std::string text;
+  text.reserve(message.size() + 1);
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '\r')
+      text.push_back(message[i]);
+    else if (i + 1 == message.size() || message[i + 1] != '\n')
+      text.push_back('\n');
+  }
+  // A file name need not be UTF-8 (Linux takes any bytes): shown, its
+  // invalid bytes are replaced.
+  text = WideToUtf8(Utf8ToWide(text));
+  if (!text.empty() && text.back() == '.') return text;
+  return text + ".";
 }
 
 std::string EscapeField(const std::string& text) {
@@ -154,9 +169,28 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
     error = "Cannot open file \"" + path + "\". " + std::strerror(errno);
     return false;
   }
+  // Editors mark UTF-8 with a byte-order mark, and save "Unicode" as UTF-16
+  // after one: the mark is no part of the password.
+  std::string bytes;
+  char buf[4096];
+  for (size_t n; bytes.find('\n') == std::string::npos && (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+    bytes.append(buf, n);
   password.clear();
-  int c;
-  while ((c = std::fgetc(in)) != EOF && c != '\n') password.push_back(static_cast<char>(c));
+  if (bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)) {
+    const bool big = bytes[0] == '\xFE';
+    std::u16string units;
+    for (int c; bytes.size() < 1 << 20 && (c = std::fgetc(in)) != EOF;) bytes.push_back(static_cast<char>(c));
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
+      const char16_t u = static_cast<char16_t>(big ? b0 << 8 | b1 : b1 << 8 | b0);
+      if (u == u'\n') break;
+      units.push_back(u);
+    }
+    password = WideToUtf8(units);
+  } else {
+    const size_t from = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    password = bytes.substr(from, bytes.find('\n', from) - from);
+  }
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);
   if (failed) {

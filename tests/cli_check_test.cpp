@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,5 +117,27 @@ TEST(CheckCommand, UnwritableListingIsAnError) {
     EXPECT_EQ(r.status, 2) << command;
     EXPECT_EQ(r.out.rfind("Cannot write to standard output", 0), 0u) << command << ": " << r.out;
   }
+}
+#endif
+
+#ifndef _WIN32
+// A workbook whose name is not UTF-8 (a GBK name unpacked from an archive)
+// is opened by its bytes; its name is shown with the invalid bytes replaced,
+// in the listing and in an error.
+TEST(CheckCommand, NameThatIsNotUtf8) {
+  const std::string dir = ::testing::TempDir() + "pc_gbk_name";
+  const std::string name = "\xD5\xC5\xC8\xFD.xls";  // 张三 in GBK
+  const std::string shown = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.xls";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(PC_TEST_DATA "/personnel_sample.xls", dir + "/" + name,
+                             std::filesystem::copy_options::overwrite_existing);
+  Result r = Check({dir + "/" + name});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("ROW\t" + shown + "\t4\t王五\t", 0), 0u) << r.out;
+  Result missing = Check({dir + "/x" + name}, seDrop);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "ERROR\tx" + shown + ": Cannot open file \"" + dir + "/x" + shown +
+                             "\". No such file or directory.\n");
+  std::filesystem::remove_all(dir);
 }
 #endif

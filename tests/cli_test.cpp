@@ -9,6 +9,10 @@
 TEST(Cli, ErrorReportAppendsFullStop) {
   EXPECT_EQ(ErrorReportText("File not found"), "File not found.");
   EXPECT_EQ(ErrorReportText("Done."), "Done.");
+  // A CR inside a read error ends a line instead of going back over it.
+  EXPECT_EQ(ErrorReportText("a.xls: Error on reading record # 5, 00FD Offs: 00000022\rRead error at 00000034"),
+            "a.xls: Error on reading record # 5, 00FD Offs: 00000022\nRead error at 00000034.");
+  EXPECT_EQ(ErrorReportText("x\r\ny\r"), "x\ny\n.");
 }
 
 TEST(Cli, EscapeField) {
@@ -55,6 +59,11 @@ TEST(Cli, PasswordFileGivesItsFirstLine) {
       {"", ""},
       {"\n", ""},
       {std::string("p\0w\xE5\xAF\x86\r", 7), std::string("p\0w\xE5\xAF\x86", 6)},
+      // A byte-order mark is no part of the password.
+      {"\xEF\xBB\xBF\xE5\xAF\x86\r\n", "\xE5\xAF\x86"},
+      {"\xEF\xBBx", "\xEF\xBBx"},
+      {std::string("\xFF\xFE\xC6\x5Bx\0\r\0\n\0y\0", 12), "\xE5\xAF\x86x"},
+      {std::string("\xFE\xFF\x5B\xC6\0x", 6), "\xE5\xAF\x86x"},
   };
   for (const TCase& c : cases) {
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -28,7 +28,7 @@ for f in "$corpus"/*.xls "$corpus"/*.XLS; do
     ok=$((ok + 1))
   else
     failed=$((failed + 1))
-    msg=$(tr '\r' ' ' < "$tmp/err" | tail -n 1 | sed -E 's/record # [0-9]+, [0-9A-F]{4} Offs: [0-9A-F]{8}/record # N, ID Offs: N/; s/Read error at [0-9]+/Read error at N/')
+    msg=$(tr '\r\n' '  ' < "$tmp/err" | sed -E 's/record # [0-9]+, [0-9A-F]{4} Offs: [0-9A-F]{8}/record # N, ID Offs: N/; s/Read error at [0-9]+/Read error at N/')
     printf '%s\t%s\n' "$msg" "$name" >> "$tmp/messages"
   fi
 done

@@ -40,7 +40,15 @@ RAZEDuveVavedAR4::RAZEDuveVavedAR4()
 
 RAZEDuveVavedAR4::~RAZEDuveVavedAR4() = default;
 
-void RAZEDuveVavedAR4::SetFilename(const std::string& utf8_name) { FFilename = Utf8ToWide(utf8_name); }
+void RAZEDuveVavedAR4::SetFilename(const std::string& utf8_name) {
+  FFilename = Utf8ToWide(utf8_name);
+  FPath = utf8_name;
+}
+
+void RAZEDuveVavedAR4::SetFilename(const WideString& name) {
+  FFilename = name;
+  FPath = WideToUtf8(name);
+}
 
 const WideString& RAZEDuveVavedAR4::StrTRUE() { return GetStrTRUE(); }
 const WideString& RAZEDuveVavedAR4::StrFALSE() { return GetStrFALSE(); }
@@ -231,7 +239,7 @@ constexpr const char* kFileChanged = "The file changed while it was read.";
 }  // namespace
 
 void RAZEDuveVavedAR4::Read() {
-  const std::string path = WideToUtf8(FFilename);
+  const std::string& path = FPath;
   // A folder, a FIFO or a device is refused before it is opened.
   if (TMappedFile::IsSpecialFile(path)) NotAWorkbook();
   TMappedFile file(path, [](std::span<const uint8_t> head) {

@@ -50,7 +50,9 @@ class RAZEDuveVavedAR4 {
   RAZEDuveVavedAR4& operator=(const RAZEDuveVavedAR4&) = delete;
 
   const WideString& Filename() const { return FFilename; }
-  void SetFilename(const WideString& name) { FFilename = name; }
+  void SetFilename(const WideString& name);
+  // The path as the system takes it: on Linux any bytes (a name need not be
+  // UTF-8); Filename shows its invalid bytes as U+FFFD.
   void SetFilename(const std::string& utf8_name);
 
   // Reads Filename. A compound file goes to the Excel 97-2003 reader and a
@@ -143,6 +145,7 @@ class RAZEDuveVavedAR4 {
   void CopyCalcOptions();
 
   WideString FFilename;
+  std::string FPath;  // the bytes of the path given, for opening it
   TExcelVersion FVersion = xvNone;
   TExcelVersion FOrigVersion = xvNone;
   int FMaxBuffsize = 8224;
