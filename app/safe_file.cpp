@@ -1,6 +1,8 @@
 #include "app/safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -38,10 +41,36 @@ std::string DefaultTempName(unsigned attempt) {
   return name;
 }
 
+// Removes the hidden temporaries of ours in folder whose process is gone
+// (killed between writing and naming them) and that are older than ten
+// minutes (a process of another PID namespace may share the folder): only
+// regular files of this user named as DefaultTempName names them.
+void RemoveStaleTemps(const std::string& folder) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    long pid = 0;
+    char hex[13] = {}, tail[8] = {};
+    if (std::sscanf(e->d_name, ".pc-%ld-%12[0-9a-f]%7s", &pid, hex, tail) != 3 || std::strlen(hex) != 12 ||
+        std::strcmp(tail, ".tmp") != 0 || pid <= 0 || pid == long(::getpid()))
+      continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // the process is there (or not ours to ask)
+    const std::string path = JoinFolder(folder, e->d_name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        now - st.st_mtime < 600)
+      continue;
+    ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
+
 // Creates a new, uniquely named hidden file in folder for writing. Exclusive
 // creation also refuses a link planted at the name.
 int CreateTemp(const std::string& folder, std::string& tempPath) {
   const TTempNamer namer = tempNamer.load();
+  if (!namer) RemoveStaleTemps(folder);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     tempPath = JoinFolder(folder, namer ? namer(attempt) : DefaultTempName(attempt));
     int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -162,6 +191,46 @@ std::string WriteNewTempFile(const std::string& folder, std::string_view bytes) 
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+TNewFile::TNewFile(const std::string& folder, std::string_view bytes) {
+  // A file of no name needs the kernel's support, the file system's, and
+  // /proc to link it by; otherwise a hidden temporary file takes its place.
+  static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+  int fd = proc ? ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+  if (fd < 0) {
+    temp_ = WriteNewTempFile(folder, bytes);
+    return;
+  }
+  if (!WriteAndSync(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    throw EFileError(JoinFolder(folder, "(new file)"), Reason(err));
+  }
+  fd_ = fd;
+}
+
+TNewFile::~TNewFile() {
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));  // unnamed, it goes with its descriptor
+  if (!named_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool TNewFile::Name(const std::string& to) {
+  if (fd_ < 0) {
+    named_ = RenameNoReplace(temp_, to);
+    return named_;
+  }
+  // A link refuses a name that exists in any form, a dangling link included.
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", static_cast<int>(fd_));
+  if (::linkat(AT_FDCWD, proc, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return false;
+    throw EFileError(to, Reason(errno));
+  }
+  named_ = true;
+  ::close(static_cast<int>(fd_));
+  fd_ = -1;
+  return true;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

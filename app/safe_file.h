@@ -48,8 +48,33 @@ void ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // Writes bytes to a new hidden file in folder (created exclusively, never
 // through a link) and flushes it to disk; returns its path. On failure
-// nothing is left behind.
+// nothing is left behind. Hidden temporaries of ours that a killed process
+// left in the folder (its process gone, older than ten minutes) are removed
+// first, here and by ReplaceFileAtomically.
 std::string WriteNewTempFile(const std::string& folder, std::string_view bytes);
+
+// A new file in folder holding bytes, flushed to disk before it has a name;
+// Name gives it one. Where the system allows (Linux: O_TMPFILE, then a link
+// to the name), the file has no name at all until then, so a process killed
+// meanwhile leaves nothing behind. Elsewhere it is a hidden temporary file
+// (WriteNewTempFile), removed when the object goes out of scope unnamed;
+// temporaries left by killed processes of ours are removed when one is
+// made (see WriteNewTempFile). Raises EFileError as WriteNewTempFile does.
+class TNewFile {
+ public:
+  TNewFile(const std::string& folder, std::string_view bytes);
+  ~TNewFile();
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+  // Gives the file the name to, only when nothing, not even a dangling
+  // link, has that name; returns false then (RenameNoReplace).
+  bool Name(const std::string& to);
+
+ private:
+  intptr_t fd_ = -1;  // the unnamed file, when the system has them
+  std::string temp_;  // else the temporary file
+  bool named_ = false;
+};
 
 // The name of the attempt-th temporary file tried in a folder (attempt 0
 // first, up to 100 of them): by default hidden, random and unique to the

@@ -141,6 +141,18 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// Windows has no file without a name: a hidden temporary file is named.
+TNewFile::TNewFile(const std::string& folder, std::string_view bytes) : temp_(WriteNewTempFile(folder, bytes)) {}
+
+TNewFile::~TNewFile() {
+  if (!named_) DeleteFileW(Wide(temp_).c_str());
+}
+
+bool TNewFile::Name(const std::string& to) {
+  named_ = RenameNoReplace(temp_, to);
+  return named_;
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing name, a link included, is refused.
   if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "app/safe_file.h"
 #include "platform/platform.h"
@@ -147,25 +148,23 @@ std::string NextSubmissionFile(const std::string& folder, const std::string& byt
   int32_t serial = std::max(settings.SerialNum, stored.SerialNum);
   if (serial == INT32_MAX) RefuseSerial(settingsPath);
   std::string out = folder + SubmissionFileName(date, area, serial);
-  std::string temp;
+  std::unique_ptr<TNewFile> file;
   try {
-    temp = WriteNewTempFile(folder, bytes);
+    file = std::make_unique<TNewFile>(folder, bytes);
   } catch (const EFileError& e) {
     throw EXLSError((e.Creating() ? "Cannot create file \"" : "Cannot write file \"") + out + "\". " + e.Reason());
   }
   try {
-    // A name already taken, by a file or a link, is never touched.
-    while (!RenameNoReplace(temp, out)) {
+    // A name already taken, by a file or a link, is never touched. A file
+    // not named by the end leaves nothing behind.
+    while (!file->Name(out)) {
       if (++serial == INT32_MAX) RefuseSerial(settingsPath);
       out = folder + SubmissionFileName(date, area, serial);
     }
   } catch (const EFileError& e) {
-    RemoveFileQuietly(temp);
     throw EXLSError("Cannot create file \"" + out + "\". " + e.Reason());
-  } catch (...) {
-    RemoveFileQuietly(temp);
-    throw;
   }
+  file.reset();
   SyncFolder(folder);
   TSettings next = settings;
   next.AreaCode = area;

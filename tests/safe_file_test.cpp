@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,6 +8,12 @@
 
 #include "app/safe_file.h"
 #include "tests/run_program.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -116,3 +123,79 @@ TEST(SafeFile, TemporaryFileNeverTakesAPlantedName) {
     }
   fs::remove_all(dir);
 }
+
+namespace {
+size_t Entries(const fs::path& dir) {
+  return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+}  // namespace
+
+// A new file has no name until it is given one, and never takes a name that
+// is there; one not named leaves nothing behind.
+TEST(SafeFile, NewFileNamedOnlyWhenFree) {
+  const fs::path dir = fs::temp_directory_path() / ("pc_safe_new_" + std::to_string(TestProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "taken.Txt") << "old";
+  {
+    TNewFile file(dir.string(), "new");
+#ifndef _WIN32
+    // Where the file system has files of no name, none is seen yet.
+    const int probe = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe >= 0) {
+      ::close(probe);
+      EXPECT_EQ(Entries(dir), 1u);
+    }
+#endif
+    EXPECT_FALSE(file.Name((dir / "taken.Txt").string()));
+    EXPECT_EQ(Read(dir / "taken.Txt"), "old");
+    EXPECT_TRUE(file.Name((dir / "free.Txt").string()));
+  }
+  EXPECT_EQ(Read(dir / "free.Txt"), "new");
+  { TNewFile unnamed(dir.string(), "lost"); }
+  EXPECT_EQ(Entries(dir), 2u);
+  fs::remove_all(dir);
+}
+
+#ifndef _WIN32
+// A process killed between writing a file and naming it leaves no hidden
+// file where the system has files of no name; elsewhere the hidden
+// temporaries of dead processes (older than ten minutes) are removed when
+// the next one is made, and nothing else is.
+TEST(SafeFile, KilledProcessLeavesNoTemporary) {
+  const fs::path dir = fs::temp_directory_path() / ("pc_safe_kill_" + std::to_string(TestProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TNewFile file(dir.string(), "new");
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int probe = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    EXPECT_EQ(Entries(dir), 0u);
+  }
+  // The dead child's pid names the stale temporaries; a live process's
+  // temporary and a recent one stay, and so does a file of another name.
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove(e.path());
+  auto plant = [&](const std::string& name, int minutes) {
+    std::ofstream(dir / name) << "x";
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
+  };
+  const std::string dead = std::to_string(child), live = std::to_string(::getppid());
+  plant(".pc-" + dead + "-0123456789ab.tmp", 60);
+  plant(".pc-" + dead + "-0123456789ac.tmp", 2);
+  plant(".pc-" + live + "-0123456789ab.tmp", 60);
+  plant(".pc-" + dead + "-0123456789ab.tmp.keep", 60);
+  plant("pc-" + dead + "-0123456789ab.tmp", 60);
+  RemoveFileQuietly(WriteNewTempFile(dir.string(), "x"));
+  EXPECT_FALSE(fs::exists(dir / (".pc-" + dead + "-0123456789ab.tmp")));
+  EXPECT_EQ(Entries(dir), 4u);
+  fs::remove_all(dir);
+}
+#endif
