@@ -123,6 +123,11 @@ void TXLSReadII::WaitSST() {
                            static_cast<unsigned>(FSSTEnd)) +
                     e.what());
   }
+  // The cells kept positions below the count the job gave; the table must
+  // hold them all before they become strings.
+  if (FXLS.SST().PositionCount() < job->Positions())
+    throw ESSTError(Format("Error on reading record # %d, %.4X Offs: %.8X\rRead error at %.8u", FSSTRecordNo,
+                           rid::SST, static_cast<unsigned>(FSSTEnd), static_cast<unsigned>(FSSTEnd)));
   for (int32_t sheet : FPositionSheets) FXLS.Sheets()[sheet]->ResolveSSTPositions();
   FPositionSheets.clear();
 }
