@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "platform/platform.h"
@@ -43,6 +45,37 @@ std::string DefaultTempName(unsigned attempt) {
   return name;
 }
 
+// Removes the hidden temporaries of ours in the folder (prefix: its path
+// with a closing separator) whose process is gone (killed between writing
+// and naming them) and that are older than ten minutes: only files named as
+// DefaultTempName names them.
+void RemoveStaleTemps(const std::string& prefix) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(Wide(prefix + ".pc-*.tmp").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t now100ns = uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  do {
+    const std::string name = platform::Utf8(found.cFileName);
+    unsigned long pid = 0;
+    char hex[13] = {}, tail[8] = {};
+    if (std::sscanf(name.c_str(), ".pc-%lu-%12[0-9a-f]%7s", &pid, hex, tail) != 3 || std::strlen(hex) != 12 ||
+        std::strcmp(tail, ".tmp") != 0 || pid == GetCurrentProcessId() ||
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      continue;
+    const uint64_t written = uint64_t(found.ftLastWriteTime.dwHighDateTime) << 32 | found.ftLastWriteTime.dwLowDateTime;
+    if (now100ns < written || now100ns - written < uint64_t(600) * 10000000) continue;
+    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+      CloseHandle(process);
+      continue;
+    }
+    if (GetLastError() != ERROR_INVALID_PARAMETER) continue;  // there, or not ours to ask
+    DeleteFileW(Wide(prefix + name).c_str());
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
 // Creates a new, uniquely named hidden file in folder for writing.
 HANDLE CreateTemp(const std::string& folder, std::string& tempPath) {
   const TTempNamer namer = tempNamer.load();
@@ -50,6 +83,7 @@ HANDLE CreateTemp(const std::string& folder, std::string& tempPath) {
   // (beside it, the file could lie on another volume than its target).
   const bool closed = folder.empty() || folder.back() == '\\' || folder.back() == '/';
   const std::string prefix = closed ? folder : folder + '\\';
+  if (!namer) RemoveStaleTemps(prefix);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     tempPath = prefix + (namer ? namer(attempt) : DefaultTempName(attempt));
     HANDLE h = CreateNew(tempPath, FILE_ATTRIBUTE_HIDDEN);

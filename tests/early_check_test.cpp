@@ -147,17 +147,27 @@ TEST(RowFeed, SealedRowsReadAsAfterTheLoad) {
   TXLSRead2007XML::ConcurrentSSTLimit = oldLimit;
 }
 
-// A workbook cut short by another program while it is read (a save over
-// it, a share losing it) ends the read with an error naming the change,
-// never with a crash on the bytes it lost, nor with what was read before.
+// A workbook cut short or written into by another program while it is read
+// (a save over it, a share losing it) ends the read with an error naming the
+// change, never with a crash on the bytes it lost, nor with what was read
+// before.
 TEST(RowFeed, FileCutShortWhileReadIsAnError) {
   class TCuttingFeed : public TRowFeed {
    public:
     explicit TCuttingFeed(std::string path) : path_(std::move(path)) {}
     void Begin(const TSheet&, uint32_t) override {}
     void Sealed(uint32_t) override {
-      if (!cut_) fs::resize_file(path_, 4096);
+      if (cut_) return;
       cut_ = true;
+#ifndef _WIN32
+      fs::resize_file(path_, 4096);
+#else
+      // Windows refuses to cut a mapped file short; another program may
+      // write into it, though.
+      std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(4096);
+      f << std::string(65536, 'x');
+#endif
     }
     void Broken() override {}
     void End() override {}

@@ -157,7 +157,6 @@ TEST(SafeFile, NewFileNamedOnlyWhenFree) {
   fs::remove_all(dir);
 }
 
-#ifndef _WIN32
 // A process killed between writing a file and naming it leaves no hidden
 // file where the system has files of no name; elsewhere the hidden
 // temporaries of dead processes (older than ten minutes) are removed when
@@ -166,6 +165,9 @@ TEST(SafeFile, KilledProcessLeavesNoTemporary) {
   const fs::path dir = fs::temp_directory_path() / ("pc_safe_kill_" + std::to_string(TestProcessId()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  // A process number no process has (on Windows not even a multiple of 4).
+  std::string dead = "4194301";
+#ifndef _WIN32
   std::fflush(nullptr);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -180,14 +182,16 @@ TEST(SafeFile, KilledProcessLeavesNoTemporary) {
     ::close(probe);
     EXPECT_EQ(Entries(dir), 0u);
   }
-  // The dead child's pid names the stale temporaries; a live process's
+  dead = std::to_string(child);
+#endif
+  // Stale temporaries of a dead process are removed; a live process's
   // temporary and a recent one stay, and so does a file of another name.
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) fs::remove(e.path());
   auto plant = [&](const std::string& name, int minutes) {
     std::ofstream(dir / name) << "x";
     fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
   };
-  const std::string dead = std::to_string(child), live = std::to_string(::getppid());
+  const std::string live = std::to_string(TestProcessId());
   plant(".pc-" + dead + "-0123456789ab.tmp", 60);
   plant(".pc-" + dead + "-0123456789ac.tmp", 2);
   plant(".pc-" + live + "-0123456789ab.tmp", 60);
@@ -198,4 +202,3 @@ TEST(SafeFile, KilledProcessLeavesNoTemporary) {
   EXPECT_EQ(Entries(dir), 4u);
   fs::remove_all(dir);
 }
-#endif
