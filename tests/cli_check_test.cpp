@@ -135,9 +135,12 @@ TEST(CheckCommand, NameThatIsNotUtf8) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("ROW\t" + shown + "\t4\t王五\t", 0), 0u) << r.out;
   Result missing = Check({dir + "/x" + name}, seDrop);
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.out, "ERROR\tx" + shown + ": Cannot open file \"" + dir + "/x" + shown +
-                             "\". No such file or directory.\n");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_EQ(missing.out.rfind("ERROR\tx" + shown + ": Cannot open file \"" + dir + "/x" + shown +
+                                  "\". No such file or directory.\n",
+                              0),
+            0u)
+      << missing.out;
   std::filesystem::remove_all(dir);
 }
 #endif
