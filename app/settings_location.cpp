@@ -1,6 +1,9 @@
 #include "app/settings_location.h"
 
 #include <string>
+#include <string_view>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -16,10 +19,12 @@ std::string ConfigHomeFrom(const char* xdgConfigHome, const std::string& home) {
 
 std::string InstalledDefaultConfig(const std::string& exeDir) {
   // The prefix is the executable's folder without its last part (bin).
-  const size_t end = exeDir.find_last_not_of('/');
-  const size_t slash = end == std::string::npos ? std::string::npos : exeDir.rfind('/', end);
-  const std::string prefix = slash == std::string::npos ? exeDir + "../" : exeDir.substr(0, slash + 1);
-  return prefix + "share/" + kAppFolder + "/" + kFileName;
+  std::string_view dir = exeDir;
+  while (!dir.empty() && platform::FolderLength(dir) == dir.size()) dir.remove_suffix(1);
+  const size_t folder = platform::FolderLength(dir);
+  const char d = platform::kPathDelimiter;
+  const std::string prefix = folder ? exeDir.substr(0, folder) : exeDir + ".." + d;
+  return prefix + "share" + d + kAppFolder + d + kFileName;
 }
 
 std::string LocateConfigFile(const TConfigPlaces& places, bool create) {
@@ -28,8 +33,9 @@ std::string LocateConfigFile(const TConfigPlaces& places, bool create) {
   const bool installed = config_files::Exists(installedDefault);
   if (!installed && places.IsWritable(places.ExeDir)) return beside;
 
-  const std::string folder = places.ConfigHome + "/" + kAppFolder;
-  const std::string perUser = folder + "/" + kFileName;
+  // Joined with the system's delimiter: messages and --help show the path.
+  const std::string folder = places.ConfigHome + platform::kPathDelimiter + kAppFolder;
+  const std::string perUser = folder + platform::kPathDelimiter + kFileName;
   if (!create || config_files::Exists(perUser)) return perUser;
   const std::string source = installed ? installedDefault : beside;
   if (!config_files::Exists(source)) return perUser;  // nothing to start from: the built-in defaults

@@ -13,6 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A path with '/' for every delimiter: the program joins with the system's
+// (a backslash on Windows); the fixture's paths are written with '/'.
+std::string Slashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -89,7 +97,7 @@ TEST_F(SettingsLocationTest, WhichFileAndWhatIsCreated) {
     if (c.installedDefault) Put(Installed(), "installed");
     if (c.perUserFile) Put(PerUser(), "mine");
     const fs::path want = c.where == kBeside ? Beside() : c.where == kPerUser ? PerUser() : Installed();
-    EXPECT_EQ(LocateConfigFile(places_, c.create), want.string());
+    EXPECT_EQ(Slashes(LocateConfigFile(places_, c.create)), Slashes(want.string()));
     if (c.perUserText) {
       EXPECT_EQ(Slurp(PerUser()), c.perUserText);
     } else if (!c.perUserFile) {
@@ -103,7 +111,7 @@ TEST_F(SettingsLocationTest, InstalledDefaultCopiedOnceAndUpdatedPerUser) {
   Put(Installed(), kDefault);
   writable_ = false;
   const std::string path = LocateConfigFile(places_, true);
-  ASSERT_EQ(path, PerUser().string());
+  ASSERT_EQ(Slashes(path), Slashes(PerUser().string()));
   TSettings s = ReadSettings(path);
   EXPECT_EQ(s.IdCardCol, 1);
   EXPECT_EQ(s.MaxRow, 500);
@@ -128,13 +136,18 @@ TEST_F(SettingsLocationTest, UnusableConfigFolderFallsBackToTheDefault) {
   Put(Installed(), kDefault);
   Put(root_ / "home", "not a folder");
   writable_ = false;
-  EXPECT_EQ(LocateConfigFile(places_, true), Installed().string());
+  EXPECT_EQ(Slashes(LocateConfigFile(places_, true)), Slashes(Installed().string()));
   EXPECT_EQ(ReadSettings(LocateConfigFile(places_, true)).MaxRow, 500);
 }
 
 TEST(InstalledDefault, BesideTheBinFolder) {
-  EXPECT_EQ(InstalledDefaultConfig("/usr/bin/"), "/usr/share/personnel-checker/Config.ini");
-  EXPECT_EQ(InstalledDefaultConfig("/opt/pc/bin//"), "/opt/pc/share/personnel-checker/Config.ini");
-  EXPECT_EQ(InstalledDefaultConfig("/bin/"), "/share/personnel-checker/Config.ini");
-  EXPECT_EQ(InstalledDefaultConfig("./"), "./../share/personnel-checker/Config.ini");
+  EXPECT_EQ(Slashes(InstalledDefaultConfig("/usr/bin/")), "/usr/share/personnel-checker/Config.ini");
+  EXPECT_EQ(Slashes(InstalledDefaultConfig("/opt/pc/bin//")), "/opt/pc/share/personnel-checker/Config.ini");
+  EXPECT_EQ(Slashes(InstalledDefaultConfig("/bin/")), "/share/personnel-checker/Config.ini");
+  EXPECT_EQ(Slashes(InstalledDefaultConfig("./")), "./../share/personnel-checker/Config.ini");
+#ifdef _WIN32
+  // The folders the setup program makes, in the system's own form.
+  EXPECT_EQ(InstalledDefaultConfig("C:\\Program Files\\pc\\bin\\"),
+            "C:\\Program Files\\pc\\share\\personnel-checker\\Config.ini");
+#endif
 }
