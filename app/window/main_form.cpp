@@ -456,8 +456,14 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   };
 }
 
-// The worker ends before the list it fills.
-TMainForm::~TMainForm() { driver_.reset(); }
+// The worker ends before the list it fills, and the view lets go of the list
+// before it goes: closing the window as a widget may still lay out the view.
+TMainForm::~TMainForm() {
+  driver_.reset();
+  List->setModel(nullptr);
+  delete model_;
+  model_ = nullptr;
+}
 
 void TMainForm::SetWorkbookOpener(TWorkbookOpener opener) {
   // Such an opener feeds no rows: the run examines them after the read.
@@ -630,7 +636,7 @@ void TMainForm::SizeColumns() {
 // On a window wider than the columns need, the room left goes to the name,
 // ID and mobile columns; the reasons column keeps its width.
 void TMainForm::FitColumnsToView() {
-  if (contentWidths_[0] == 0 || model_->columnCount() != kViewColumns) return;
+  if (!model_ || contentWidths_[0] == 0 || model_->columnCount() != kViewColumns) return;
   int total = 0;
   for (int w : contentWidths_) total += w;
   const int room = std::max(0, List->viewport()->width() - total);

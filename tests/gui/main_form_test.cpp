@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
@@ -230,6 +231,10 @@ TEST_F(MainFormTest, ListsManyFailingRows) {
   EXPECT_EQ(Text(0, 99999, 0), "100001");
   form_->List->scrollToBottom();
   QTest::qWait(1);
+  ASSERT_GT(form_->List->verticalScrollBar()->value(), 0);
+  // A new check starts its list at the top.
+  Check();
+  EXPECT_EQ(form_->List->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(MainFormTest, MakeRefusesBadAreaCodes) {
