@@ -1,5 +1,6 @@
 #include "app/column_titles.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,14 @@ WideString Normalised(std::u16string_view s) {
   return out;
 }
 
-WideString Quoted(std::u16string_view s) { return u"“" + WideString(s) + u"”"; }
+WideString Quoted(std::u16string_view s) {
+  WideString q;
+  q.reserve(s.size() + 2);
+  q += u'“';
+  q.append(s);
+  q += u'”';
+  return q;
+}
 
 }  // namespace
 
@@ -62,7 +70,8 @@ int TitleField(std::u16string_view title) {
 }
 
 TTitleColumns ColumnsFromTitles(const TCheckColumns& configured,
-                                const std::function<void(int32_t col, WideString& out)>& title) {
+                                const std::function<void(int32_t col, WideString& out)>& title,
+                                int64_t columns) {
   struct TFound {
     int32_t col;
     int field;
@@ -70,7 +79,8 @@ TTitleColumns ColumnsFromTitles(const TCheckColumns& configured,
   };
   std::vector<TFound> found;
   WideString text;
-  for (int32_t col = 0; col < kTitleColumns; ++col) {
+  const int32_t looked = int32_t(std::min<int64_t>(std::max<int64_t>(columns, 0), kTitleColumns));
+  for (int32_t col = 0; col < looked; ++col) {
     text.clear();
     title(col, text);
     const int field = TitleField(text);

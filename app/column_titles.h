@@ -35,10 +35,12 @@ struct TTitleColumns {
 int TitleField(std::u16string_view title);
 
 // Decides the columns of a file from its title row. title(col, out) puts the
-// text of cell (col, 0) into out (cleared by the callee or not: it is cleared
-// before each call).
+// text of cell (col, 0) into out (cleared before each call); columns: how
+// many columns from A may hold a title (the sheet's last column + 1; at most
+// kTitleColumns are looked at).
 TTitleColumns ColumnsFromTitles(const TCheckColumns& configured,
-                                const std::function<void(int32_t col, WideString& out)>& title);
+                                const std::function<void(int32_t col, WideString& out)>& title,
+                                int64_t columns = kTitleColumns);
 
 // The column's letters as a sheet shows them (0: A, 26: AA).
 WideString ColumnLetters(int32_t col);

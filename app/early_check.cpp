@@ -26,7 +26,6 @@ void TEarlyCheck::Begin(const TSheet& sheet, uint32_t last_row_hint) {
 }
 
 void TEarlyCheck::Sealed(uint32_t below) {
-  if (rowsRead_) rowsRead_->store(below, std::memory_order_relaxed);
   if (!sheet_ || broken_) return;
   if (!thread_.joinable() && !examiner_) {
     // A small sheet is examined after the read: starting a thread would
@@ -35,6 +34,8 @@ void TEarlyCheck::Sealed(uint32_t below) {
     if (findTitles_ && !titles_) {
       // Row 0 is final: its titles decide the columns before any row is examined.
       const TSheet& sheet = *sheet_;
+      // The sheet's last column is not known yet: every title column is
+      // looked at (cells past the last column read empty, as after the read).
       titles_ = ColumnsFromTitles(columns_, [&sheet](int32_t col, WideString& out) {
         sheet.AppendAsStringShared(col, 0, out);
       });
@@ -55,6 +56,7 @@ void TEarlyCheck::Sealed(uint32_t below) {
     });
     state_.store(below, std::memory_order_release);
     notified_ = below;
+    if (rowsRead_) rowsRead_->store(below, std::memory_order_relaxed);
     thread_ = std::thread([this] { Work(); });
     return;
   }
@@ -64,6 +66,8 @@ void TEarlyCheck::Sealed(uint32_t below) {
   // unpublished at the end are examined by the run after the read.
   if (below - notified_ >= kStep) {
     notified_ = below;
+    // The progress shown meanwhile moves in the same steps.
+    if (rowsRead_) rowsRead_->store(below, std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> lock(wake_mutex_);
       state_.store(below, std::memory_order_release);

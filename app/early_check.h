@@ -23,7 +23,8 @@ class TEarlyCheck : public TRowFeed {
  public:
   // findTitles: the columns come from the title row (row 0) as
   // ColumnsFromTitles decides once it is final; rowsRead (may be null) is
-  // kept at the number of final rows, for a progress display on another thread.
+  // kept at the number of final rows (in steps), for a progress display on
+  // another thread.
   TEarlyCheck(const TCheckColumns& columns, int64_t first, bool findTitles = false,
               std::atomic<int64_t>* rowsRead = nullptr);
   ~TEarlyCheck() override;

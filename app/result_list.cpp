@@ -1,6 +1,7 @@
 #include "app/result_list.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/failure_reasons.h"
 #include "platform/platform.h"
@@ -481,7 +482,7 @@ std::string TResultList::ClipboardHtml(const std::vector<size_t>& entries) const
   // Every cell as text: a spreadsheet would take an ID for a number and
   // round it to 15 digits.
   std::string html =
-      "<html><head><meta charset=\"utf-8\"></head><body><table>\n<tr>";
+      "<html><head><meta charset=\"utf-8\"></head><body>\n<!--StartFragment--><table>\n<tr>";
   auto cell = [&](std::u16string_view s, bool red) {
     html += red ? "<td style='mso-number-format:\"\\@\";color:#FF0000'>" : "<td style='mso-number-format:\"\\@\"'>";
     AppendHtml(html, s);
@@ -502,8 +503,28 @@ std::string TResultList::ClipboardHtml(const std::vector<size_t>& entries) const
     cell(row.Reason, false);
     html += "</tr>\n";
   }
-  html += "</table></body></html>\n";
+  html += "</table><!--EndFragment-->\n</body></html>\n";
   return html;
+}
+
+std::string WindowsClipboardHtml(const std::string& html) {
+  // The header gives byte offsets of the document and of the fragment, as
+  // ten-digit numbers so that its own length is known before they are.
+  const char kHeader[] = "Version:0.9\r\nStartHTML:%010zu\r\nEndHTML:%010zu\r\nStartFragment:%010zu\r\nEndFragment:%010zu\r\n";
+  const size_t headerLength = std::snprintf(nullptr, 0, kHeader, size_t(0), size_t(0), size_t(0), size_t(0));
+  const std::string kStart = "<!--StartFragment-->", kEnd = "<!--EndFragment-->";
+  size_t start = html.find(kStart), end = html.find(kEnd);
+  if (start == std::string::npos || end == std::string::npos || end < start) {
+    start = 0;
+    end = html.size();
+  } else {
+    start += kStart.size();
+  }
+  std::string header(headerLength + 1, '\0');
+  std::snprintf(header.data(), header.size(), kHeader, headerLength, headerLength + html.size(), headerLength + start,
+                headerLength + end);
+  header.resize(headerLength);
+  return header + html;
 }
 
 std::vector<TExportRow> TResultList::ExportRows() const {

@@ -216,6 +216,12 @@ class TResultList {
   size_t dirtyFrom_ = size_t(-1);  // groups from here wait for their rows' sort
 };
 
+// The clipboard's HTML format on Windows ("HTML Format"): the header with the
+// byte offsets of the document and of the fragment between the
+// <!--StartFragment--> and <!--EndFragment--> marks (ClipboardHtml sets them),
+// then the document, UTF-8.
+std::string WindowsClipboardHtml(const std::string& html);
+
 // Feeds a run on the same thread straight into a list.
 class TResultListListener : public TRunListener {
  public:

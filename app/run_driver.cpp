@@ -20,6 +20,7 @@ WideString Num(int64_t v) {
 
 struct TRunDriver::TEvent {
   enum TKind { Reset, Group, Row, First, Message, Finish } Kind;
+  explicit TEvent(TKind kind) : Kind(kind) {}
   std::array<WideString, rcCount> Captions;  // Reset
   TRunGroup GroupInfo;                       // Group
   TListedRow Listed;                         // Row

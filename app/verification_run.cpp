@@ -192,7 +192,8 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
     if (early && early->Titles()) {
       titles = *early->Titles();
     } else {
-      titles = ColumnsFromTitles(columns, [&](int32_t col, WideString& out) { book->ReadAsString(col, 0, out); });
+      titles = ColumnsFromTitles(
+          columns, [&](int32_t col, WideString& out) { book->ReadAsString(col, 0, out); }, int64_t(book->LastCol()) + 1);
       // Rows examined early with other columns are void.
       if (early && titles.Verdict == tvFound) early.reset();
     }
@@ -346,6 +347,8 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
 void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const TCheckColumns& columns,
                                             int64_t first, int group, TFirstRows& idRows, TFirstRows& mobileRows,
                                             const std::vector<TDuplicate>& duplicates) {
+  const int32_t idCol = columns.IdCardCol, mobileCol = columns.MobileCol;
+  const bool strict = columns.Strict;
   // Each repeated value gets a slot; a scan notes each slot's 1-based row.
   int32_t slots = 0;
   for (auto& kv : idRows) kv.second = slots++;
@@ -408,7 +411,9 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
     // One field of row r: a digit string or whole number is coded from the
     // cell itself; any other value is read, trimmed (and for IDs upper-cased)
     // as the examiner saw it, and looked up by its code or its folded text.
-    auto visit = [&](int32_t col, const TFirstRows& rows, const TCodedTable& coded, bool upper, int64_t r) {
+    // Inlined into the scan: as a call it costs a quarter more per row.
+    auto visit = [&](int32_t col, const TFirstRows& rows, const TCodedTable& coded, bool upper, int64_t r)
+                     __attribute__((always_inline)) {
       uint64_t code;
       size_t length;
       const int known = book.ReadCodeShared(col, int32_t(r), code, length);
@@ -417,7 +422,7 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
       read(col, r);
       TrimInPlace(text);
       if (upper) UpperAsciiInPlace(text);
-      if (columns.Strict) text = StrictDuplicateKey(text, !upper);
+      if (strict) text = StrictDuplicateKey(text, !upper);
       if (TSeenValues::CodeOf(text, code)) return note(coded.Find(code, text.size()), r);
       FoldCaseInPlace(text.data(), text.size());
       auto it = rows.find(text);
@@ -425,8 +430,8 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
     };
     for (int64_t r = from; r < to && missing > 0; ++r) {
       if (stop && (r & 1023) == 0 && stop->load(std::memory_order_relaxed)) break;
-      if (!idRows.empty()) visit(columns.IdCardCol, idRows, idCoded, true, r);
-      if (!mobileRows.empty()) visit(columns.MobileCol, mobileRows, mobileCoded, false, r);
+      if (!idRows.empty()) visit(idCol, idRows, idCoded, true, r);
+      if (!mobileRows.empty()) visit(mobileCol, mobileRows, mobileCoded, false, r);
     }
     if (missing == 0 && done) done->store(true, std::memory_order_relaxed);
   };

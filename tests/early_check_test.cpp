@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -318,4 +319,34 @@ TEST(EarlyCheckThread, StopsAtTheSealedMark) {
     EXPECT_LE(examiner->Next(), int64_t{kSealed});
     if (examiner->Next() >= int64_t{kSealed} || HasFailure()) break;
   }
+}
+
+// Columns found by the title row: the second thread examines the rows with
+// the columns the titles name, or not at all when they do not fit; the run
+// lists what reading first lists.
+TEST_F(EarlyCheck, TitleRowColumnsAsReadingFirst) {
+  std::vector<std::string> sst;
+  auto titled = [&](const std::string& a, const std::string& b, const std::string& c) {
+    auto rows = People(3000);
+    rows.insert(rows.begin(), TRowSpec{0, a, b, c});
+    sst.clear();
+    return Package(SheetXml(rows, true, sst), sst);
+  };
+  const std::string moved = Write("moved.xlsx", titled("手机号码", "姓 名", "身份证号"));
+  const std::string same = Write("same.xlsx", titled("姓名", "身份证号码", "手机"));
+  const std::string bad = Write("bad.xlsx", titled("序号", "姓名", ""));
+  TCheckOptions o{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
+  for (const std::string& f : {moved, same, bad}) {
+    const Lines first = Run({f}, o, false);
+    EXPECT_EQ(Run({f}, o, true), first) << f;
+  }
+  const Lines got = Run({moved, same, bad}, o, true);
+  // moved: the names read from B, which holds the IDs, all fail.
+  EXPECT_EQ(got[0].rfind("ROW\tmoved.xlsx\t2\t" + People(1)[0].id + "\t", 0), 0u) << got[0];
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("ROW\tmoved", 0) == 0; }),
+            3000);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("ROW\tbad", 0) == 0; }), 0);
+  EXPECT_NE(std::find_if(got.begin(), got.end(),
+                         [](const std::string& l) { return l.rfind("MSG\t" , 0) == 0 && l.find("标题行的列与设置不符") != std::string::npos; }),
+            got.end());
 }

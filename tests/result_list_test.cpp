@@ -128,6 +128,14 @@ TEST(ResultList, SelectionTextsAndExportRows) {
       << html;
   EXPECT_NE(html.find("<th>身份证号码</th>"), std::string::npos);
   EXPECT_EQ(f.list.ClipboardHtml({}).find("<td"), std::string::npos);
+  // Windows' HTML format: offsets of the document and the fragment.
+  const std::string cf = WindowsClipboardHtml(html);
+  auto offset = [&](const std::string& key) { return size_t(std::stoul(cf.substr(cf.find(key) + key.size(), 10))); };
+  EXPECT_EQ(cf.rfind("Version:0.9\r\n", 0), 0u);
+  EXPECT_EQ(cf.substr(offset("StartHTML:"), 6), "<html>");
+  EXPECT_EQ(offset("EndHTML:"), cf.size());
+  EXPECT_EQ(cf.substr(offset("StartFragment:"), 7), "<table>");
+  EXPECT_EQ(cf.substr(offset("EndFragment:"), 18), "<!--EndFragment-->");
   // HTML special characters stay text.
   f.books["/in/丙.xls"] = TMemoryBook({{"t"}, {"<b>&", "", ""}});
   f.Run({"/in/丙.xls"});
