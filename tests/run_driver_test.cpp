@@ -83,16 +83,19 @@ TEST(RunDriver, BadFilesGetGroupsAndTheRunGoesOn) {
   const fs::path dir = fs::temp_directory_path() / ("pc_driver_" + std::to_string(TestProcessId()));
   fs::create_directories(dir / "a");
   fs::create_directories(dir / "b");
-  fs::copy_file(kSample, dir / "a" / "人员.xlsx", fs::copy_options::overwrite_existing);
-  fs::copy_file(kSample, dir / "b" / "人员.xlsx", fs::copy_options::overwrite_existing);
+  // The name as UTF-8 (a narrow literal would be read in the C library's
+  // code page by the MinGW runtime's paths).
+  const fs::path name(u8"人员.xlsx");
+  fs::copy_file(kSample, dir / "a" / name, fs::copy_options::overwrite_existing);
+  fs::copy_file(kSample, dir / "b" / name, fs::copy_options::overwrite_existing);
   {
     std::ifstream in(kSample, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::ofstream(dir / "damaged.xlsx", std::ios::binary) << bytes.substr(0, 30);
   }
-  const std::vector<std::string> files = {(dir / "a" / "人员.xlsx").string(), (dir / "damaged.xlsx").string(),
+  const std::vector<std::string> files = {(dir / "a" / name).string(), (dir / "damaged.xlsx").string(),
                                           (dir / "missing.xlsx").string(), kEncrypted,
-                                          (dir / "b" / "人员.xlsx").string()};
+                                          (dir / "b" / name).string()};
   TWindow w;
   w.answers = {std::nullopt};  // the clerk cancels the prompt
   w.driver.Start(files, SampleOptions());
