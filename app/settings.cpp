@@ -86,7 +86,5 @@ void WriteWindowPlace(const std::string& path, const TWindowPlace& place) {
 }
 
 void WriteFlagSetting(const std::string& path, const std::string& key, bool value) {
-  TSettingsLock lock(path);
-  TIniFile ini(path);
-  ini.WriteString(kSection, key, value ? "1" : "0");
+  WriteKeys(path, {{key.c_str(), value ? "1" : "0"}});
 }

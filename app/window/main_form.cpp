@@ -34,6 +34,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <map>
 
@@ -102,6 +103,8 @@ void UseOwnDialog(QFileDialog& dialog) {
 struct TPlace {
   int x, y, w, h;
 };
+// The two boxes of the optional checks share a row above the area code.
+constexpr TPlace kStrict{60, 36, 90, 17}, kAcross{166, 36, 130, 17};
 constexpr TPlace kLabel2{60, 64, 160, 16}, kAreaCode{222, 61, 67, 24}, kTitle{366, 65, 128, 17},
     kOk{516, 40, 157, 51}, kMake{696, 40, 89, 51}, kWarning{460, 12, 329, 14};
 constexpr int kMargin = 8;  // the least room kept at the check area's edges
@@ -219,6 +222,13 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
   isExistsTitle = new QCheckBox(QStringLiteral("是否有标题行"), Panel1);
   isExistsTitle->setGeometry(366, 65, 128, 17);
   isExistsTitle->setChecked(settings_.HasTitleRow);
+  chkStrict = new QCheckBox(QStringLiteral("严格校验"), Panel1);
+  chkStrict->setChecked(settings_.StrictCheck);
+  chkStrict->setToolTip(QStringLiteral("另查出生日期、省份代码、手机号段、姓名中的空白和数字等；"
+                                       "仅大小写、全半角或不可见字符不同的号码也算重复"));
+  chkAcrossFiles = new QCheckBox(QStringLiteral("比对文件间重复"), Panel1);
+  chkAcrossFiles->setChecked(settings_.DuplicatesAcrossFiles);
+  chkAcrossFiles->setToolTip(QStringLiteral("身份证号码或手机号码在本次校验的前面文件中出现过的，也列为错误"));
   btnOk = new QPushButton(StockIcon(style(), QStyle::SP_DialogYesToAllButton, QStyle::SP_DialogApplyButton),
                           QStringLiteral("开始校验(&S)"), Panel1);
   btnOk->setGeometry(516, 40, 157, 51);
@@ -355,7 +365,9 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
 
   // The check area comes first in the tab order.
   setTabOrder(List, isExistsTitle);
-  setTabOrder(isExistsTitle, btnOk);
+  setTabOrder(isExistsTitle, chkStrict);
+  setTabOrder(chkStrict, chkAcrossFiles);
+  setTabOrder(chkAcrossFiles, btnOk);
   setTabOrder(btnOk, edtAreaCode);
   setTabOrder(edtAreaCode, btnMakeFile);
   setTabOrder(btnMakeFile, btnSelectFile);
@@ -405,6 +417,16 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
       // Only a convenience, as the folder is.
     }
   });
+  // The optional checks are remembered as the title-row box is.
+  for (auto [box, key, field] : {std::tuple{chkStrict, "StrictCheck", &TSettings::StrictCheck},
+                                 std::tuple{chkAcrossFiles, "DuplicatesAcrossFiles", &TSettings::DuplicatesAcrossFiles}})
+    connect(box, &QCheckBox::toggled, this, [this, key = key, field = field](bool on) {
+      settings_.*field = on;
+      try {
+        WriteFlagSetting(settingsPath_, key, on);
+      } catch (const std::exception&) {
+      }
+    });
   connect(btnAddFolder, &QPushButton::clicked, this, &TMainForm::btnAddFolderClick);
   connect(btnClearList, &QPushButton::clicked, this, &TMainForm::btnClearListClick);
   connect(btnSelectFile, &QPushButton::clicked, this, &TMainForm::btnSelectFileClick);
@@ -657,7 +679,8 @@ void TMainForm::LayoutPanel1() {
   int compact = kMargin + TextWidth(Label2, kLabel2.w) + 2 + kAreaCode.w + kGap + TextWidth(isExistsTitle, kTitle.w) +
                 kGap + kOk.w + kMargin;
   if (!btnMakeFile->isHidden()) compact += kMake.w + kGap;
-  const int least = std::max(compact, warning + 2 * kMargin);
+  const int optional = kMargin + TextWidth(chkStrict, kStrict.w) + kGap + TextWidth(chkAcrossFiles, kAcross.w) + kMargin;
+  const int least = std::max({compact, warning + 2 * kMargin, optional});
   if (Panel1->minimumWidth() != least) Panel1->setMinimumWidth(least);
 
   const int specRight = (btnMakeFile->isHidden() ? kOk.x + kOk.w : kMake.x + kMake.w) + kMargin;
@@ -667,6 +690,8 @@ void TMainForm::LayoutPanel1() {
     Put(isExistsTitle, kTitle.x, kTitle, true);
     Put(btnOk, kOk.x, kOk, false);
     Put(btnMakeFile, kMake.x, kMake, false);
+    Put(chkStrict, kStrict.x, kStrict, true);
+    Put(chkAcrossFiles, std::max(kAcross.x, chkStrict->x() + chkStrict->width() + kGap), kAcross, true);
   } else {
     int x = kMargin;
     Put(Label2, x, kLabel2, true);
@@ -678,6 +703,8 @@ void TMainForm::LayoutPanel1() {
     Put(btnOk, x, kOk, false);
     x += kOk.w + kGap;
     Put(btnMakeFile, x, kMake, false);
+    Put(chkStrict, kMargin, kStrict, true);
+    Put(chkAcrossFiles, kMargin + chkStrict->width() + kGap, kAcross, true);
   }
   // The warning has its row to itself: at its place, or moved left as far as
   // its text needs.
@@ -883,8 +910,8 @@ void TMainForm::btnOkClick() {
   options.MobileCol = settings_.MobileCol;
   options.MaxRow = settings_.MaxRow;
   options.HasTitle = isExistsTitle->isChecked();
-  options.StrictCheck = settings_.StrictCheck;
-  options.DuplicatesAcrossFiles = settings_.DuplicatesAcrossFiles;
+  options.StrictCheck = chkStrict->isChecked();
+  options.DuplicatesAcrossFiles = chkAcrossFiles->isChecked();
   std::vector<std::string> files;
   for (const QString& p : selection_) files.push_back(p.toStdString());
 
@@ -970,7 +997,7 @@ void TMainForm::ShowProgress() {
 void TMainForm::SetRunning(bool running) {
   running_ = running;
   for (QWidget* w : std::initializer_list<QWidget*>{btnOk, btnSelectFile, btnAddFolder, btnClearList, btnMakeFile,
-                                                    isExistsTitle, chkSubfolders})
+                                                    isExistsTitle, chkStrict, chkAcrossFiles, chkSubfolders})
     w->setEnabled(!running);
   btnExport->setEnabled(!running && results_.GroupCount() > 0);
   Progress->setVisible(running);

@@ -109,6 +109,8 @@ class TMainForm : public QWidget {
   QLabel* Label2 = nullptr;
   QLineEdit* edtAreaCode = nullptr;
   QCheckBox* isExistsTitle = nullptr;
+  QCheckBox* chkStrict = nullptr;        // 严格校验: the stricter checks (StrictCheck)
+  QCheckBox* chkAcrossFiles = nullptr;   // 比对文件间重复 (DuplicatesAcrossFiles)
   QPushButton* btnOk = nullptr;
   QPushButton* btnMakeFile = nullptr;
   // Under the list: show only rows failing for these reasons, or holding a text.

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -282,4 +283,41 @@ TEST_F(MainFormTest, DroppedWorkbooksBecomeTheSelection) {
   ASSERT_EQ(form_->lbFileList->count(), 1);
   EXPECT_EQ(form_->lbFileList->item(0)->text(), QStringLiteral("甲.xls"));
   delete mime;
+}
+
+// The boxes of the stricter checks and of the test across files start as
+// Config.ini says, are remembered there, and decide the next check: a row
+// that passes the rules fails strictly, a value of the first file fails in
+// the second, and the summary line says what was on.
+TEST_F(MainFormTest, StrictAndAcrossFilesBoxes) {
+  EXPECT_FALSE(form_->chkStrict->isChecked());
+  EXPECT_FALSE(form_->chkAcrossFiles->isChecked());
+  EXPECT_EQ(form_->chkStrict->text(), QStringLiteral("严格校验"));
+  EXPECT_EQ(form_->chkAcrossFiles->text(), QStringLiteral("比对文件间重复"));
+  // 12000000000 passes the rules; its second digit fails the stricter ones.
+  books_["/in/甲.xls"] = TMemoryBook({{"t"}, {"张三", "11010519491231002X", "12000000000"}});
+  books_["/in/乙.xls"] = TMemoryBook({{"t"}, {"李四", "11010519491231002X", "13800000005"}});
+  Pick({"/in/甲.xls", "/in/乙.xls"});
+  Check();
+  EXPECT_EQ(Groups(), 0);
+  EXPECT_EQ(messages_.back(), kOk);
+
+  form_->chkStrict->setChecked(true);
+  form_->chkAcrossFiles->setChecked(true);
+  Check();
+  ASSERT_EQ(Groups(), 2);
+  EXPECT_EQ(Color(0, 0, rcMobile), QColor(255, 0, 0));
+  EXPECT_EQ(Color(1, 0, rcIdCard), QColor(255, 0, 0));
+  EXPECT_EQ(Text(1, 0, 4), QStringLiteral("身份证号码与另一个文件“甲.xls”第2行重复"));
+  EXPECT_TRUE(form_->lblSummary->text().contains(QStringLiteral("严格校验，并比对各文件之间的重复")))
+      << form_->lblSummary->text().toStdString();
+  EXPECT_EQ(messages_.back(), kBad);
+
+  // Remembered for the next start.
+  const TSettings saved = ReadSettings((dir_ / "Config.ini").string());
+  EXPECT_TRUE(saved.StrictCheck);
+  EXPECT_TRUE(saved.DuplicatesAcrossFiles);
+  TMainForm again((dir_ / "Config.ini").string());
+  EXPECT_TRUE(again.chkStrict->isChecked());
+  EXPECT_TRUE(again.chkAcrossFiles->isChecked());
 }

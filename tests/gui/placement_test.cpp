@@ -26,7 +26,8 @@ namespace {
 // Every shown control of the check area lies inside it, and no two overlap.
 void ExpectCheckAreaWhole(const TMainForm& form, const char* when) {
   const QRect area = form.Panel1->rect();
-  const QWidget* controls[] = {form.Label1, form.Label2, form.edtAreaCode, form.isExistsTitle, form.btnOk};
+  const QWidget* controls[] = {form.Label1,        form.Label2,    form.edtAreaCode,    form.isExistsTitle,
+                               form.chkStrict,     form.chkAcrossFiles, form.btnOk};
   for (size_t i = 0; i < std::size(controls); ++i) {
     const QRect r = controls[i]->geometry();
     EXPECT_TRUE(area.contains(r)) << when << ": " << controls[i]->metaObject()->className() << " at " << r.x()
