@@ -230,3 +230,42 @@ TEST_F(CheckTest, ExportIsReadBackByOurReader) {
 
 }  // namespace
 }  // namespace win32_test
+
+namespace win32_test {
+namespace {
+
+// The boxes of the optional checks start as Config.ini says, are kept there,
+// and decide the next check: with 比对文件间重复 a second copy of a workbook
+// repeats every ID of the first, its reasons naming the first file; the
+// summary line says what was on.
+TEST_F(CheckTest, StrictAndAcrossFilesBoxesDecideTheNextCheck) {
+  EXPECT_EQ(Button_GetCheck(form_->chkStrict), BST_UNCHECKED);
+  EXPECT_EQ(Button_GetCheck(form_->chkAcrossFiles), BST_UNCHECKED);
+  std::ifstream in(TestData("personnel_sample.xlsx"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::ofstream(dir_ / L"甲.xlsx", std::ios::binary) << bytes;
+  std::ofstream(dir_ / L"乙.xlsx", std::ios::binary) << bytes;
+  const std::vector<std::string> files = {U8(dir_ / L"甲.xlsx"), U8(dir_ / L"乙.xlsx")};
+  Check(files);
+  const TResultList& list = form_->Results();
+  ASSERT_EQ(list.GroupCount(), 2);
+  const int alone = list.RowCount(1);
+
+  Click(form_->chkStrict);
+  Click(form_->chkAcrossFiles);
+  EXPECT_EQ(Button_GetCheck(form_->chkStrict), BST_CHECKED);
+  Check(files);
+  ASSERT_EQ(list.GroupCount(), 2);
+  EXPECT_GT(list.RowCount(1), alone);
+  bool named = false;
+  for (int r = 0; r < list.RowCount(1); ++r)
+    named = named || list.RowReason(1, r).find(u"另一个文件“甲.xlsx”") != std::u16string::npos;
+  EXPECT_TRUE(named);
+  EXPECT_NE(list.SummaryText().find(u"严格校验，并比对各文件之间的重复"), std::u16string::npos);
+  const TSettings saved = ReadSettings(U8(dir_ / L"Config.ini"));
+  EXPECT_TRUE(saved.StrictCheck);
+  EXPECT_TRUE(saved.DuplicatesAcrossFiles);
+}
+
+}  // namespace
+}  // namespace win32_test

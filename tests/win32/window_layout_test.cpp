@@ -32,7 +32,8 @@ void ExpectTidy(TWin32MainForm& form) {
   GetClientRect(form.Handle(), &client);
   std::vector<HWND> controls = {form.btnSelectFile, form.lbFileList, form.btnAddFolder, form.btnClearFiles,
                                 form.chkSubfolders, form.Label1,     form.Label2,       form.edtAreaCode,
-                                form.isExistsTitle, form.btnOk,      form.lblFilter,    form.lblSearch,
+                                form.isExistsTitle, form.chkStrict,  form.chkAcrossFiles, form.btnOk,
+                                form.lblFilter,     form.lblSearch,
                                 form.edtSearch,     form.List,       form.lblSummary,   form.btnExport};
   for (HWND box : form.chkKinds) controls.push_back(box);
   const TFormMetrics& m = form.Metrics();

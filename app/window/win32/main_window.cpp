@@ -34,6 +34,8 @@ enum : int {
   idSubfolders,
   idAreaCode,
   idTitle,
+  idStrict,
+  idAcrossFiles,
   idOk,
   idMakeFile,
   idWarning,
@@ -178,6 +180,10 @@ void TWin32MainForm::CreateControls() {
   SendMessageW(edtSearch, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"查找（Ctrl+F）"));
   isExistsTitle = MakeControl(hwnd_, L"BUTTON", L"是否有标题行", WS_TABSTOP | BS_AUTOCHECKBOX, idTitle);
   Button_SetCheck(isExistsTitle, settings_.HasTitleRow ? BST_CHECKED : BST_UNCHECKED);
+  chkStrict = MakeControl(hwnd_, L"BUTTON", L"严格校验", WS_TABSTOP | BS_AUTOCHECKBOX, idStrict);
+  Button_SetCheck(chkStrict, settings_.StrictCheck ? BST_CHECKED : BST_UNCHECKED);
+  chkAcrossFiles = MakeControl(hwnd_, L"BUTTON", L"比对文件间重复", WS_TABSTOP | BS_AUTOCHECKBOX, idAcrossFiles);
+  Button_SetCheck(chkAcrossFiles, settings_.DuplicatesAcrossFiles ? BST_CHECKED : BST_UNCHECKED);
   btnOk = MakeControl(hwnd_, L"BUTTON", L"开始校验(&S)", WS_TABSTOP | BS_PUSHBUTTON, idOk);
   Label2 = MakeControl(hwnd_, L"STATIC", L"区县、局、集团公司：", SS_NOPREFIX, idAreaLabel);
   edtAreaCode = MakeControl(hwnd_, L"EDIT", Wide(settings_.AreaCode).c_str(), WS_TABSTOP | ES_AUTOHSCROLL, idAreaCode,
@@ -332,6 +338,9 @@ TWin32MainForm::TCheckAreaSizes TWin32MainForm::CheckAreaSizes() const {
   // Side by side from the left: the least width of the check area.
   z.compactW = z.margin + z.labelW + m.Px(2) + z.editW + z.gap + z.titleW + z.gap + z.okW + z.margin;
   z.compactW = std::max(z.compactW, m.TextWidth(WindowText(Label1)) + 2 * z.margin);
+  z.strictW = m.TextWidth(WindowText(chkStrict)) + checkExtra;
+  z.acrossW = m.TextWidth(WindowText(chkAcrossFiles)) + checkExtra;
+  z.compactW = std::max(z.compactW, z.margin + z.strictW + z.gap + z.acrossW + z.margin);
   return z;
 }
 
@@ -370,6 +379,12 @@ void TWin32MainForm::LayoutCheckArea(int x0, int width) {
   Place(btnMakeFile, x0 + xOk + okW + gap, m.Scale(40), m.Scale(89), okH);
   const int warningX = std::max(margin, std::min(m.Scale(460), width - warningW - margin));
   Place(Label1, x0 + warningX, m.Scale(12), warningW, line);
+  // The optional checks share a row between the warning and the title box,
+  // from the area label's left edge.
+  const int boxH = line + m.Px(2);
+  const int boxY = std::max(m.Scale(12) + line + m.Px(2), (m.Scale(12) + line + midY - boxH / 2 - boxH) / 2);
+  Place(chkStrict, x0 + xLabel, boxY, z.strictW, boxH);
+  Place(chkAcrossFiles, x0 + xLabel + z.strictW + gap, boxY, z.acrossW, boxH);
 }
 
 SIZE TWin32MainForm::MinimumClientSize() const {
@@ -602,6 +617,18 @@ void TWin32MainForm::OnCommand(int id, int code, HWND) {
     }
     case idSearch:
       if (code == EN_CHANGE) ApplyFilter();
+      break;
+    case idStrict:
+    case idAcrossFiles:
+      if (code == BN_CLICKED) {
+        const bool strict = id == idStrict;
+        const bool on = Button_GetCheck(strict ? chkStrict : chkAcrossFiles) == BST_CHECKED;
+        (strict ? settings_.StrictCheck : settings_.DuplicatesAcrossFiles) = on;
+        try {
+          WriteFlagSetting(settingsPath_, strict ? "StrictCheck" : "DuplicatesAcrossFiles", on);
+        } catch (const std::exception&) {
+        }
+      }
       break;
     case idTitle:
       if (code == BN_CLICKED) {
@@ -842,8 +869,8 @@ TCheckOptions TWin32MainForm::Options() const {
   options.MobileCol = settings_.MobileCol;
   options.MaxRow = settings_.MaxRow;
   options.HasTitle = Button_GetCheck(isExistsTitle) == BST_CHECKED;
-  options.StrictCheck = settings_.StrictCheck;
-  options.DuplicatesAcrossFiles = settings_.DuplicatesAcrossFiles;
+  options.StrictCheck = Button_GetCheck(chkStrict) == BST_CHECKED;
+  options.DuplicatesAcrossFiles = Button_GetCheck(chkAcrossFiles) == BST_CHECKED;
   return options;
 }
 

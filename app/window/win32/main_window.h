@@ -103,6 +103,8 @@ class TWin32MainForm {
        chkSubfolders = nullptr;
   HWND Label1 = nullptr, Label2 = nullptr, edtAreaCode = nullptr, isExistsTitle = nullptr, btnOk = nullptr,
        btnMakeFile = nullptr;
+  // The optional checks: 严格校验 (StrictCheck) and 比对文件间重复 (DuplicatesAcrossFiles).
+  HWND chkStrict = nullptr, chkAcrossFiles = nullptr;
   HWND lblFilter = nullptr, chkKinds[4] = {}, lblSearch = nullptr, edtSearch = nullptr;
   HWND List = nullptr, lblSummary = nullptr, pbProgress = nullptr, btnCancel = nullptr, btnExport = nullptr;
   // The reason kinds of chkKinds, in their order.
@@ -121,6 +123,7 @@ class TWin32MainForm {
   // Sizes of the check area's controls, each at least as large as its text.
   struct TCheckAreaSizes {
     int labelW, titleW, editW, okW, okH, editH, gap, margin;
+    int strictW, acrossW;  // the optional checks' boxes
     int compactW;  // the area's least width: the controls side by side
   };
   TCheckAreaSizes CheckAreaSizes() const;
