@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "biff/record_ids.h"
+#include "tests/biff_builder.h"
+#include "tests/cfb_builder.h"
 #include "tests/run_program.h"
 
 namespace {
@@ -144,3 +148,34 @@ TEST(CheckCommand, NameThatIsNotUtf8) {
   std::filesystem::remove_all(dir);
 }
 #endif
+
+// A crafted .xls whose mobile number is a string cell outside the string
+// table is no "all correct": the file's read error is shown, on one line per
+// part (no CR going back over the line on a terminal).
+TEST(CheckCommand, StringCellOutsideTheTableIsAReadError) {
+  auto bof = [](uint16_t type) { return TBody().u16(0x0600).u16(type).u16(0x18AF).u16(1997).u32(0x80C9).u32(0x0106); };
+  auto cell = [](uint16_t row, uint16_t col) { return TBody().u16(row).u16(col).u16(15); };
+  TRecords r;
+  r.add(rid::BOF, bof(0x0005));
+  r.add(rid::BOUNDSHEET, TBody().u32(0).u8(0).u8(0).u8(1).u8(0).bytes("S"));
+  r.add(rid::SST, TBody().u32(2).u32(1).u16(2).u8(1).wide(u"张三"));
+  r.add(rid::EOF_, TBody());
+  r.add(rid::BOF, bof(0x0010));
+  r.add(rid::LABELSST, cell(1, 0).u32(0));
+  r.add(rid::LABEL, cell(1, 1).u16(18).u8(0).bytes("11010519491231002X"));
+  r.add(rid::LABELSST, cell(1, 2).u32(1));  // the mobile number: beyond the table
+  r.add(rid::EOF_, TBody());
+  const std::string path = ::testing::TempDir() + "pc_labelsst_outside.xls";
+  const auto bytes = BuildCompoundFile({{u"Workbook", r.bytes}}).Bytes;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  Result plain = RunProgram({"check", "--config", PC_TEST_DATA "/personnel_sample.ini", path}, seMerge);
+  EXPECT_NE(plain.status, 0);
+  EXPECT_EQ(plain.out.find("恭喜您"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("pc_labelsst_outside.xls: Error on reading record # "), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("\nRead error at "), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find('\r'), std::string::npos) << plain.out;
+  std::remove(path.c_str());
+}
