@@ -63,8 +63,12 @@ out=$(run "$exe" window "$tmp/work/personnel_sample.xls" 2>&1) || status=$?
 echo "== window offscreen with a file argument"
 # The window is up once the module from the package's private folder and the
 # offscreen platform are loaded, and it is still running a moment later.
-env -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp/home" QT_QPA_PLATFORM=offscreen \
-  "$exe" window "$tmp/work/personnel_sample.xls" >"$tmp/window.log" 2>&1 &
+# A runtime folder of its own: a window of the same user running elsewhere
+# (another test) would otherwise take the files over its socket, and this
+# one would end at once.
+mkdir -m 700 -p "$tmp/runtime"
+env -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" \
+  QT_QPA_PLATFORM=offscreen "$exe" window "$tmp/work/personnel_sample.xls" >"$tmp/window.log" 2>&1 &
 pid=$!
 up=0
 for _ in $(seq 1 600); do
