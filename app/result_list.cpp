@@ -184,9 +184,20 @@ void TResultList::SetFirstOccurrence(int group, int row, int column, int32_t fir
   if (row < 0 || size_t(row) >= g.Rows.size()) return;
   g.Rows[size_t(row)].FirstRow[column] = firstRow;
   g.ReasonMade[size_t(row)] = false;
-  // The reason names the row now: a search or a sort by reason may place it elsewhere.
-  if (!search_.empty() || sortColumn_ == rcReason) Rebuild(size_t(group));
-  else if (size_t e = RowEntry(group, row); e != npos) MarkChanged(e);
+  // The reason names the row now: a search or a sort by reason may place it
+  // elsewhere. The group is made again once, at the next TakeViewChange,
+  // for all the first occurrences of a file.
+  if (!search_.empty() || sortColumn_ == rcReason) {
+    dirtyFrom_ = std::min(dirtyFrom_, size_t(group));
+    return;
+  }
+  // In run order with every row shown the row's entry is known at once;
+  // otherwise the group is redrawn from its heading (no search per row).
+  if (!Filtered() && sortColumn_ < 0) {
+    if (size_t e = RowEntry(group, row); e != npos) MarkChanged(e);
+  } else if (const size_t h = HeadingEntry(group); h != npos) {
+    MarkChanged(h);
+  }
 }
 
 void TResultList::Finish(const TRunStats& stats, bool) {

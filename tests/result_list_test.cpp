@@ -167,3 +167,36 @@ TEST(ResultList, ClearAndSameNamedFiles) {
   EXPECT_TRUE(c.Any);
   EXPECT_EQ(c.From, 0u);
 }
+
+// A file's first occurrences arrive after its rows; with a search or a sort
+// set meanwhile they join the view at the next TakeViewChange, and the rows
+// a search finds by the reason's row number show then.
+TEST(ResultList, FirstOccurrencesUnderASearchAndASort) {
+  TResultList list;
+  list.Reset({"/in/a.xls"}, {u"行号", u"姓名", u"身份证号码", u"手机号码"});
+  list.SetFilter(0, u"第7行");
+  list.SetSort(rcRow, true);
+  TRunGroup g;
+  g.Path = "/in/a.xls";
+  g.Name = u"a.xls";
+  list.AddGroup(g);
+  for (int r = 0; r < 3; ++r) {
+    TListedRow row;
+    row.Row = r;
+    row.Caption = Utf8ToWide(std::to_string(8 + r));
+    row.Name = u"张三";
+    row.IdCard = u"123456199001011233(重复)";
+    row.Failed[rcIdCard] = row.Repeated[rcIdCard] = true;
+    list.AddRow(row);
+  }
+  list.TakeViewChange();
+  EXPECT_EQ(list.EntryCount(), 0u);  // no reason names row 7 yet
+  for (int r = 0; r < 3; ++r) list.SetFirstOccurrence(0, r, rcIdCard, r == 1 ? 6 : 7);
+  const TViewChange c = list.TakeViewChange();
+  EXPECT_TRUE(c.Any);
+  ASSERT_EQ(list.EntryCount(), 3u);
+  EXPECT_EQ(U8(list.CellText(0, 0)), "a.xls　3 行有误，显示 2 行");
+  EXPECT_EQ(U8(list.CellText(1, rcRow)), "10");
+  EXPECT_EQ(U8(list.CellText(2, rcRow)), "8");
+  EXPECT_EQ(U8(list.CellText(1, rcReason)), "身份证号码与第7行重复");
+}
