@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "app/column_titles.h"
 #include "app/safe_file.h"
 #include "platform/platform.h"
 #include "workbook/codepage.h"
@@ -104,12 +105,34 @@ std::vector<WideString> SubmissionLines(const std::string& path, const TWorkbook
   if (isAnsi) CheckEncodable(path, lines[0], -1);
   const uint32_t lastRow = book.LastRow();
   const uint32_t lastCol = book.LastCol();
-  const int32_t fields = lastCol >= 2 ? 3 : int32_t(lastCol) + 1;
+  // The fields come from columns A to C, unless the title row names the
+  // name, the ID and the mobile number elsewhere (序号 first, 性别 between):
+  // then from the columns it names, as the check reads them. A title row
+  // that names them in a way that does not fit together makes no file.
+  int32_t from[3] = {0, 1, 2};
+  int32_t fields = lastCol >= 2 ? 3 : int32_t(lastCol) + 1;
+  if (hasTitle) {
+    const TTitleColumns titles = ColumnsFromTitles(
+        TCheckColumns{0, 1, 2}, [&](int32_t col, WideString& out) { book.ReadAsString(col, 0, out); },
+        int64_t(lastCol) + 1);
+    if (titles.Verdict == tvConflict) {
+      WideString text = titles.Text;
+      const std::u16string_view unchecked = u"此文件未校验";
+      if (const size_t at = text.find(unchecked); at != WideString::npos) text.replace(at, unchecked.size(), u"未生成报送文件");
+      throw EXLSError(path.substr(platform::FolderLength(path)) + ": " + WideToUtf8(text));
+    }
+    if (titles.Verdict == tvFound) {
+      from[0] = titles.Columns.UserNameCol;
+      from[1] = titles.Columns.IdCardCol;
+      from[2] = titles.Columns.MobileCol;
+      fields = 3;
+    }
+  }
   for (int64_t r = hasTitle ? 1 : 0; r <= int64_t(lastRow); ++r) {
     const int32_t row = int32_t(r);
     WideString text[3];
     for (int32_t c = 0; c < fields; ++c) {
-      text[c] = book.GetAsString(c, row);
+      text[c] = book.GetAsString(from[c], row);
       if (isAnsi) CheckEncodable(path, text[c], r);
     }
     WideString line = isAnsi ? PadAnsi(text[0], kNameWidth) : PadRight(text[0], kNameWidth);

@@ -1,7 +1,8 @@
 // Submission text files: one per workbook, named from the date, the area code
 // and a running serial number, written beside the workbook. Each holds the
 // workbook's name and then one fixed-width line per data row of sheet 0
-// (name 60, ID 18, mobile 11, from sheet columns 0 to 2).
+// (name 60, ID 18, mobile 11, from sheet columns 0 to 2, or from the columns
+// the title row names for them).
 #pragma once
 
 #include <functional>

@@ -136,6 +136,29 @@ TEST_F(SubmissionTest, RowsAndFields) {
   }
 }
 
+// The fields come from the columns the title row names for them, as the
+// check reads them (序号 first, 性别 between); titles that do not fit
+// together make no file and take no serial number; a title row naming none
+// of them leaves columns A to C.
+TEST_F(SubmissionTest, FieldsFromTheColumnsTheTitlesName) {
+  const std::string line = "张三" + std::string(58, ' ') + "110105194912310020" + "13800000005";
+  books_[In("a.xls")] = TMemoryBook({{"序号", "姓名", "性别", "身份证号码", "手机号码"},
+                                     {"1", "张三", "男", "110105194912310020", "13800000005"}});
+  EXPECT_EQ(Make({In("a.xls")}), (std::vector<std::string>{kDone}));
+  EXPECT_EQ(Read(In("2024011500100000.Txt")), "\xEF\xBB\xBF" "a\r\n" + line + "\r\n");
+
+  books_[In("b.xls")] = TMemoryBook({{"姓名", "姓名", "手机号码"}, {"张三", "李四", "13800000005"}});
+  const std::vector<std::string> refused = Make({In("b.xls")});
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused[0].starts_with("ERROR: b.xls: ")) << refused[0];
+  EXPECT_EQ(settings_.SerialNum, 1);
+  EXPECT_FALSE(fs::exists(In("2024011500100001.Txt")));
+
+  books_[In("c.xls")] = TMemoryBook({{"甲", "乙", "丙", "丁"}, {"张三", "110105194912310020", "13800000005", "x"}});
+  EXPECT_EQ(Make({In("c.xls")}), (std::vector<std::string>{kDone}));
+  EXPECT_EQ(Read(In("2024011500100001.Txt")), "\xEF\xBB\xBF" "c\r\n" + line + "\r\n");
+}
+
 TEST_F(SubmissionTest, SerialAdvancesPerWorkbook) {
   std::ofstream(config_, std::ios::binary) << "[Settings]\nMaxRow=5\nSerialNum=41\nAreaCode=999\n";
   settings_ = ReadSettings(config_);
