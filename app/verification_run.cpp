@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -64,6 +65,8 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
   groupPaths_.clear();
   stats_ = {};
   crossFiles_.Clear();
+  sameFileAs_.clear();
+  if (options.DuplicatesAcrossFiles) sameFileAs_ = SameFiles(files);
   strictToday_ = options.StrictCheck ? (options.Today ? options.Today : TodayYmd()) : 0;
   stats_.FilesTotal = int(files.size());
   stats_.StrictCheck = options.StrictCheck;
@@ -468,6 +471,25 @@ void TVerificationRun::FindFirstOccurrences(const TWorkbookAccess& book, const T
     if (d.value && d.value->second > 0) firstRows_[FlagKey(group, d.row, d.column)] = d.value->second;
 }
 
+// For each file of the run the first one that is the same file (named twice,
+// or through a link), else itself.
+std::vector<size_t> TVerificationRun::SameFiles(const std::vector<std::string>& files) {
+  namespace fs = std::filesystem;
+  std::vector<size_t> same(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    same[i] = i;
+    const fs::path p(std::u8string(files[i].begin(), files[i].end()));
+    for (size_t j = 0; j < i; ++j) {
+      std::error_code error;
+      if (same[j] == j && fs::equivalent(p, fs::path(std::u8string(files[j].begin(), files[j].end())), error)) {
+        same[i] = j;
+        break;
+      }
+    }
+  }
+  return same;
+}
+
 // The IDs and mobile numbers of the file that an earlier file of the run
 // holds, in row order; the file's own values are kept for the files after
 // it (each value with the first place it appeared).
@@ -488,7 +510,9 @@ std::vector<TVerificationRun::TCrossHit> TVerificationRun::FindCrossFileRepeats(
       if (options.StrictCheck) text = StrictDuplicateKey(text, mobile);
       FoldCaseInPlace(text.data(), text.size());
       const int index = mobile ? 1 : 0;
-      if (const TCrossFileValues::TPlace* place = crossFiles_.Find(index, text); place && place->File != uint32_t(file))
+      // A file named twice (or through a link) repeats no one but itself.
+      if (const TCrossFileValues::TPlace* place = crossFiles_.Find(index, text);
+          place && sameFileAs_[place->File] != sameFileAs_[size_t(file)])
         hits.push_back({r, column, *place});
       crossFiles_.Add(index, text, uint32_t(r + 1));
     }

@@ -231,6 +231,8 @@ class TVerificationRun {
   TRunStats stats_;
   int32_t strictToday_ = 0;
   TCrossFileValues crossFiles_;  // the values of the files before, for DuplicatesAcrossFiles
+  std::vector<size_t> sameFileAs_;  // per file of the run: the first file that is the same file
+  static std::vector<size_t> SameFiles(const std::vector<std::string>& files);
   std::atomic<bool> cancel_{false};
   std::atomic<int64_t> rowsRead_{0};
   int groups_ = 0;

@@ -2,6 +2,8 @@
 // person sent by two units.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "app/result_list.h"
@@ -110,4 +112,29 @@ TEST(CrossFile, StrictRepeatsIgnoreCaseWidthAndInvisibleCharacters) {
   EXPECT_EQ(lines[1], "ROW\t乙.xls\t3\t王五\t11010519491231002\uFF38\t\tid");
   EXPECT_EQ(r.Reason(0, 1, rcIdCard), "身份证号码校验位错误：按前17位，第18位应为“X”，这里是“Ｘ”，其中第18位是全角“Ｘ”，应为半角“X”，"
             "清理后为“11010519491231002X”，可以通过；身份证号码与另一个文件“甲.xls”第2行重复");
+}
+
+// A file named twice, or once more through a link, repeats no one but
+// itself: its rows do not fail as repeats of their own copies.
+TEST(CrossFile, AFileNamedTwiceIsNoOtherFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pc_cross_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string a = (dir / "a.xls").string(), b = (dir / "b.xls").string(), link = (dir / "link.xls").string();
+  std::ofstream(a) << "x";
+  std::ofstream(b) << "x";
+  std::error_code noLinks;
+  fs::create_symlink(a, link, noLinks);
+  TCrossRun r;
+  r.options.DuplicatesAcrossFiles = true;
+  const TMemoryBook book({{"t"}, {"张三", kId1, "13800000005"}});
+  r.books[a] = r.books[b] = r.books[link] = book;
+  std::vector<std::string> files = {a, a, b};
+  if (!noLinks) files.push_back(link);
+  const std::vector<std::string> lines = r.Check(files);
+  // Only the other file b repeats a.
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("ROW\tb.xls\t2\t")) << lines[0];
+  fs::remove_all(dir);
 }
