@@ -2,11 +2,13 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/safe_file.h"
+#include "platform/platform.h"
 #include "workbook/unicode.h"
 
 namespace {
@@ -25,6 +27,19 @@ std::string CellText(const WideString& s) {
 struct TDiscard {
   void operator()(lxw_workbook* book) const { lxw_workbook_free(book); }
 };
+
+// What the system said when the workbook could not be written, in the
+// clerks' words for the common cases, the library's text otherwise.
+std::string SystemReason(int error, const char* library) {
+  switch (error) {
+    case ENOSPC: return "磁盘空间不足";
+    case EACCES:
+    case EPERM: return "没有写入权限";
+    case EROFS: return "磁盘只能读、不能写";
+    default: break;
+  }
+  return error != 0 ? platform::ErrorText(error) : std::string(library);
+}
 
 }  // namespace
 
@@ -78,7 +93,8 @@ void ExportResultWorkbook(const std::string& path, const std::vector<TExportRow>
   const double widths[kExportColumns] = {24, 30, 8, 12, 22, 16, 60};
   for (int c = 0; c < kExportColumns; ++c) check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr));
   if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
+  errno = 0;
   err = workbook_close(book.release());
-  if (err != LXW_NO_ERROR) fail(lxw_strerror(err));
+  if (err != LXW_NO_ERROR) fail(SystemReason(errno, lxw_strerror(err)));
   if (!RenameReplacing(part, path)) fail("无法替换原有文件");
 }
