@@ -92,6 +92,19 @@ char16_t Unit(const std::string& bytes, size_t at, bool big) {
   return static_cast<char16_t>(big ? b0 << 8 | b1 : b1 << 8 | b0);
 }
 
+// UTF-16 saved without a byte-order mark (as some .NET writers save it):
+// 8-bit and UTF-8 text hold no NUL bytes, while in UTF-16 the ASCII
+// characters of the first line ('[', ';', key names) have a NUL high byte.
+// The byte order is the side that holds more NULs in the first line.
+std::optional<TIniFile::TEncoding> UnmarkedUtf16(const std::string& all) {
+  size_t even = 0, odd = 0;
+  for (size_t i = 0; i < all.size() && i < 512 && all[i] != '\n'; ++i)
+    if (all[i] == '\0') ++(i % 2 ? odd : even);
+  if (odd > even) return TIniFile::enUtf16LE;
+  if (even > odd) return TIniFile::enUtf16BE;
+  return std::nullopt;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
@@ -108,6 +121,9 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   } else if (all.size() >= 2 && (all.compare(0, 2, "\xFF\xFE") == 0 || all.compare(0, 2, "\xFE\xFF") == 0)) {
     encoding_ = all[0] == '\xFF' ? enUtf16LE : enUtf16BE;
     pos = 2;
+  } else if (const std::optional<TEncoding> unmarked = UnmarkedUtf16(all)) {
+    encoding_ = *unmarked;
+    marked_ = false;
   }
   if (encoding_ == enUtf16LE || encoding_ == enUtf16BE) {
     // Lines end at each LF unit; the text is looked up as UTF-8, the bytes
@@ -267,8 +283,8 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 void TIniFile::Save() const {
   std::string all;
   if (encoding_ == enUtf8Mark) all = kUtf8Mark;
-  if (encoding_ == enUtf16LE) all = "\xFF\xFE";
-  if (encoding_ == enUtf16BE) all = "\xFE\xFF";
+  if (encoding_ == enUtf16LE && marked_) all = "\xFF\xFE";
+  if (encoding_ == enUtf16BE && marked_) all = "\xFE\xFF";
   for (const TLine& l : lines_) all += l.changed ? Encode(l.text + l.end) : l.raw;
   try {
     ReplaceFileAtomically(path_, all);

@@ -3,8 +3,9 @@
 // profile functions do. Writing a key rewrites only that key's line (or
 // adds one) and keeps every other line and its line ending as it was; the
 // file is replaced as a whole, never left cut. The file may be 8-bit text,
-// UTF-8 with a byte-order mark or UTF-16 with one (as editors save it); it
-// is written back in its own encoding, its other lines byte for byte.
+// UTF-8 with a byte-order mark or UTF-16 with one (as editors save it) or
+// without one (told by the NUL bytes of its first line); it is written back
+// in its own encoding, its other lines byte for byte.
 #pragma once
 
 #include <optional>
@@ -38,8 +39,10 @@ class TIniFile {
   // Raises EXLSError "Unable to write to <path>: <reason>" on failure.
   void Save() const;
 
- private:
+ public:
   enum TEncoding { enBytes, enUtf8Mark, enUtf16LE, enUtf16BE };
+
+ private:
   struct TLine {
     std::string text;  // without the line end (UTF-8 from a UTF-16 file)
     std::string end;   // "\r\n", "\n" or "" (last line without one)
@@ -55,6 +58,7 @@ class TIniFile {
 
   std::string path_;
   TEncoding encoding_ = enBytes;
+  bool marked_ = true;  // UTF-16: the file starts with a byte-order mark
   std::vector<TLine> lines_;
 };
 

@@ -294,8 +294,8 @@ TEST_F(SettingsTest, ReadOnlyFileIsNotReplaced) {
   fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
 }
 
-// Config.ini saved by an editor as "Unicode" (UTF-16 with a byte-order mark)
-// or UTF-8 with one: its settings read, and writing keeps the file's own
+// Config.ini saved by an editor as "Unicode" (UTF-16 with a byte-order mark,
+// or without one) or UTF-8 with one: its settings read, and writing keeps the file's own
 // encoding and every other line byte for byte.
 TEST_F(SettingsTest, FilesWithAByteOrderMark) {
   const std::u16string before = u"; 设置\r\n[Settings]\r\nIdCardNumber=1\r\nAreaCode=甲01\r\nSerialNum=500\r\n"
@@ -311,6 +311,11 @@ TEST_F(SettingsTest, FilesWithAByteOrderMark) {
       {"UTF-16 LE", "\xFF\xFE", Utf16(before + tail, false), Utf16(after + tail, false)},
       {"UTF-16 BE", "\xFE\xFF", Utf16(before + tail, true), Utf16(after + tail, true)},
       {"UTF-8", "\xEF\xBB\xBF", WideToUtf8(before) + "Name=x\n", WideToUtf8(after) + "Name=x\n"},
+      // UTF-16 without a mark, as some .NET writers save it: told by its NUL bytes, written back without one.
+      {"UTF-16 LE without mark", "", Utf16(before + tail, false), Utf16(after + tail, false)},
+      {"UTF-16 BE without mark", "", Utf16(before + tail, true), Utf16(after + tail, true)},
+      {"UTF-16 LE without mark, first line [Settings]", "", Utf16(before.substr(6) + tail, false),
+       Utf16(after.substr(6) + tail, false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
