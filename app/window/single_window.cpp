@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -18,19 +19,43 @@ namespace {
 constexpr quint8 kVersion = 1;
 constexpr char kTaken = 'k';
 
+// A part of a socket's name: letters, digits, '.', '-' kept, anything else '_'.
+QString NamePart(const QString& text) {
+  QString part;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-';
+    part += keep ? c : QChar('_');
+  }
+  return part;
+}
+
 }  // namespace
 
 TSingleWindow::TSingleWindow(QObject* parent) : QObject(parent) {}
 
 TSingleWindow::~TSingleWindow() = default;
 
-QString TSingleWindow::DefaultName() {
+QString TSingleWindow::DisplayName(const QString& platform) {
+  QString display;
+  if (platform == QStringLiteral("xcb"))
+    display = qEnvironmentVariable("DISPLAY");
+  else if (platform.startsWith(QStringLiteral("wayland")))
+    display = qEnvironmentVariable("WAYLAND_DISPLAY");
+  return NamePart(display.isEmpty() ? platform : platform + '-' + display);
+}
+
+QString TSingleWindow::DefaultName(const QString& platform) {
+  const QString given = qEnvironmentVariable(kNameVariable);
+  if (!given.isEmpty()) return given;
+  const QString display = DisplayName(platform.isNull() ? QGuiApplication::platformName() : platform);
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(QStringLiteral("personnel-checker.window"));
+  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+    return QDir(runtime).filePath(QStringLiteral("personnel-checker.%1.window").arg(display));
 #ifndef _WIN32
-  return QStringLiteral("personnel-checker-window-%1").arg(::getuid());
+  return QStringLiteral("personnel-checker-window-%1-%2").arg(::getuid()).arg(display);
 #else
-  return QStringLiteral("personnel-checker-window-") + qEnvironmentVariable("USERNAME");
+  return QStringLiteral("personnel-checker-window-%1-%2").arg(NamePart(qEnvironmentVariable("USERNAME")), display);
 #endif
 }
 

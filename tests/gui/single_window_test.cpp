@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -64,4 +65,42 @@ TEST(SingleWindow, SecondStartHandsOverItsFiles) {
     qunsetenv("XDG_RUNTIME_DIR");
   else
     qputenv("XDG_RUNTIME_DIR", before);
+}
+
+// Each display has its own socket: a start on another X display, Wayland
+// session or offscreen never reaches a window it cannot see; and a name
+// given in the environment is used as it stands.
+TEST(SingleWindow, NameIsPerDisplay) {
+  const QByteArray x = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"), given = qgetenv(TSingleWindow::kNameVariable);
+  qunsetenv(TSingleWindow::kNameVariable);
+  qputenv("DISPLAY", ":57");
+  qputenv("WAYLAND_DISPLAY", "wayland-1");
+  const QString on57 = TSingleWindow::DefaultName("xcb");
+  const QString onWayland = TSingleWindow::DefaultName("wayland");
+  const QString offscreen = TSingleWindow::DefaultName("offscreen");
+  qputenv("DISPLAY", "remote/host:10.0");
+  const QString remote = TSingleWindow::DefaultName("xcb");
+  EXPECT_EQ(TSingleWindow::DisplayName("xcb"), "xcb-remote_host_10.0");
+  qputenv("DISPLAY", ":57");
+  EXPECT_EQ(TSingleWindow::DefaultName("xcb"), on57);
+  const QStringList names{on57, onWayland, offscreen, remote};
+  for (qsizetype i = 0; i < names.size(); ++i)
+    for (qsizetype j = i + 1; j < names.size(); ++j) EXPECT_NE(names[i], names[j]);
+  EXPECT_TRUE(on57.endsWith("xcb-_57.window") || on57.endsWith("xcb-_57")) << on57.toStdString();
+  EXPECT_TRUE(offscreen.contains("offscreen")) << offscreen.toStdString();
+  // The running test application's own platform is the default.
+  EXPECT_EQ(TSingleWindow::DefaultName(), TSingleWindow::DefaultName(QGuiApplication::platformName()));
+
+  qputenv(TSingleWindow::kNameVariable, "/tmp/private.window");
+  EXPECT_EQ(TSingleWindow::DefaultName("xcb"), "/tmp/private.window");
+
+  const auto restore = [](const char* name, const QByteArray& value) {
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  };
+  restore("DISPLAY", x);
+  restore("WAYLAND_DISPLAY", wayland);
+  restore(TSingleWindow::kNameVariable, given);
 }
