@@ -111,6 +111,10 @@ void TXLSReadII::ReadCharacters(TByteReader& r, size_t count, bool flags_form, W
     r = TByteReader(body);
   };
   if (!flags_form) {
+    if (count <= r.remaining()) {  // the whole text in this record: no copy
+      text = Text8(r.bytes(count));
+      return;
+    }
     std::vector<uint8_t> bytes;
     while (true) {
       const auto b = r.bytes(std::min(count - bytes.size(), r.remaining()));
