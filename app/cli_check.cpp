@@ -22,7 +22,8 @@ class THumanListener : public TRunListener {
   void ResetList(const std::array<WideString, rcCount>&) override {}
   void AddGroup(const TRunGroup& group) override {
     if (group.Problem == fpNone) {
-      PrintLine(WideToUtf8(GroupTitle(group)));
+      // How the file was read (the title row, sheets left), as the window's heading says.
+      PrintLine(WideToUtf8(group.Note.empty() ? GroupTitle(group) : GroupTitle(group) + u"　" + group.Note));
     } else if (group.Problem == fpUnreadable) {
       // On standard error, after the rows listed so far.
       std::fflush(stdout);

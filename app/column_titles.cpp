@@ -134,3 +134,62 @@ TTitleColumns ColumnsFromTitles(const TCheckColumns& configured,
                  u" 列。请改正标题行，或写全三列的标题。";
   return result;
 }
+
+namespace {
+
+WideString RowNumberText(int64_t row) {
+  const std::string n = std::to_string(row + 1);
+  return WideString(n.begin(), n.end());
+}
+
+// An ID typed into the list: 15 or 18 characters, all but two at most digits.
+bool IdShaped(std::u16string_view s) {
+  while (!s.empty() && (s.front() <= 32 || s.front() == 0x3000)) s.remove_prefix(1);
+  while (!s.empty() && (s.back() <= 32 || s.back() == 0x3000)) s.remove_suffix(1);
+  if (s.size() != 15 && s.size() != 18) return false;
+  const auto digits = std::count_if(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  return size_t(digits) + 2 >= s.size();
+}
+
+// A mobile number: 11 digits.
+bool MobileShaped(std::u16string_view s) {
+  while (!s.empty() && (s.front() <= 32 || s.front() == 0x3000)) s.remove_prefix(1);
+  while (!s.empty() && (s.back() <= 32 || s.back() == 0x3000)) s.remove_suffix(1);
+  return s.size() == 11 && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+}  // namespace
+
+TTitleColumns FindTitleRow(const TCheckColumns& configured,
+                           const std::function<void(int32_t col, int32_t row, WideString& out)>& cell,
+                           int64_t columns, int64_t rows) {
+  const int32_t looked = int32_t(std::min<int64_t>(std::max<int64_t>(rows, 1), kTitleSearchRows));
+  for (int32_t row = 0; row < looked; ++row) {
+    TTitleColumns t = ColumnsFromTitles(
+        configured, [&](int32_t col, WideString& out) { cell(col, row, out); }, columns);
+    if (t.Verdict == tvNoTitles) continue;
+    t.TitleRow = row;
+    if (row > 0) {
+      // The rows above the titles (a banner, the list's heading) are not data.
+      const WideString where = u"标题行是第" + RowNumberText(row) + u"行，从第" + RowNumberText(row + 1) + u"行开始校验";
+      if (t.Verdict == tvConflict) t.Text += where + u"。";
+      else t.Text = t.Text.empty() ? where : t.Text + u"；" + where;
+    }
+    return t;
+  }
+  TTitleColumns result;
+  result.Columns = configured;
+  WideString text;
+  cell(configured.IdCardCol, 0, text);
+  bool record = IdShaped(text);
+  if (!record) {
+    text.clear();
+    cell(configured.MobileCol, 0, text);
+    record = MobileShaped(text);
+  }
+  if (record) {
+    result.TitleRow = -1;
+    result.Text = u"第1行没有姓名、身份证号码、手机号码的标题，像是一条记录，已作为数据行校验";
+  }
+  return result;
+}

@@ -32,12 +32,13 @@ void TEarlyCheck::Sealed(uint32_t below) {
     // cost more than the rows it could take.
     if (below < kStep) return;
     if (findTitles_ && !titles_) {
-      // Row 0 is final: its titles decide the columns before any row is examined.
+      // The first rows are final: the title row among them decides the
+      // columns and the first data row before any row is examined.
       const TSheet& sheet = *sheet_;
       // The sheet's last column is not known yet: every title column is
       // looked at (cells past the last column read empty, as after the read).
-      titles_ = ColumnsFromTitles(columns_, [&sheet](int32_t col, WideString& out) {
-        sheet.AppendAsStringShared(col, 0, out);
+      titles_ = FindTitleRow(columns_, [&sheet](int32_t col, int32_t row, WideString& out) {
+        sheet.AppendAsStringShared(col, row, out);
       });
       // A file whose titles do not fit is not examined at all.
       if (titles_->Verdict == tvConflict) {
@@ -45,6 +46,7 @@ void TEarlyCheck::Sealed(uint32_t below) {
         return;
       }
       columns_ = titles_->Columns;
+      first_ = int64_t(titles_->TitleRow) + 1;
     }
     // The stated last row is known by the time the first rows are final.
     const uint32_t last = std::max(hint_, sheet_->LastRow());

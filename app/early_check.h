@@ -21,8 +21,8 @@
 
 class TEarlyCheck : public TRowFeed {
  public:
-  // findTitles: the columns come from the title row (row 0) as
-  // ColumnsFromTitles decides once it is final; rowsRead (may be null) is
+  // findTitles: the title row and its columns are found among the first
+  // rows (FindTitleRow) once they are final, and the data start after it; rowsRead (may be null) is
   // kept at the number of final rows (in steps), for a progress display on
   // another thread.
   TEarlyCheck(const TCheckColumns& columns, int64_t first, bool findTitles = false,
@@ -52,7 +52,7 @@ class TEarlyCheck : public TRowFeed {
   void Stop();
 
   TCheckColumns columns_;
-  const int64_t first_;
+  int64_t first_;
   const bool findTitles_;
   std::atomic<int64_t>* rowsRead_;
   std::optional<TTitleColumns> titles_;

@@ -113,10 +113,18 @@ TRunOutcome TVerificationRun::Run(const std::vector<std::string>& files, const T
 
 WideString FinalMessageText(const TRunStats& stats, bool anyRows) {
   const int notChecked = stats.FilesNotChecked();
-  if (!anyRows && notChecked == 0 && !stats.Cancelled) return kMsgAllCorrect;
+  const bool sheetsLeft = !stats.SheetsNotChecked.empty();
+  if (!anyRows && notChecked == 0 && !stats.Cancelled && !sheetsLeft) return kMsgAllCorrect;
   WideString text;
   if (anyRows || notChecked > 0) text = kMsgErrorsFound;
+  else if (sheetsLeft) text = u"校验的工作表中没有发现错误，但有工作表未校验。";
   if (notChecked > 0) text += u"\r\n有 " + DecimalText(notChecked) + u" 个文件未能校验，原因见列表中该文件的说明。";
+  // Only the first visible worksheet of a file is checked.
+  for (const TRunStats::TSheetsLeft& f : stats.SheetsNotChecked) {
+    WideString names;
+    for (const WideString& n : f.Others) names += (names.empty() ? u"“" : u"、“") + n + u"”";
+    text += u"\r\n" + f.File + u"：只校验了工作表“" + f.Checked + u"”，未校验工作表" + names + u"。";
+  }
   if (stats.Cancelled) {
     if (!text.empty()) text += u"\r\n";
     text += u"校验已取消，" + DecimalText(stats.FilesSkipped) + u" 个文件未校验。";
@@ -162,7 +170,7 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
                                  TRunListener& listener) {
   TCheckColumns columns{options.UserNameCol, options.IdCardCol, options.MobileCol, options.StrictCheck,
                               strictToday_};
-  const int64_t first = options.HasTitle ? 1 : 0;
+  int64_t first = options.HasTitle ? 1 : 0;
   const bool findTitles = options.HasTitle && options.ColumnsFromTitles;
   std::unique_ptr<TEarlyCheck> early;
   std::unique_ptr<TWorkbookAccess> book;
@@ -195,10 +203,11 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
     if (early && early->Titles()) {
       titles = *early->Titles();
     } else {
-      titles = ColumnsFromTitles(
-          columns, [&](int32_t col, WideString& out) { book->ReadAsString(col, 0, out); }, int64_t(book->LastCol()) + 1);
-      // Rows examined early with other columns are void.
-      if (early && titles.Verdict == tvFound) early.reset();
+      titles = FindTitleRow(
+          columns, [&](int32_t col, int32_t row, WideString& out) { book->ReadAsString(col, row, out); },
+          int64_t(book->LastCol()) + 1, int64_t(lastRow) + 1);
+      // Rows examined early with other columns or from another row are void.
+      if (early && (titles.Verdict == tvFound || titles.TitleRow != 0)) early.reset();
     }
     if (titles.Verdict == tvConflict) {
       AddProblemGroup(path, file, fpTitles, titles.Text, titles.Text, listener);
@@ -207,6 +216,15 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
     }
     columns = titles.Columns;
     note = titles.Text;
+    first = int64_t(titles.TitleRow) + 1;
+  }
+  // Rows of other visible worksheets are not examined: the heading and the
+  // final message say so.
+  std::vector<WideString> others = book->OtherFilledSheets();
+  if (!others.empty()) {
+    const WideString unchecked = u"只校验了工作表“" + book->SheetName() + u"”，还有 " +
+                                 DecimalText(int64_t(others.size())) + u" 个工作表未校验";
+    note = note.empty() ? unchecked : note + u"；" + unchecked;
   }
   const size_t dataRows = int64_t(lastRow) >= first ? size_t(int64_t(lastRow) - first + 1) : 0;
   int group = -1;
@@ -338,6 +356,8 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
     if (it != firstRows_.end()) listener.SetFirstOccurrence(group, d.row, d.column, it->second);
   }
   ++stats_.FilesChecked;
+  if (!others.empty())
+    stats_.SheetsNotChecked.push_back({Utf8ToWide(FileNameOnly(path)), book->SheetName(), std::move(others)});
 }
 
 // A second pass over the ID and mobile columns, only for a file with listed

@@ -95,6 +95,14 @@ struct TRunStats {
   bool Cancelled = false;
   bool StrictCheck = false;            // the run had the stricter checks on
   bool DuplicatesAcrossFiles = false;  // and the test across files
+  // Files checked whose other visible worksheets hold values: the file
+  // name, the sheet checked and the others, not examined.
+  struct TSheetsLeft {
+    WideString File;
+    WideString Checked;
+    std::vector<WideString> Others;
+  };
+  std::vector<TSheetsLeft> SheetsNotChecked;
   int64_t RowsExamined = 0;
   int64_t RowsListed = 0;
   // Files that could not be checked (refused, unreadable, bad titles).
@@ -142,9 +150,11 @@ extern const char16_t kMsgErrorsFound[];
 extern const char16_t kMsgAllCorrect[];
 
 // The final message of a run: kMsgAllCorrect only when rows were examined
-// without a failing row and every file was checked; otherwise
-// kMsgErrorsFound, followed by a line counting the files that could not be
-// checked, and for a cancelled run a line saying so.
+// without a failing row, every file was checked and no file holds values on
+// another visible worksheet; otherwise kMsgErrorsFound (or, without errors,
+// a line saying that sheets were left), followed by a line counting the
+// files that could not be checked, a line per file with sheets left naming
+// them, and for a cancelled run a line saying so.
 WideString FinalMessageText(const TRunStats& stats, bool anyRows);
 
 // The message of a file refused for its row count: its path, the fixed

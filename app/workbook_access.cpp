@@ -46,6 +46,15 @@ class TModelWorkbookAccess : public TWorkbookAccess {
   uint32_t LastRow() const override { return sheet_->LastRow(); }
   uint32_t LastCol() const override { return sheet_->LastCol(); }
   WideString CheckedSheetName() const override { return sheet_->FTabIndex == 0 ? WideString() : sheet_->Name(); }
+  WideString SheetName() const override { return sheet_->Name(); }
+  std::vector<WideString> OtherFilledSheets() const override {
+    std::vector<WideString> names;
+    for (int k = 0; k < book_->Sheets().Count(); ++k) {
+      const TSheet* s = book_->Sheet(k);
+      if (s != sheet_ && s->IsVisibleWorksheet() && s->HoldsValues()) names.push_back(s->Name());
+    }
+    return names;
+  }
   WideString GetAsString(int32_t col, int32_t row) const override { return sheet_->GetAsString(col, row); }
   void ReadAsString(int32_t col, int32_t row, WideString& out) const override {
     out.clear();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "workbook/types.h"
 
@@ -25,6 +26,11 @@ class TWorkbookAccess {
   // (a hidden or chart sheet comes first), for the result to say which sheet
   // was read; empty when it is the first tab.
   virtual WideString CheckedSheetName() const { return {}; }
+  // The checked sheet's name (also when it is the first tab).
+  virtual WideString SheetName() const { return CheckedSheetName(); }
+  // The other visible worksheets that hold a value, in tab order: rows a
+  // check of this file does not examine.
+  virtual std::vector<WideString> OtherFilledSheets() const { return {}; }
   // Text of a cell of the checked sheet; empty for a missing cell or a
   // position outside the cell store (negative columns included).
   virtual WideString GetAsString(int32_t col, int32_t row) const = 0;

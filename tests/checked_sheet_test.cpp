@@ -31,6 +31,7 @@ struct TTab {
   std::string name;
   std::string kind = "worksheet";  // or chartsheet, dialogsheet, xlMacrosheet, module (.xls)
   std::string state;               // "", "hidden", "veryHidden"
+  bool empty = false;              // a sheet without cells
 };
 
 std::vector<uint8_t> Xlsx(const std::vector<TTab>& tabs) {
@@ -44,9 +45,10 @@ std::vector<uint8_t> Xlsx(const std::vector<TTab>& tabs) {
     const std::string type = t.kind == "xlMacrosheet" ? "http://schemas.microsoft.com/office/2006/relationships/"
                                                        : kRel;
     rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + type + t.kind + "\" Target=\"" + part + "\"/>";
-    zip.Add("xl/" + part, "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + t.name +
-                              "</t></is></c><c r=\"B1\"><v>1</v></c><c r=\"C1\"><v>2</v></c></row></sheetData>"
-                              "</worksheet>");
+    zip.Add("xl/" + part, t.empty ? "<worksheet><sheetData/></worksheet>"
+                                  : "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + t.name +
+                                        "</t></is></c><c r=\"B1\"><v>1</v></c><c r=\"C1\"><v>2</v></c></row></sheetData>"
+                                        "</worksheet>");
   }
   zip.Add("xl/workbook.xml", wb + "</sheets></workbook>");
   zip.Add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
@@ -70,8 +72,10 @@ std::vector<uint8_t> Xls(const std::vector<TTab>& tabs) {
     r.add(rid::BOF, Bof(type));
     if (t.kind == "dialogsheet") r.add(rid::WSBOOL, TBody().u16(0x0410));
     const std::u16string name = Utf8ToWide(t.name);
-    r.add(rid::LABEL, TBody().u16(0).u16(0).u16(15).u16(uint16_t(name.size())).u8(1).wide(name));
-    r.add(rid::NUMBER, TBody().u16(0).u16(1).u16(15).f64(1));
+    if (!t.empty) {
+      r.add(rid::LABEL, TBody().u16(0).u16(0).u16(15).u16(uint16_t(name.size())).u8(1).wide(name));
+      r.add(rid::NUMBER, TBody().u16(0).u16(1).u16(15).f64(1));
+    }
     r.add(rid::EOF_, TBody());
   }
   return BuildCompoundFile({{u"Workbook", r.bytes}}).Bytes;
@@ -188,6 +192,57 @@ TEST_F(CheckedSheet, RowsExaminedWhileReadAreTheCheckedSheets) {
   ASSERT_GT(after.size(), 500u);
   EXPECT_EQ(after[0].rfind("ROW\t人员名单.xlsx（工作表“名单”）\t1\t新1\t", 0), 0u) << after[0];
   EXPECT_EQ(Events(path, true), after);
+}
+
+// Other visible worksheets that hold values are counted (hidden ones, chart
+// sheets and empty worksheets are not); the group heading and the final
+// message name them, and the final message is not the all-correct one.
+TEST_F(CheckedSheet, OtherFilledWorksheetsAreNamed) {
+  struct Case {
+    const char* what;
+    std::vector<TTab> tabs;
+    std::vector<std::string> others;
+  } cases[] = {
+      {"one sheet", {{"一科"}}, {}},
+      {"hidden, chart and empty sheets", {{"一科"}, {"隐藏", "worksheet", "hidden"}, {"图表", "chartsheet"}, {"空", "worksheet", "", true}}, {}},
+      {"two sheets of people", {{"一科"}, {"二科"}}, {"二科"}},
+      {"after a hidden first tab", {{"隐藏", "worksheet", "hidden"}, {"一科"}, {"二科"}, {"三科"}}, {"二科", "三科"}},
+  };
+  for (const Case& c : cases)
+    for (const char* ext : {"xlsx", "xls"}) {
+      const bool xlsx = std::string(ext) == "xlsx";
+      const std::string path = Write(std::string("科室.") + ext, xlsx ? Xlsx(c.tabs) : Xls(c.tabs));
+      std::vector<std::string> got;
+      for (const WideString& n : OpenWorkbookFile(path)->OtherFilledSheets()) got.push_back(WideToUtf8(n));
+      EXPECT_EQ(got, c.others) << c.what << " " << ext;
+      std::vector<TRunGroup> groups;
+      struct : TTsvListener {
+        using TTsvListener::TTsvListener;
+        std::vector<TRunGroup>* groups;
+        void AddGroup(const TRunGroup& g) override { groups->push_back(g), TTsvListener::AddGroup(g); }
+      } listener([](const std::string&) {});
+      listener.groups = &groups;
+      TVerificationRun run([](const std::string& p) { return OpenWorkbookFile(p); });
+      run.Run({path}, TCheckOptions{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = false},
+              listener);
+      ASSERT_EQ(groups.size(), 1u) << c.what << " " << ext;
+      const std::string message = WideToUtf8(FinalMessageText(run.Stats(), true));
+      if (c.others.empty()) {
+        EXPECT_EQ(WideToUtf8(groups[0].Note), "") << c.what << " " << ext;
+        EXPECT_EQ(message, "发现错误！请改正后重新校验。") << c.what << " " << ext;
+        continue;
+      }
+      const std::string n = std::to_string(c.others.size());
+      EXPECT_EQ(WideToUtf8(groups[0].Note), "只校验了工作表“一科”，还有 " + n + " 个工作表未校验") << c.what << " " << ext;
+      std::string names;
+      for (const std::string& o : c.others) names += (names.empty() ? "“" : "、“") + o + "”";
+      EXPECT_EQ(message, "发现错误！请改正后重新校验。\r\n科室." + std::string(ext) + "：只校验了工作表“一科”，未校验工作表" +
+                             names + "。")
+          << c.what << " " << ext;
+      // Without a failing row the message is not the all-correct one either.
+      EXPECT_EQ(WideToUtf8(FinalMessageText(run.Stats(), false)).rfind("校验的工作表中没有发现错误，但有工作表未校验。\r\n科室.", 0), 0u)
+          << c.what << " " << ext;
+    }
 }
 
 // `check` prints the heading so too; `dump --sheet N` counts every sheet,

@@ -70,3 +70,49 @@ TEST(ColumnTitles, TextsNameColumnsAndTitlesFound) {
   EXPECT_EQ(WideToUtf8(ColumnLetters(26)), "AA");
   EXPECT_EQ(WideToUtf8(ColumnLetters(16383)), "XFD");
 }
+
+// The title row among the first rows of a sheet (rows of UTF-8 cells from
+// A1), and a row 0 without titles that holds a record.
+TEST(ColumnTitles, TitleRowAmongTheFirstRows) {
+  using Sheet = std::vector<std::vector<std::string>>;
+  const std::vector<std::string> common = {"序号", "姓名", "性别", "身份证号码", "手机号码"};
+  struct Case {
+    const char* what;
+    Sheet rows;
+    TTitleVerdict verdict;
+    int32_t titleRow;        // -1: row 0 is a data row
+    TCheckColumns columns;
+    const char* text;        // the heading's note
+  } cases[] = {
+      {"titles in row 1", {common, {"1", "张三"}}, tvFound, 0, {1, 3, 4},
+       "按标题行找到的列：姓名 B 列，身份证号码 D 列，手机号码 E 列"},
+      {"a banner above", {{"某某区2024年人员信息登记表"}, common, {"1", "张三"}}, tvFound, 1, {1, 3, 4},
+       "按标题行找到的列：姓名 B 列，身份证号码 D 列，手机号码 E 列；标题行是第2行，从第3行开始校验"},
+      {"banner and an empty row", {{"登记表"}, {}, {"姓名", "身份证号码", "手机号码"}}, tvFound, 2, {0, 1, 2},
+       "标题行是第3行，从第4行开始校验"},
+      {"titles below the rows looked at", {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, common}, tvNoTitles, 0, {0, 1, 2}, ""},
+      {"unknown titles", {{"甲", "乙", "丙"}, {"张三", "110105194912310021", "13800000000"}}, tvNoTitles, 0, {0, 1, 2}, ""},
+      {"an ID in row 1", {{"张三", "110105194912310021", "1380000000"}}, tvNoTitles, -1, {0, 1, 2},
+       "第1行没有姓名、身份证号码、手机号码的标题，像是一条记录，已作为数据行校验"},
+      {"a 15-digit ID with spaces", {{"张三", " 110105491231002 ", ""}}, tvNoTitles, -1, {0, 1, 2},
+       "第1行没有姓名、身份证号码、手机号码的标题，像是一条记录，已作为数据行校验"},
+      {"an 11-digit mobile", {{"张三", "", "13800000000"}}, tvNoTitles, -1, {0, 1, 2},
+       "第1行没有姓名、身份证号码、手机号码的标题，像是一条记录，已作为数据行校验"},
+      {"text of ID length", {{"张三", "身份证号码（十八位）请填写完整", "手机号码十一位"}}, tvNoTitles, 0, {0, 1, 2}, ""},
+  };
+  for (const Case& c : cases) {
+    const TTitleColumns got = FindTitleRow(
+        {0, 1, 2},
+        [&](int32_t col, int32_t row, WideString& out) {
+          if (size_t(row) < c.rows.size() && size_t(col) < c.rows[size_t(row)].size())
+            out = Utf8ToWide(c.rows[size_t(row)][size_t(col)]);
+        },
+        kTitleColumns, int64_t(c.rows.size()));
+    EXPECT_EQ(got.Verdict, c.verdict) << c.what;
+    EXPECT_EQ(got.TitleRow, c.titleRow) << c.what;
+    EXPECT_EQ(got.Columns.UserNameCol, c.columns.UserNameCol) << c.what;
+    EXPECT_EQ(got.Columns.IdCardCol, c.columns.IdCardCol) << c.what;
+    EXPECT_EQ(got.Columns.MobileCol, c.columns.MobileCol) << c.what;
+    EXPECT_EQ(WideToUtf8(got.Text), c.text) << c.what;
+  }
+}

@@ -335,8 +335,17 @@ TEST_F(EarlyCheck, TitleRowColumnsAsReadingFirst) {
   const std::string moved = Write("moved.xlsx", titled("手机号码", "姓 名", "身份证号"));
   const std::string same = Write("same.xlsx", titled("姓名", "身份证号码", "手机"));
   const std::string bad = Write("bad.xlsx", titled("序号", "姓名", ""));
+  // A banner above the titles: the titles of row 1 decide, the data start in row 2.
+  auto bannered = People(3000, 2);
+  bannered.insert(bannered.begin(), TRowSpec{1, "手机号码", "姓 名", "身份证号"});
+  bannered.insert(bannered.begin(), TRowSpec{0, "某某区2024年人员信息登记表", "", ""});
+  sst.clear();
+  const std::string banner = Write("banner.xlsx", Package(SheetXml(bannered, true, sst), sst));
+  // No title row: row 0 holds a record and is examined.
+  sst.clear();
+  const std::string record = Write("record.xlsx", Package(SheetXml(People(3000, 0), true, sst), sst));
   TCheckOptions o{.UserNameCol = 0, .IdCardCol = 1, .MobileCol = 2, .MaxRow = -1, .HasTitle = true};
-  for (const std::string& f : {moved, same, bad}) {
+  for (const std::string& f : {moved, same, bad, banner, record}) {
     const Lines first = Run({f}, o, false);
     EXPECT_EQ(Run({f}, o, true), first) << f;
   }
@@ -346,6 +355,15 @@ TEST_F(EarlyCheck, TitleRowColumnsAsReadingFirst) {
   EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("ROW\tmoved", 0) == 0; }),
             3000);
   EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("ROW\tbad", 0) == 0; }), 0);
+  // banner: the same rows as moved, one row further down.
+  const Lines bannerRows = Run({banner}, o, true);
+  EXPECT_EQ(bannerRows[0].rfind("ROW\tbanner.xlsx\t3\t" + People(1)[0].id + "\t", 0), 0u) << bannerRows[0];
+  EXPECT_EQ(std::count_if(bannerRows.begin(), bannerRows.end(), [](const std::string& l) { return l.rfind("ROW\t", 0) == 0; }),
+            3000);
+  // record: row 1 is listed as every other row would be.
+  const Lines withTitle = Run({record}, o, true);
+  o.HasTitle = false;
+  EXPECT_EQ(withTitle, Run({record}, o, true));
   EXPECT_NE(std::find_if(got.begin(), got.end(),
                          [](const std::string& l) { return l.rfind("MSG\t" , 0) == 0 && l.find("标题行的列与设置不符") != std::string::npos; }),
             got.end());

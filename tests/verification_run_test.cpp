@@ -308,3 +308,42 @@ TEST(VerificationRun, ColumnsFoundByTheirTitles) {
   f.options.ColumnsFromTitles = false;
   EXPECT_EQ(f.Check({"bad.xls"}), (Lines{"ROW\tbad.xls\t2\t1\t张三\t123456199001011233\tname,id,mobile", kBad}));
 }
+
+// A banner above the titles: the titles of row 2 name the columns, the data
+// start in row 3 and the heading says which row was the title row. A row 1
+// that names no field but holds a record is examined: its failures are
+// listed, never skipped unseen; a row 1 of unknown titles is skipped.
+TEST(VerificationRun, TitleRowBelowABannerAndARecordInRowOne) {
+  RunFixture f;
+  f.options.HasTitle = true;
+  f.books["banner.xlsx"] = TMemoryBook({
+      {"某某区2024年人员信息登记表"},
+      {"序号", "姓名", "性别", "身份证号码", "手机号码"},
+      {"1", "张三", "男", "123456199001011233", "13800000000"},
+      {"2", "王", "女", "123456199001011234", "13900000000"},
+  });
+  f.books["record.xlsx"] = TMemoryBook({
+      {"张三", "110105194912310021", "1380000000"},
+      {"李四", "123456199001011233", "13800000000"},
+  });
+  f.books["titles.xlsx"] = TMemoryBook({{"名称", "证件", "电话"}, {"李四", "123456199001011233", "13800000000"}});
+  struct Groups : TTsvListener {
+    using TTsvListener::TTsvListener;
+    std::vector<TRunGroup> groups;
+    void AddGroup(const TRunGroup& g) override {
+      groups.push_back(g);
+      TTsvListener::AddGroup(g);
+    }
+  };
+  Lines lines;
+  Groups listener([&](const std::string& l) { lines.push_back(l); });
+  f.run.Run({"banner.xlsx", "record.xlsx", "titles.xlsx"}, f.options, listener);
+  EXPECT_EQ(lines, (Lines{"ROW\tbanner.xlsx\t4\t王\t123456199001011234\t13900000000\tname,id",
+                          "ROW\trecord.xlsx\t1\t张三\t110105194912310021\t1380000000\tid,mobile", kBad}));
+  ASSERT_EQ(listener.groups.size(), 2u);
+  EXPECT_EQ(WideToUtf8(listener.groups[0].Note),
+            "按标题行找到的列：姓名 B 列，身份证号码 D 列，手机号码 E 列；标题行是第2行，从第3行开始校验");
+  EXPECT_EQ(WideToUtf8(listener.groups[1].Note),
+            "第1行没有姓名、身份证号码、手机号码的标题，像是一条记录，已作为数据行校验");
+  EXPECT_EQ(f.run.Stats().RowsExamined, 2 + 2 + 1);
+}

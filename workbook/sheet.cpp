@@ -503,6 +503,15 @@ void TSheet::CalcDimensions() {
   SetLastCol(a.Col2);
 }
 
+bool TSheet::HoldsValues() const {
+  bool any = false;
+  FCells.ForEach([&](uint32_t, const TCellRec& c) {
+    any = c.Kind != ctBlank;
+    return !any;
+  });
+  return any;
+}
+
 TRec32CellArea TSheet::CalcDimensionsEx() const {
   TRec32CellArea a;
   a.Col1 = 0x7FFFFFFF;

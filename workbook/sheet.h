@@ -120,6 +120,8 @@ class TSheet {
   WideString GetAsWideString(int64_t col, int64_t row) const;
   bool GetAsBlank(int64_t col, int64_t row) const { return GetCell(col, row) != nullptr; }
   bool IsEmpty() const { return FCells.IsEmpty(); }
+  // Whether a cell holds a value (blank cells, which only carry a format, do not).
+  bool HoldsValues() const;
   const TFormulaData* GetFormula(int64_t col, int64_t row) const;
 
   // --- Maintenance. ---
