@@ -251,6 +251,15 @@ TEST_F(CheckedSheet, CommandLine) {
   const std::string path = Write("人员名单.xlsx", Xlsx({{"隐藏", "worksheet", "hidden"}, {"名单"}}));
   const TProgramRun check = RunProgram({"check", "--no-title", path}, seDrop);
   EXPECT_EQ(check.out.substr(0, check.out.find('\n')), "人员名单.xlsx（工作表“名单”）");
+  // Another visible worksheet: the heading line and the final message say so.
+  const std::string two = Write("科室.xlsx", Xlsx({{"一科"}, {"二科"}}));
+  const TProgramRun both = RunProgram({"check", "--no-title", two}, seDrop);
+  EXPECT_EQ(both.out.substr(0, both.out.find('\n')), "科室.xlsx　只校验了工作表“一科”，还有 1 个工作表未校验");
+  EXPECT_NE(both.out.find("\n科室.xlsx：只校验了工作表“一科”，未校验工作表“二科”。\n"), std::string::npos) << both.out;
+  const TProgramRun tsv = RunProgram({"check", "--no-title", "--tsv", two}, seDrop);
+  EXPECT_NE(tsv.out.find("\nMSG\t发现错误！请改正后重新校验。\\r\\n科室.xlsx：只校验了工作表“一科”，未校验工作表“二科”。\n"),
+            std::string::npos)
+      << tsv.out;
   EXPECT_EQ(RunProgram({"dump", path}).out, "隐藏\t1\t2\n");
   EXPECT_EQ(RunProgram({"dump", "--sheet", "1", path}).out, "名单\t1\t2\n");
 }
