@@ -48,6 +48,16 @@ std::string BadWithFilesNotChecked(int files) {
 }
 std::string Msg(const WideString& text) { return "MSG\t" + EscapeField(WideToUtf8(text)); }
 
+// The TSV events, keeping the groups as the run gave them.
+struct Groups : TTsvListener {
+  using TTsvListener::TTsvListener;
+  std::vector<TRunGroup> groups;
+  void AddGroup(const TRunGroup& g) override {
+    groups.push_back(g);
+    TTsvListener::AddGroup(g);
+  }
+};
+
 }  // namespace
 
 TEST(VerificationRun, RulesAndListing) {
@@ -281,14 +291,6 @@ TEST(VerificationRun, ColumnsFoundByTheirTitles) {
   });
   f.books["bad.xls"] = TMemoryBook({{"序号", "姓名", "身份证号码"}, {"1", "张三", "123456199001011233"}});
   f.books["plain.xls"] = TMemoryBook({{"甲", "乙", "丙"}, {"张", "123456199001011233", ""}});
-  struct Groups : TTsvListener {
-    using TTsvListener::TTsvListener;
-    std::vector<TRunGroup> groups;
-    void AddGroup(const TRunGroup& g) override {
-      groups.push_back(g);
-      TTsvListener::AddGroup(g);
-    }
-  };
   Lines lines;
   Groups listener([&](const std::string& l) { lines.push_back(l); });
   f.run.Run({"序号.xls", "bad.xls", "plain.xls"}, f.options, listener);
@@ -327,14 +329,6 @@ TEST(VerificationRun, TitleRowBelowABannerAndARecordInRowOne) {
       {"李四", "123456199001011233", "13800000000"},
   });
   f.books["titles.xlsx"] = TMemoryBook({{"名称", "证件", "电话"}, {"李四", "123456199001011233", "13800000000"}});
-  struct Groups : TTsvListener {
-    using TTsvListener::TTsvListener;
-    std::vector<TRunGroup> groups;
-    void AddGroup(const TRunGroup& g) override {
-      groups.push_back(g);
-      TTsvListener::AddGroup(g);
-    }
-  };
   Lines lines;
   Groups listener([&](const std::string& l) { lines.push_back(l); });
   f.run.Run({"banner.xlsx", "record.xlsx", "titles.xlsx"}, f.options, listener);
