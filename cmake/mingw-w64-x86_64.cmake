@@ -14,6 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Release programs carry no symbol tables (the window program shrinks from
+# about 5.5 MB to about 3 MB).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # No libdeflate, ISA-L, Qt or prebuilt GoogleTest for MinGW in Debian: zlib
 # inflates, the window stays off, GoogleTest is built from its source package.
