@@ -111,10 +111,14 @@ std::vector<WideString> SubmissionLines(const std::string& path, const TWorkbook
   // that names them in a way that does not fit together makes no file.
   int32_t from[3] = {0, 1, 2};
   int32_t fields = lastCol >= 2 ? 3 : int32_t(lastCol) + 1;
+  // The title row is found as the check finds it (a banner above it, a
+  // record in row 1): the lines start with the row after it.
+  int64_t first = hasTitle ? 1 : 0;
   if (hasTitle) {
-    const TTitleColumns titles = ColumnsFromTitles(
-        TCheckColumns{0, 1, 2}, [&](int32_t col, WideString& out) { book.ReadAsString(col, 0, out); },
-        int64_t(lastCol) + 1);
+    const TTitleColumns titles = FindTitleRow(
+        TCheckColumns{0, 1, 2}, [&](int32_t col, int32_t row, WideString& out) { book.ReadAsString(col, row, out); },
+        int64_t(lastCol) + 1, int64_t(lastRow) + 1);
+    first = int64_t(titles.TitleRow) + 1;
     if (titles.Verdict == tvConflict) {
       WideString text = titles.Text;
       const std::u16string_view unchecked = u"此文件未校验";
@@ -128,7 +132,7 @@ std::vector<WideString> SubmissionLines(const std::string& path, const TWorkbook
       fields = 3;
     }
   }
-  for (int64_t r = hasTitle ? 1 : 0; r <= int64_t(lastRow); ++r) {
+  for (int64_t r = first; r <= int64_t(lastRow); ++r) {
     const int32_t row = int32_t(r);
     WideString text[3];
     for (int32_t c = 0; c < fields; ++c) {

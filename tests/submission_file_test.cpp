@@ -157,6 +157,17 @@ TEST_F(SubmissionTest, FieldsFromTheColumnsTheTitlesName) {
   books_[In("c.xls")] = TMemoryBook({{"甲", "乙", "丙", "丁"}, {"张三", "110105194912310020", "13800000005", "x"}});
   EXPECT_EQ(Make({In("c.xls")}), (std::vector<std::string>{kDone}));
   EXPECT_EQ(Read(In("2024011500100001.Txt")), "\xEF\xBB\xBF" "c\r\n" + line + "\r\n");
+
+  // A banner above the titles, as the check reads it: the lines start after the title row.
+  books_[In("d.xls")] = TMemoryBook({{"某某区2024年人员信息登记表"},
+                                     {"序号", "姓名", "性别", "身份证号码", "手机号码"},
+                                     {"1", "张三", "男", "110105194912310020", "13800000005"}});
+  EXPECT_EQ(Make({In("d.xls")}), (std::vector<std::string>{kDone}));
+  EXPECT_EQ(Read(In("2024011500100002.Txt")), "\xEF\xBB\xBF" "d\r\n" + line + "\r\n");
+  // No title row but a record in row 1: it is a line too, as the check examines it.
+  books_[In("e.xls")] = TMemoryBook({{"张三", "110105194912310020", "13800000005"}});
+  EXPECT_EQ(Make({In("e.xls")}), (std::vector<std::string>{kDone}));
+  EXPECT_EQ(Read(In("2024011500100003.Txt")), "\xEF\xBB\xBF" "e\r\n" + line + "\r\n");
 }
 
 TEST_F(SubmissionTest, SerialAdvancesPerWorkbook) {
