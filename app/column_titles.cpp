@@ -31,14 +31,29 @@ int32_t ConfiguredColumn(const TCheckColumns& c, int field) {
 }
 
 // Full-width forms become half-width, spaces (also the ideographic space and
-// control characters) go.
+// control characters, so line breaks) go. So do what templates handed down
+// by offices put around a title: the mark of a required field (* or ※), a
+// note in brackets ("身份证号码(18位)", "手机号码【必填】") and a colon.
 WideString Normalised(std::u16string_view s) {
   WideString out;
   out.reserve(s.size());
+  char16_t closing = 0;  // inside a note: its closing bracket
   for (char16_t c : s) {
     if (c <= 32 || c == 0x3000 || c == 0x00A0) continue;
     if (c >= 0xFF01 && c <= 0xFF5E) c = char16_t(c - 0xFF01 + 0x21);
-    out += c;
+    if (closing) {
+      if (c == closing) closing = 0;
+      continue;
+    }
+    switch (c) {
+      case u'(': closing = u')'; continue;
+      case u'[': closing = u']'; continue;
+      case u'【': closing = u'】'; continue;
+      case u'*':
+      case u'※':
+      case u':': continue;
+      default: out += c;
+    }
   }
   return out;
 }

@@ -34,6 +34,9 @@ TEST(ColumnTitles, TitleRowToColumns) {
       {{"编号", "证件号码", "移动电话", "名字"}, tvFound, {3, 1, 2}, true},
       {{"", "", "手机号", "身份证号", "姓　名"}, tvFound, {4, 3, 2}, true},
       {{"ＩＤ", "手机", "姓名", "身份证号"}, tvFound, {2, 3, 1}, true},
+      // Templates' marks of required fields, notes in brackets, line breaks and colons.
+      {{"序号", "*姓名", "性别", "※身份证号码", "手机号码（必填）"}, tvFound, {1, 3, 4}, true},
+      {{"姓名：", "身份证号码\n(18位)", "手机号码【必填】"}, tvFound, {0, 1, 2}, false},
       // No known title: the configured columns.
       {{"甲", "乙", "丙"}, tvNoTitles, {0, 1, 2}, false},
       {{}, tvNoTitles, {0, 1, 2}, false},
