@@ -218,5 +218,7 @@ TEST(RunDriver, RowsArriveInBatches) {
   w.Loop();
   EXPECT_EQ(w.list.RowCount(0), 20000);
   EXPECT_EQ(w.list.EntryCount(), 20001u);
-  EXPECT_LE(w.batchesWithRows, 20000 / 1000);
+  // A batch is handed over at 4,096 rows, or after 40 ms at a multiple of
+  // 256 rows: never row by row, however slow the machine.
+  EXPECT_LE(w.batchesWithRows, 20000 / 256 + 1);
 }
