@@ -14,7 +14,10 @@ WideString ReadErrorExplanation(const std::string& error) {
   if (Has(error, "this system offers no")) return u"加密文件，本系统无法解密";
   if (Has(error, "Cannot open file")) {
     // The reader names the system's reason as strerror gives it.
-    if (Has(error, std::strerror(ENOENT))) return u"文件不存在";
+    // A name holding U+FFFD was decoded from bytes that are no UTF-8 (a
+    // GBK name): those bytes are lost, so the file cannot be found by it.
+    if (Has(error, std::strerror(ENOENT)))
+      return Has(error, "\xEF\xBF\xBD") ? u"文件名不是 UTF-8 编码，无法打开" : u"文件不存在";
     if (Has(error, std::strerror(EACCES)) || Has(error, std::strerror(EPERM))) return u"没有读取权限";
     return u"无法打开文件";
   }

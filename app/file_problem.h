@@ -10,6 +10,6 @@
 // The explanation of a read error, from the error text without the file
 // name in front (EWorkbookFileError::Reason):
 //   加密文件，未输入密码 / 加密文件，密码错误 / 加密文件，本系统无法解密 /
-//   文件不存在 / 没有读取权限 / 无法打开文件 / 内存不足，无法读取此文件 /
+//   文件不存在 (文件名不是 UTF-8 编码，无法打开 when the name holds U+FFFD) / 没有读取权限 / 无法打开文件 / 内存不足，无法读取此文件 /
 //   文件已损坏：无法按 Excel 工作簿读取
 WideString ReadErrorExplanation(const std::string& error);

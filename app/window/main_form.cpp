@@ -41,6 +41,7 @@
 #include "app/cli.h"
 #include "app/submission_file.h"
 #include "app/window/password_prompt.h"
+#include "app/window/path_bytes.h"
 #include "app/settings.h"
 #include "app/result_export.h"
 #include "app/run_driver.h"
@@ -87,7 +88,19 @@ QIcon StockIcon(QStyle* style, QStyle::StandardPixmap wanted, QStyle::StandardPi
   return icon.isNull() || icon.availableSizes().isEmpty() ? style->standardIcon(fallback) : icon;
 }
 
-bool IsWorkbookName(const QString& path) { return IsWorkbookFileName(path.toStdString()); }
+bool IsWorkbookName(const QString& path) { return IsWorkbookFileName(PathBytes(path)); }
+
+// The path of a dropped file by the bytes its URL encodes: a name that is no
+// UTF-8 arrives percent-encoded byte for byte, which toLocalFile would lose.
+QString DroppedPath(const QUrl& url) {
+  if (!url.host().isEmpty()) return url.toLocalFile();
+  return PathFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+}
+
+// The file URL of a path, its bytes percent-encoded as they are.
+QUrl LocalFileUrl(const QString& path) {
+  return QUrl::fromEncoded("file://" + QByteArray::fromStdString(PathBytes(path)).toPercentEncoding("/"));
+}
 
 // A desktop's own file dialog speaks the system's language; the toolkit's
 // speaks Chinese. Windows' dialog follows the clerks' Chinese systems.
@@ -473,8 +486,8 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     return dialog.selectedFiles().first();
   };
   fileOpener_ = [this](const QString& path) {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-      ShowMessage(false, QStringLiteral("无法用电子表格程序打开文件：\n") + path);
+    if (!QDesktopServices::openUrl(LocalFileUrl(path)))
+      ShowMessage(false, QStringLiteral("无法用电子表格程序打开文件：\n") + ShownPath(path));
   };
 }
 
@@ -530,16 +543,17 @@ void TMainForm::TakePaths(const QStringList& paths) {
     return;
   }
   QStringList files;
+  // Names go by their bytes (path_bytes.h): a GBK name opens as it is.
   for (const QString& p : paths) {
-    const QFileInfo info(p);
-    if (info.isDir()) {
-      for (const std::string& f : WorkbooksInFolder(info.absoluteFilePath().toStdString(), chkSubfolders->isChecked()))
-        files << QString::fromStdString(f);
+    const QString path = AbsolutePath(p);
+    if (PathIsFolder(path)) {
+      for (const std::string& f : WorkbooksInFolder(PathBytes(path), chkSubfolders->isChecked()))
+        files << PathFromBytes(f);
     } else if (IsWorkbookName(p)) {
-      files << info.absoluteFilePath();
+      files << path;
     }
   }
-  if (!paths.isEmpty()) RememberFolder(QFileInfo(paths.first()).absoluteFilePath());
+  if (!paths.isEmpty()) RememberFolder(AbsolutePath(paths.first()));
   AddToSelection(files);
 }
 
@@ -572,13 +586,13 @@ void TMainForm::ShowFileNames() {
       text += QStringLiteral("（%1）").arg(named[folder + '/' + text] > 1 || folder.isEmpty()
                                                 ? QDir::toNativeSeparators(info.absolutePath())
                                                 : folder);
-    lbFileList->addItem(text);
-    lbFileList->item(lbFileList->count() - 1)->setToolTip(QDir::toNativeSeparators(p));
+    lbFileList->addItem(ShownPath(text));
+    lbFileList->item(lbFileList->count() - 1)->setToolTip(ShownPath(QDir::toNativeSeparators(p)));
   }
 }
 
 QString TMainForm::LastFolder() const {
-  const QString folder = QString::fromStdString(settings_.LastFolder);
+  const QString folder = PathFromBytes(settings_.LastFolder);
   return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
 }
 
@@ -588,11 +602,10 @@ QString TMainForm::LastExportFolder() const {
 }
 
 void TMainForm::RememberFolder(const QString& fileOrFolder) {
-  const QFileInfo info(fileOrFolder);
-  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+  const QString folder = PathIsFolder(fileOrFolder) ? fileOrFolder : QFileInfo(fileOrFolder).absolutePath();
   // A line break would end the settings line early.
   if (folder.contains('\n') || folder.contains('\r')) return;
-  const std::string value = folder.toStdString();
+  const std::string value = PathBytes(folder);
   if (value == settings_.LastFolder) return;
   settings_.LastFolder = value;
   try {
@@ -835,7 +848,7 @@ void TMainForm::OpenRowWorkbook(const QModelIndex& index) {
   const size_t entry = TResultModel::EntryOf(index);
   if (entry == TResultList::npos || entry >= results_.EntryCount()) return;
   const std::string& path = results_.Group(results_.Entry(entry).Group).Path;
-  if (!path.empty()) fileOpener_(QString::fromStdString(path));
+  if (!path.empty()) fileOpener_(PathFromBytes(path));
 }
 
 void TMainForm::ShowContextMenu(const QPoint& at) {
@@ -913,7 +926,7 @@ void TMainForm::btnOkClick() {
   options.StrictCheck = chkStrict->isChecked();
   options.DuplicatesAcrossFiles = chkAcrossFiles->isChecked();
   std::vector<std::string> files;
-  for (const QString& p : selection_) files.push_back(p.toStdString());
+  for (const QString& p : selection_) files.push_back(PathBytes(p));
 
   contentWidths_ = {};
   widest_ = {};
@@ -1051,7 +1064,7 @@ void TMainForm::ApplyFilter() {
 
 void TMainForm::btnMakeFileClick() {
   TMakeRequest request;
-  for (const QString& p : selection_) request.Files.push_back(p.toStdString());
+  for (const QString& p : selection_) request.Files.push_back(PathBytes(p));
   request.AreaCode = ToWide(edtAreaCode->text());
   request.HasTitle = isExistsTitle->isChecked();
   passwords_.NewRun();
@@ -1062,7 +1075,7 @@ void TMainForm::btnMakeFileClick() {
     MakeSubmissionFiles(
         request, settings_, settingsPath_, [this](const std::string& path) { return opener_(path, nullptr); },
         [&](const WideString& text) { ShowMessage(false, ToQ(text) + written); },
-        [&](const std::string& path) { written += QStringLiteral("\n") + QString::fromStdString(path); });
+        [&](const std::string& path) { written += QStringLiteral("\n") + ShownPath(PathFromBytes(path)); });
   } catch (const std::exception& e) {
     const QString text = QString::fromStdString(e.what());
     ShowMessage(true, written.isEmpty() ? text : QStringLiteral("已生成的文件：") + written + QStringLiteral("\n\n") + text);
@@ -1073,7 +1086,7 @@ void TMainForm::btnMakeFileClick() {
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
   if (running_ || !event->mimeData()->hasUrls()) return;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile() && (IsWorkbookName(url.toLocalFile()) || QFileInfo(url.toLocalFile()).isDir())) {
+    if (url.isLocalFile() && (IsWorkbookName(url.toLocalFile()) || PathIsFolder(DroppedPath(url)))) {
       event->acceptProposedAction();
       return;
     }
@@ -1083,8 +1096,8 @@ void TMainForm::dropEvent(QDropEvent* event) {
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
-    const QFileInfo info(url.toLocalFile());
-    if (info.isDir() || (IsWorkbookName(url.toLocalFile()) && info.isFile())) paths << url.toLocalFile();
+    const QString path = DroppedPath(url);
+    if (PathIsFolder(path) || (IsWorkbookName(path) && PathIsFile(path))) paths << path;
   }
   if (paths.isEmpty()) return;
   TakePaths(paths);

@@ -1,7 +1,6 @@
 #include "app/window/run_window.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include "app/settings.h"
 #include "app/window/about_box.h"
 #include "app/window/main_form.h"
+#include "app/window/path_bytes.h"
 #include "app/window/qt_translations.h"
 #include "app/window/single_window.h"
 
@@ -29,7 +29,7 @@ bool HaveDisplay() {
 QStringList WindowFileArguments(const QStringList& arguments) {
   QStringList files;
   if (arguments.size() < 2 || arguments[1] != QStringLiteral("window")) return files;
-  for (qsizetype i = 2; i < arguments.size(); ++i) files << QFileInfo(arguments[i]).absoluteFilePath();
+  for (qsizetype i = 2; i < arguments.size(); ++i) files << AbsolutePath(arguments[i]);
   return files;
 }
 
@@ -43,7 +43,11 @@ int RunWindow(int argc, char** argv) {
   QApplication::setFont(TMainForm::FormFont(16));
   QGuiApplication::setDesktopFileName(QStringLiteral("personnel-checker"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("personnel-checker")));
-  const QStringList files = WindowFileArguments(QCoreApplication::arguments());
+  // The arguments by their bytes (Qt has taken its own options out of argv):
+  // a name that is no UTF-8 still opens.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << PathFromBytes(argv[i]);
+  const QStringList files = WindowFileArguments(arguments);
   // A window of this user runs already: it takes the files and shows itself.
   const QString name = TSingleWindow::DefaultName();
   if (TSingleWindow::HandOver(name, files)) return 0;

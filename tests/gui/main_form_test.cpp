@@ -22,6 +22,7 @@
 
 #include "app/submission_file.h"
 #include "app/window/main_form.h"
+#include "app/window/path_bytes.h"
 #include "app/window/result_model.h"
 #include "tests/memory_workbook.h"
 
@@ -320,4 +321,53 @@ TEST_F(MainFormTest, StrictAndAcrossFilesBoxes) {
   TMainForm again((dir_ / "Config.ini").string());
   EXPECT_TRUE(again.chkStrict->isChecked());
   EXPECT_TRUE(again.chkAcrossFiles->isChecked());
+}
+
+// Workbooks whose names are GBK bytes (as archives made on Chinese Windows
+// unpack): named on the command line, dropped or in an added folder, they
+// are listed with their invalid bytes shown as U+FFFD and opened by their
+// bytes.
+TEST_F(MainFormTest, NamesThatAreNotUtf8OpenByTheirBytes) {
+  const std::string folder = (dir_ / "gbk").string();
+  fs::create_directories(folder);
+  const std::string list = folder + "/\xC8\xCB\xD4\xB1.xlsx", good = folder + "/\xBA\xC3.xls";
+  std::ofstream(list) << "x";
+  std::ofstream(good) << "x";
+  books_[list] = TMemoryBook({{"t"}, {"张", "123456199001011233", ""}});
+  books_[good] = books_[list];
+
+  // Dropped: the URL carries the bytes percent-encoded.
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(list).toPercentEncoding("/"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  delete mime;
+  ASSERT_EQ(form_->Selection().size(), 1);
+  EXPECT_EQ(PathBytes(form_->Selection()[0]), list);
+  EXPECT_EQ(form_->lbFileList->item(0)->text(), QStringLiteral("\uFFFD\uFFFD\u0531.xlsx"));  // D4 B1 is valid UTF-8
+
+  // The folder: both, the one already listed once.
+  form_->TakePaths({QString::fromStdString(folder)});
+  ASSERT_EQ(form_->Selection().size(), 2);
+  EXPECT_EQ(PathBytes(form_->Selection()[1]), good);
+  Check();
+  ASSERT_EQ(Groups(), 2);
+  for (int g = 0; g < 2; ++g) {
+    EXPECT_EQ(form_->Results().Group(g).Problem, fpNone) << Group(g).data().toString().toStdString();
+    EXPECT_EQ(Rows(g), 1);
+  }
+  EXPECT_TRUE(Group(1).data().toString().startsWith(QStringLiteral("\uFFFD\uFFFD.xls"))) << Group(1).data().toString().toStdString();
+}
+
+// A name whose bytes were lost before the window got it (decoded with U+FFFD
+// elsewhere) is not called missing: the clerk is told why it cannot be opened.
+TEST_F(MainFormTest, LostNameSaysItIsNotUtf8) {
+  Pick({QStringLiteral("/in/\uFFFD\uFFFD.xls")});
+  Check();
+  ASSERT_EQ(Groups(), 1);
+  EXPECT_TRUE(Group(0).data().toString().contains(QStringLiteral("未校验：文件名不是 UTF-8 编码，无法打开")))
+      << Group(0).data().toString().toStdString();
 }

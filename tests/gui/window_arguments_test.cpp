@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "app/window/about_box.h"
+#include "app/window/path_bytes.h"
 #include "app/window/run_window.h"
 
 TEST(WindowArguments, FilesAfterTheWindowCommand) {
@@ -17,6 +18,9 @@ TEST(WindowArguments, FilesAfterTheWindowCommand) {
       {{"personnel-checker", "window", "a.xls", "../b.xls"},
        {QDir::cleanPath(cwd + "/a.xls"), QDir::cleanPath(cwd + "/../b.xls")}},
       {{"personnel-checker", "check", "a.xls"}, {}},
+      // A GBK name (人员.xls) keeps its bytes, relative or not.
+      {{"personnel-checker", "window", PathFromBytes("\xC8\xCB\xD4\xB1.xls"), PathFromBytes("/in/\xC8\xCB.xls")},
+       {PathFromBytes(PathBytes(cwd) + "/\xC8\xCB\xD4\xB1.xls"), PathFromBytes("/in/\xC8\xCB.xls")}},
   };
   for (const Case& c : cases) EXPECT_EQ(WindowFileArguments(c.args), c.files) << c.args.join(' ').toStdString();
 }
