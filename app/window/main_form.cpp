@@ -458,7 +458,13 @@ TMainForm::TMainForm(std::string settingsPath, QWidget* parent)
     dialog.setNameFilter(QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // The dialog lists no names that are no UTF-8: the clerk is told where they went.
+    if (const int hidden = WorkbooksNamedInBytes(dialog.directory().absolutePath()))
+      ShowMessage(false, QStringLiteral("此文件夹中有 %1 个工作簿的文件名不是 UTF-8 编码，文件对话框中不显示；"
+                                        "请用“添加文件夹”或把文件拖到窗口中添加。")
+                             .arg(hidden));
+    if (!accepted) return std::nullopt;
     return dialog.selectedFiles();
   };
   messages_ = [this](bool isError, const QString& text) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/workbook_folder.h"
+
 namespace {
 
 constexpr char16_t kFirstKept = 0xDC80, kLastKept = 0xDCFF;
@@ -99,4 +101,11 @@ bool PathIsFolder(const QString& path) {
 bool PathIsFile(const QString& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(NativePath(path), error);
+}
+
+int WorkbooksNamedInBytes(const QString& folder) {
+  int count = 0;
+  for (const std::string& f : WorkbooksInFolder(PathBytes(folder), false))
+    if (PathFromBytes(f) != QString::fromStdString(f)) ++count;
+  return count;
 }

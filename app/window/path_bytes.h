@@ -27,3 +27,6 @@ QString AbsolutePath(const QString& path);
 // Whether the name is a folder / a file, asked by its bytes.
 bool PathIsFolder(const QString& path);
 bool PathIsFile(const QString& path);
+// The workbooks directly in folder whose names are no UTF-8: the file
+// dialog lists none of them.
+int WorkbooksNamedInBytes(const QString& folder);

@@ -360,6 +360,9 @@ TEST_F(MainFormTest, NamesThatAreNotUtf8OpenByTheirBytes) {
     EXPECT_EQ(Rows(g), 1);
   }
   EXPECT_TRUE(Group(1).data().toString().startsWith(QStringLiteral("\uFFFD\uFFFD.xls"))) << Group(1).data().toString().toStdString();
+  // The file dialog would show the folder as empty: the two are counted for the message that says so.
+  EXPECT_EQ(WorkbooksNamedInBytes(QString::fromStdString(folder)), 2);
+  EXPECT_EQ(WorkbooksNamedInBytes(QString::fromStdString(dir_.string())), 0);
 }
 
 // A name whose bytes were lost before the window got it (decoded with U+FFFD
