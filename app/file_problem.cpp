@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/column_titles.h"
+#include "workbook/unicode.h"
+
 namespace {
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 }  // namespace
@@ -22,4 +25,8 @@ WideString ReadErrorExplanation(const std::string& error) {
     return u"无法打开文件";
   }
   return u"文件已损坏：无法按 Excel 工作簿读取";
+}
+
+WideString FormulaWithoutResultText(int32_t col, int32_t row) {
+  return ColumnLetters(col) + Utf8ToWide(std::to_string(int64_t(row) + 1)) + u" 是公式，文件中没有保存计算结果，请用 Excel 打开并保存后再校验";
 }

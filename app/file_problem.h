@@ -3,6 +3,7 @@
 // available as the detail (tooltip, export, the command line's ERROR line).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "workbook/types.h"
@@ -13,3 +14,8 @@
 //   文件不存在 (文件名不是 UTF-8 编码，无法打开 when the name holds U+FFFD) / 没有读取权限 / 无法打开文件 / 内存不足，无法读取此文件 /
 //   文件已损坏：无法按 Excel 工作簿读取
 WideString ReadErrorExplanation(const std::string& error);
+
+// The explanation of a file not checked because a checked cell (0-based
+// column and row) holds a formula whose result the file does not hold:
+// "C2 是公式，文件中没有保存计算结果，请用 Excel 打开并保存后再校验".
+WideString FormulaWithoutResultText(int32_t col, int32_t row);

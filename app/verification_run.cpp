@@ -226,6 +226,13 @@ void TVerificationRun::CheckFile(const std::string& path, int file, const TCheck
                                  DecimalText(int64_t(others.size())) + u" 个工作表未校验";
     note = note.empty() ? unchecked : note + u"；" + unchecked;
   }
+  // A checked cell holding a formula without its result reads as empty, and
+  // an empty value may pass: the file is not checked rather than passed.
+  if (int32_t col = 0, row = 0; book->FirstFormulaWithoutResult(columns, first, col, row)) {
+    AddProblemGroup(path, file, fpUnreadable, FormulaWithoutResultText(col, row), FormulaWithoutResultText(col, row),
+                    listener);
+    return;
+  }
   const size_t dataRows = int64_t(lastRow) >= first ? size_t(int64_t(lastRow) - first + 1) : 0;
   int group = -1;
   int rowInGroup = 0;

@@ -76,6 +76,22 @@ class TModelWorkbookAccess : public TWorkbookAccess {
   bool ReadPlainRowShared(const TCheckColumns& columns, int32_t row, TPlainRow& out) const override {
     return ReadPlainRow(*sheet_, columns, row, out);
   }
+  bool FirstFormulaWithoutResult(const TCheckColumns& columns, int64_t first, int32_t& col,
+                                 int32_t& row) const override {
+    bool found = false;
+    for (const uint64_t place : sheet_->FormulasWithoutResult()) {
+      const int64_t r = int64_t(place >> 32), c = int64_t(place & 0xFFFFFFFFu);
+      if (r < first || (c != columns.UserNameCol && c != columns.IdCardCol && c != columns.MobileCol)) continue;
+      if (found && (r > row || (r == row && c >= col))) continue;
+      // Written again since: no longer such a formula.
+      const TFormulaData* f = sheet_->GetFormula(c, r);
+      if (!f || !f->NoResult) continue;
+      col = int32_t(c);
+      row = int32_t(r);
+      found = true;
+    }
+    return found;
+  }
 
  private:
   std::unique_ptr<RAZEDuveVavedAR4> book_;

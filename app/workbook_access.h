@@ -56,6 +56,14 @@ class TWorkbookAccess {
   // false when it is not plain or when its texts must be read to tell (any
   // cell this shortcut does not know). Safe wherever ReadAsStringShared is.
   virtual bool ReadPlainRowShared(const TCheckColumns&, int32_t, TPlainRow&) const { return false; }
+  // The first cell (by row, then column) of the checked columns in rows from
+  // `first` on that holds a formula whose result the file does not hold:
+  // its text reads as empty, though a program calculating it would show a
+  // value. False when there is none.
+  virtual bool FirstFormulaWithoutResult(const TCheckColumns&, int64_t /*first*/, int32_t& /*col*/,
+                                         int32_t& /*row*/) const {
+    return false;
+  }
 };
 
 // A read error with the name of its file in front, as the result list's

@@ -157,7 +157,14 @@ void TXLSReadII::StoreSpecialResult(int col, int row, uint32_t xf, const uint8_t
   switch (res[0]) {
     case 1: sheet.WriteRawBoolFormula(col, row, xf, KeepFormulaBytes(tokens), cce, res[2] != 0); break;
     case 2: sheet.WriteRawErrFormula(col, row, xf, KeepFormulaBytes(tokens), cce, res[2]); break;
-    case 3: sheet.WriteRawStrFormula(col, row, xf, KeepFormulaBytes(tokens), cce, u""); break;
+    case 3:
+      sheet.WriteRawStrFormula(col, row, xf, KeepFormulaBytes(tokens), cce, u"");
+      // Writers that leave formulas to be calculated on opening store this
+      // empty-text result as a placeholder, and they write no RECALCID; a
+      // workbook saved after calculating has one. Without it the empty text
+      // is no result.
+      if (FVersion >= xvExcel97 && !FHasRecalcId) sheet.MarkNoResult(col, row);
+      break;
     case 0: {
       uint16_t next = FXLSStream.PeekHeader();
       // The TABLE record of a data table stands between the formula and its

@@ -121,7 +121,10 @@ bool TXLSReadII::DispatchSettings(const TBIFFHeader& h, std::span<const uint8_t>
     case rid::DSF:
     case rid::FNGROUPCOUNT:
     case rid::REFRESHALL:
+      Default(h, body);
+      return true;
     case rid::RECALCID:
+      FHasRecalcId = true;
       Default(h, body);
       return true;
     case rid::BOOKBOOL:

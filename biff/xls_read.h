@@ -151,6 +151,9 @@ class TXLSReadII {
   bool InsertRecord = true;
   bool FInSheetSubstream = false;  // between a sheet's BOF and its EOF
   bool FBoundsheetMarked = false;
+  // The globals carry RECALCID: the workbook was calculated by the program
+  // that saved it, so its formulas' cached results are results.
+  bool FHasRecalcId = false;
   bool FDone = false;
   uint32_t FBIFFVer = 0;
   bool FIsXLS137 = false;

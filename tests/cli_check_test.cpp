@@ -10,6 +10,7 @@
 #include "tests/biff_builder.h"
 #include "tests/cfb_builder.h"
 #include "tests/run_program.h"
+#include "tests/zip_builder.h"
 
 namespace {
 
@@ -177,5 +178,59 @@ TEST(CheckCommand, StringCellOutsideTheTableIsAReadError) {
   EXPECT_NE(plain.out.find("pc_labelsst_outside.xls: Error on reading record # "), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("\nRead error at "), std::string::npos) << plain.out;
   EXPECT_EQ(plain.out.find('\r'), std::string::npos) << plain.out;
+  std::remove(path.c_str());
+}
+
+// A checked cell holding a formula whose result the file does not hold (as
+// library writers leave it for the spreadsheet program to calculate) is not
+// read as empty: the file is not checked, and the message names the cell. The
+// same formula outside the checked columns does not matter.
+TEST(CheckCommand, FormulaWithoutResultIsNotCheckedAsEmpty) {
+  auto inl = [](const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  auto book = [&](const std::string& mobile) {
+    TTestZip zip;
+    zip.Add("xl/workbook.xml", "<workbook xmlns:r=\"x\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                               "</sheets></workbook>")
+        .Add("xl/_rels/workbook.xml.rels",
+             "<Relationships><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+             "2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")
+        .Add("xl/worksheets/sheet1.xml",
+             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+             "<row r=\"1\">" + inl("A1", "a") + inl("B1", "b") + inl("C1", "c") + "</row><row r=\"2\">" +
+                 inl("A2", "张三") + inl("B2", "11010519491231002X") + mobile + inl("D2", "1380000") +
+                 "<c r=\"E2\"><f>D2</f></c></row></sheetData></worksheet>");
+    return zip.Build();
+  };
+  struct Case {
+    const char* what;
+    std::string mobile;
+    bool checked;
+  } cases[] = {
+      {"empty v", "<c r=\"C2\"><f>D2</f><v></v></c>", false},
+      {"no v", "<c r=\"C2\"><f>CONCATENATE(\"139\",\"0000\")</f></c>", false},
+      {"cached empty text", "<c r=\"C2\" t=\"str\"><f>\"\"</f><v></v></c>", true},
+  };
+  const std::string path = ::testing::TempDir() + "pc_formula_no_result.xlsx";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bytes = book(c.mobile);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    Result r = RunProgram({"check", "--config", PC_TEST_DATA "/personnel_sample.ini", path}, seMerge);
+    if (c.checked) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find("恭喜您"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.status, 0) << r.out;
+      EXPECT_EQ(r.out.find("恭喜您"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("pc_formula_no_result.xlsx: C2 是公式，文件中没有保存计算结果，请用 Excel 打开并保存后再校验"),
+                std::string::npos)
+          << r.out;
+    }
+  }
   std::remove(path.c_str());
 }

@@ -92,6 +92,36 @@ TEST(FormulaRecords, CachedResults) {
   EXPECT_EQ(s.GetFormula(0, 0)->PTGS, kInt1);
 }
 
+// The empty-text result (kind 3) is what writers that leave formulas to be
+// calculated on opening store; a workbook saved after calculating carries
+// RECALCID, and then the empty text is the result. A text result with an
+// empty STRING record is a result either way.
+TEST(FormulaRecords, EmptyTextWithoutRecalcIdIsNoResult) {
+  for (const bool recalcId : {false, true}) {
+    TRecords r;
+    r.add(rid::BOF, BOF8(5));
+    if (recalcId) r.add(rid::RECALCID, TBody().u16(0x01C1).u16(0).u32(152511));
+    r.add(rid::BOUNDSHEET, TBody().u32(0).u8(0).u8(0).u8(1).u8(0).bytes("A"));
+    r.add(rid::EOF_, TBody());
+    r.add(rid::BOF, BOF8(0x10));
+    r.add(rid::FORMULA, Formula(0, 0, Special(3, 0), 0, kInt1));
+    r.add(rid::FORMULA, Formula(1, 0, Special(0, 0), 0, kInt1));
+    r.add(kSTRING, TBody().u16(0).u8(0));
+    r.add(rid::FORMULA, Formula(2, 0, Num(7), 0, kInt1));
+    r.add(rid::EOF_, TBody());
+    RAZEDuveVavedAR4 book;
+    book.LoadFromStream(BuildCompoundFile({{u"Workbook", r.bytes}}).Bytes);
+    const TSheet& s = *book.Sheets()[0];
+    SCOPED_TRACE(recalcId ? "with RECALCID" : "without RECALCID");
+    EXPECT_EQ(s.GetAsString(0, 0), u"");
+    EXPECT_EQ(s.GetFormula(0, 0)->NoResult, !recalcId);
+    EXPECT_EQ(s.GetAsString(0, 1), u"");
+    EXPECT_FALSE(s.GetFormula(0, 1)->NoResult);
+    EXPECT_FALSE(s.GetFormula(0, 2)->NoResult);
+    EXPECT_EQ(s.FormulasWithoutResult(), recalcId ? std::vector<uint64_t>{} : std::vector<uint64_t>{0});
+  }
+}
+
 TEST(FormulaRecords, SharedFormulaTokensAreRewrittenPerCell) {
   // Block C6:C8 sharing =B(row+1) written as RefN with row +1, column -1.
   const std::vector<uint8_t> exp = {0x01, 5, 0, 2, 0};

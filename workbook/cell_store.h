@@ -60,6 +60,9 @@ struct TFormulaData {
   TCellError ErrorValue = errError;
   std::vector<uint8_t> Array;  // array formulas: the ARRAY record body
   bool IsChild = false;
+  // The file holds no result of the formula (its writer left it to be
+  // calculated on opening): the value above is a placeholder, not the cell's.
+  bool NoResult = false;
 };
 
 class TCellStorage {

@@ -313,6 +313,14 @@ const TFormulaData* TSheet::GetFormula(int64_t col, int64_t row) const {
   return c && IsFormulaKind(c->Kind) ? &FCells.Formula(c->V.Ref) : nullptr;
 }
 
+bool TSheet::MarkNoResult(int64_t col, int64_t row) {
+  TCellRec* c = FCells.Find(col, row);
+  if (!c || !IsFormulaKind(c->Kind)) return false;
+  FCells.Formula(c->V.Ref).NoResult = true;
+  FNoResultCells.push_back(uint64_t(row) << 32 | uint64_t(col));
+  return true;
+}
+
 void TSheet::AppendAsString(int64_t col, int64_t row, WideString& out) const {
   AppendCellText(GetCell(col, row), false, out);
 }
@@ -437,6 +445,7 @@ void TSheet::ClearCells() {
   });
   for (PXLSString s : strings) FSST->Delete(s);
   FCells.Clear();
+  FNoResultCells.clear();
 }
 
 void TSheet::ClearData() {

@@ -123,6 +123,13 @@ class TSheet {
   // Whether a cell holds a value (blank cells, which only carry a format, do not).
   bool HoldsValues() const;
   const TFormulaData* GetFormula(int64_t col, int64_t row) const;
+  // Marks the formula cell at a position as holding no result of its
+  // formula (TFormulaData::NoResult) and keeps the position; false when the
+  // cell is no formula.
+  bool MarkNoResult(int64_t col, int64_t row);
+  // The positions marked, in the order marked (row << 32 | column); a cell
+  // written again since may no longer be such a formula (see GetFormula).
+  const std::vector<uint64_t>& FormulasWithoutResult() const { return FNoResultCells; }
 
   // --- Maintenance. ---
   // Removes a cell, releasing its shared string; failures become "Error on deleting cell %d:%d".
@@ -149,6 +156,7 @@ class TSheet {
 
   // Shared formulas of an Excel 2007 sheet by their "si" index (the "ref" texts).
   std::vector<WideString> FSharedFormulas;
+  std::vector<uint64_t> FNoResultCells;
   // Called when a cell of a shared formula leaves the store.
   std::function<void(uint32_t col, uint32_t row, uint16_t shared_index)> OnDeleteSharedFormula;
 

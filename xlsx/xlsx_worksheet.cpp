@@ -166,8 +166,11 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     FText.clear();
     AppendXMLText(FText, f->Text());
     if (!has_v) {
-      // No cached value (library writers often leave it out).
+      // No cached value (library writers often leave it out, or write an
+      // empty "v"): the cell reads as empty text but is marked as holding no
+      // result. An empty "v" of a text result ("str") is the text "".
       sheet.WriteRawEx7StrFormula(col, row, fmt, FText, u"", opts, shared);
+      if (!c.has_v || type != "str") sheet.MarkNoResult(col, row);
       return;
     }
     char k = type.empty() ? '\0' : type[0];
