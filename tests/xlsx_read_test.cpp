@@ -287,7 +287,7 @@ TEST(XlsxRead, SharedFormulaMasters) {
 
 // A formula without "v", or with an empty "v" of a non-text result, holds
 // no result: it reads as empty and is marked. An empty "v" of a text result
-// ("str") is the text "".
+// ("str") is the text "", as is an inline text result.
 TEST(XlsxRead, FormulasWithoutResult) {
   TTestZip zip;
   AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
@@ -295,17 +295,18 @@ TEST(XlsxRead, FormulasWithoutResult) {
           Sheet("<row r=\"1\"><c r=\"A1\"><f>D1</f></c><c r=\"B1\"><f>D1</f><v></v></c>"
                 "<c r=\"C1\" t=\"str\"><f>D1</f></c><c r=\"D1\" t=\"str\"><f>\"\"</f><v></v></c>"
                 "<c r=\"E1\" t=\"str\"><f>D1</f><v>x</v></c><c r=\"F1\"><f>1+1</f><v>2</v></c>"
-                "<c r=\"G1\" t=\"e\"><f>1/0</f><v/></c></row>"));
+                "<c r=\"G1\" t=\"e\"><f>1/0</f><v/></c><c r=\"H1\" t=\"inlineStr\"><f>D1</f><is><t></t></is></c>"
+                "<c r=\"I1\" t=\"inlineStr\"><f>D1</f><is><r><t>a</t></r><r><t>b</t></r></is></c></row>"));
   RAZEDuveVavedAR4 book;
   ASSERT_EQ(Load(book, Bytes(zip)), "");
   TSheet* s = book.GetSheet(0);
-  const bool noResult[] = {true, true, true, false, false, false, true};
-  for (int c = 0; c < 7; ++c) {
+  const bool noResult[] = {true, true, true, false, false, false, true, false, false};
+  for (int c = 0; c < 9; ++c) {
     SCOPED_TRACE(c);
     ASSERT_NE(s->GetFormula(c, 0), nullptr);
     EXPECT_EQ(s->GetFormula(c, 0)->NoResult, noResult[c]);
   }
-  EXPECT_EQ(Grid(book, 0), "\t\t\t\tx\t2\t");
+  EXPECT_EQ(Grid(book, 0), "\t\t\t\tx\t2\t\t\tab");
   EXPECT_EQ(s->FormulasWithoutResult(), (std::vector<uint64_t>{0, 1, 2, 6}));
 }
 

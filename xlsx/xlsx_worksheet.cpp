@@ -165,6 +165,19 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     const uint16_t shared = static_cast<uint16_t>(si < 0 || si > kNoSharedFormula ? kNoSharedFormula : si);
     FText.clear();
     AppendXMLText(FText, f->Text());
+    if (type == "inlineStr" && (is || c.has_is)) {
+      // A text result written inline (LibreOffice writes empty text results
+      // so): a result, though empty.
+      FText2.clear();
+      if (is) {
+        AppendInlineText(is, FText2);
+      } else {
+        AppendXMLText(FText2, c.is_text);
+        DecodeXStringEscapes(FText2);
+      }
+      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, FText2, opts, shared);
+      return;
+    }
     if (!has_v) {
       // No cached value (library writers often leave it out, or write an
       // empty "v"): the cell reads as empty text but is marked as holding no
