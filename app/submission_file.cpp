@@ -132,6 +132,13 @@ std::vector<WideString> SubmissionLines(const std::string& path, const TWorkbook
       fields = 3;
     }
   }
+  // A formula whose result the file does not hold would be written as an
+  // empty field.
+  if (int32_t col = 0, row = 0;
+      book.FirstFormulaWithoutResult(TCheckColumns{from[0], from[1], from[2]}, first, col, row))
+    throw EXLSError("Workbook \"" + path + "\", cell " + WideToUtf8(ColumnLetters(col)) + std::to_string(row + 1) +
+                    ": a formula whose result the file does not hold. Open the file in a spreadsheet program, save "
+                    "it, and make the submission file again.");
   for (int64_t r = first; r <= int64_t(lastRow); ++r) {
     const int32_t row = int32_t(r);
     WideString text[3];

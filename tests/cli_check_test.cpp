@@ -183,9 +183,10 @@ TEST(CheckCommand, StringCellOutsideTheTableIsAReadError) {
 
 // A checked cell holding a formula whose result the file does not hold (as
 // library writers leave it for the spreadsheet program to calculate) is not
-// read as empty: the file is not checked, and the message names the cell. The
-// same formula outside the checked columns does not matter.
-TEST(CheckCommand, FormulaWithoutResultIsNotCheckedAsEmpty) {
+// read as empty: the file is not checked, no submission file is made from it,
+// and both name the cell. The same formula outside the checked columns does
+// not matter.
+TEST(CheckCommand, FormulaWithoutResultIsNotReadAsEmpty) {
   auto inl = [](const std::string& ref, const std::string& text) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
   };
@@ -230,6 +231,16 @@ TEST(CheckCommand, FormulaWithoutResultIsNotCheckedAsEmpty) {
       EXPECT_NE(r.out.find("pc_formula_no_result.xlsx: C2 是公式，文件中没有保存计算结果，请用 Excel 打开并保存后再校验"),
                 std::string::npos)
           << r.out;
+      const std::filesystem::path dir = ::testing::TempDir() + "pc_formula_no_result_make";
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      std::filesystem::copy_file(PC_TEST_DATA "/personnel_sample.ini", dir / "Config.ini");
+      Result make = RunProgram({"make", "--config", (dir / "Config.ini").string(), path}, seMerge);
+      EXPECT_NE(make.status, 0) << make.out;
+      EXPECT_NE(make.out.find("cell C2: a formula whose result the file does not hold."), std::string::npos) << make.out;
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename(), "Config.ini");
+      std::filesystem::remove_all(dir);
     }
   }
   std::remove(path.c_str());
