@@ -785,3 +785,60 @@ TEST(XlsxRead, CellsOutsideTheSheetOrGivenTwice) {
         EXPECT_EQ(Grid(book, 0), "\t2\t|4\t\t|1\t\t3") << c.what;
     }
 }
+
+// A shared-string cell names its string by a whole number within the table;
+// anything else is a damaged sheet, told with the cell, on every read path
+// (cells from the bytes or from the tree, the table read first or on its own
+// thread). Read as 0 or as a number it would show another cell's string.
+TEST(XlsxRead, SharedStringPositions) {
+  const std::string part = "The file is damaged: xl/worksheets/sheet1.xml: cell B2 holds the shared-string position ";
+  struct Case {
+    const char* what;
+    std::string cell;
+    std::string error;  // "" when read
+    std::string text;   // B2's text when read
+  } cases[] = {
+      {"letters", "<v>abc</v>", part + "\"abc\".", ""},
+      {"exponent", "<v>1e0</v>", part + "\"1e0\".", ""},
+      {"fraction", "<v>3.0</v>", part + "\"3.0\".", ""},
+      {"sign", "<v>+3</v>", part + "\"+3\".", ""},
+      {"negative", "<v>-1</v>", part + "\"-1\".", ""},
+      {"too large for a position", "<v>4294967296</v>", part + "\"4294967296\".", ""},
+      {"past the table", "<v>999</v>", part + "999, past the end of the shared strings (4 strings).", ""},
+      {"just past the table", "<v>4</v>", part + "4, past the end of the shared strings (4 strings).", ""},
+      {"string formula, letters", "<f>X</f><v>abc</v>", part + "\"abc\".", ""},
+      {"string formula, past the table", "<f>X</f><v>4</v>", part + "4, past the end of the shared strings (4 strings).",
+       ""},
+      {"blanks around the digits", "<v> 3\n</v>", "", "abcd"},
+      {"leading zeros", "<v>0002</v>", "", " two "},
+      {"string formula", "<f>X</f><v>2</v>", "", " two "},
+      // An empty "v" holds no value: a blank cell, no string at all.
+      {"no value", "", "", ""},
+      {"empty", "<v></v>", "", ""},
+      {"empty element", "<v/>", "", ""},
+      {"blanks only (white space alone is no text)", "<v> </v>", "", ""},
+  };
+  const uint32_t old = TXLSRead2007XML::ConcurrentSSTLimit;
+  for (const auto& c : cases)
+    for (bool raw : {true, false})
+      for (uint32_t limit : {UINT32_MAX, 0u}) {
+        TTestZip zip;
+        AddWorkbook(zip, {{"S", "worksheets/sheet1.xml"}});
+        zip.Add("xl/sharedStrings.xml", kSST);
+        zip.Add("xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row><row r=\"2\">"
+                                                  "<c r=\"B2\" t=\"s\">" + c.cell + "</c></row>"));
+        TXLSRead2007XML::RawElements = raw;
+        TXLSRead2007XML::ConcurrentSSTLimit = limit;
+        RAZEDuveVavedAR4 book;
+        const std::string error = Load(book, Bytes(zip));
+        TXLSRead2007XML::RawElements = true;
+        TXLSRead2007XML::ConcurrentSSTLimit = old;
+        const std::string how = std::string(c.what) + (raw ? "" : ", from the tree") + (limit ? "" : ", table on its thread");
+        EXPECT_EQ(error, c.error) << how;
+        if (c.error.empty() && error.empty()) {
+          EXPECT_EQ(WideToUtf8(book.GetSheet(0)->GetAsString(1, 1)), c.text) << how;
+          if (c.text.empty()) EXPECT_NE(book.GetSheet(0)->GetCellType(1, 1), ctString) << how;
+          EXPECT_EQ(WideToUtf8(book.GetSheet(0)->GetAsString(0, 0)), "zero") << how;
+        }
+      }
+}

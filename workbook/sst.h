@@ -132,6 +132,11 @@ class TSST2 {
 
   // --- Positions (valid until AfterFileRead). ---
   size_t PositionCount() const { return identity_ ? identity_count_ : positions_.size(); }
+  // Whether GetSST(position) finds a string.
+  bool HoldsPosition(uint64_t position) const {
+    FlushXML();
+    return position < PositionCount();
+  }
   // Raises "List index out of bounds (%d)" outside the list.
   PXLSString GetSST(int64_t position) const;
   // Empty text outside the list.

@@ -127,6 +127,16 @@ class TXLSRead2007XML : public TXLSReadExcelXMLStream {
   void ReadCell(TExXMLTag* c);
   size_t RawCell(const char* p, const char* e);
   void StoreCell(const TCellParts& c);
+  // The shared-string position of a cell's "v"; a damaged part when it is
+  // no whole number (RaisePositionPastTable: past the table).
+  uint32_t StringPosition(std::string_view v, int64_t col, int64_t row) {
+    uint32_t p;
+    if (!TryXMLPosition(v, p)) [[unlikely]]
+      RaiseNoPosition(v, col, row);
+    return p;
+  }
+  [[noreturn]] void RaiseNoPosition(std::string_view v, int64_t col, int64_t row);
+  [[noreturn]] void RaisePositionPastTable(uint32_t p, int64_t col, int64_t row);
   size_t RawSharedString(const char* p, const char* e);
   // A shared string of plain text: the raw text of its "t".
   void AddSharedText(std::string_view raw);

@@ -189,7 +189,9 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     char k = type.empty() ? '\0' : type[0];
     if (type == "s") {
       // Text results written as a shared-string index.
-      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, SST().GetItemByIndex(XMLInt(c.v)), opts, shared);
+      const uint32_t p = StringPosition(c.v, col, row);
+      if (!SST().HoldsPosition(p)) RaisePositionPastTable(p, col, row);
+      sheet.WriteRawEx7StrFormula(col, row, fmt, FText, SST().GetItemByIndex(p), opts, shared);
     } else if (k == 'b') {
       sheet.WriteRawEx7BoolFormula(col, row, fmt, FText, XMLBool(c.v), opts, shared);
     } else if (k == 'e') {
@@ -241,8 +243,12 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
   switch (type.empty() ? '\0' : type[0]) {
     case 'n': sheet.IntWriteNumber(col, row, fmt, XMLFloat(c.v)); break;
     case 's': {
-      int32_t p = XMLInt(c.v);
+      const uint32_t p = StringPosition(c.v, col, row);
       if (!KeepSSTPosition(p)) {
+        // The table is complete here: a position past it is the sheet's
+        // fault, told with the cell that holds it.
+        if (!FXLS.SST().HoldsPosition(p)) [[unlikely]]
+          RaisePositionPastTable(p, col, row);
         sheet.IntWriteSSTStringIndex(col, row, fmt, p);
       } else if (sheet.IntWriteSSTPosition(col, row, fmt, static_cast<uint32_t>(p)) &&
                  (FPositionSheets.empty() || FPositionSheets.back() != &sheet)) {
@@ -254,6 +260,21 @@ void TXLSRead2007XML::StoreCell(const TCellParts& c) {
     case 'e': sheet.IntWriteError(col, row, fmt, XMLErrorValue(c.v)); break;
     default: throw EXLSError("Unknown Excel XML cell type");
   }
+}
+
+void TXLSRead2007XML::RaiseNoPosition(std::string_view v, int64_t col, int64_t row) {
+  // Read as a number (or as 0) it would show another cell's string, which
+  // may be one that passes the check.
+  std::string shown(v.substr(0, 40));
+  if (shown.size() < v.size()) shown += "...";
+  RaiseDamaged(DocName() + ":", "cell " + CellName(col, row) + " holds the shared-string position \"" + shown + "\"");
+}
+
+void TXLSRead2007XML::RaisePositionPastTable(uint32_t p, int64_t col, int64_t row) {
+  const size_t n = FXLS.SST().PositionCount();
+  RaiseDamaged(DocName() + ":", "cell " + CellName(col, row) + " holds the shared-string position " + std::to_string(p) +
+                                    ", past the end of the shared strings (" + std::to_string(n) +
+                                    (n == 1 ? " string)" : " strings)"));
 }
 
 // A text cell. Its string is merged with equal ones at the end of the sheet

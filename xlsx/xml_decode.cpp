@@ -184,6 +184,18 @@ bool TryXMLInt(std::string_view s, int32_t& v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+bool TryXMLPositionSpaced(std::string_view s, uint32_t& v) {
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  uint64_t n = 0;
+  // Leading zeros do not count towards the ten digits a position may have.
+  while (s.size() > 1 && s.front() == '0') s.remove_prefix(1);
+  if (!PlainDigits(s, 10, n) || n > UINT32_MAX) return false;
+  v = static_cast<uint32_t>(n);
+  return true;
+}
+
 int32_t XMLInt(std::string_view s) {
   int32_t v = 0;
   return TryXMLInt(s, v) ? v : 0;

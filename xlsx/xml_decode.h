@@ -21,6 +21,22 @@ WideString DecodeXMLText(std::string_view raw);
 bool TryXMLInt(std::string_view s, int32_t& v);
 // 0 when the text is not an integer.
 int32_t XMLInt(std::string_view s);
+// A position in a table (a shared-string index): decimal digits only, with
+// XML white space (space, tab, CR, LF) around them allowed. No sign, no
+// fraction, no exponent; false also past 4,294,967,295.
+bool TryXMLPositionSpaced(std::string_view s, uint32_t& v);
+inline bool TryXMLPosition(std::string_view s, uint32_t& v) {
+  // Nearly every position is up to nine plain digits.
+  if (s.empty() || s.size() > 9) return TryXMLPositionSpaced(s, v);
+  uint32_t n = 0;
+  for (char ch : s) {
+    const unsigned d = static_cast<unsigned>(ch) - '0';
+    if (d > 9) return TryXMLPositionSpaced(s, v);
+    n = n * 10 + d;
+  }
+  v = n;
+  return true;
+}
 // Decimal floating-point number with "." and an optional exponent, whatever
 // the locale; 0 when the text is not a finite number.
 double XMLFloat(std::string_view s);
