@@ -294,6 +294,24 @@ TEST(XlsxPackage, AmbiguousPackagesAreDamaged) {
     zip.comment = "a comment";
     cases.push_back({"a stored package inside an entry", zip.Build(), ""});
   }
+  {
+    // Bytes of one entry changed: that entry is damaged, the file holds one
+    // archive all the same.
+    auto at = [&](const std::string& name) {
+      const std::string text(whole.begin(), whole.end());
+      return text.find(name) - 30;  // its local header, before the directory's
+    };
+    auto header = whole;
+    const size_t h = at("xl/sharedStrings.xml");
+    header[h + 26] ^= 0x40;  // name and extra field now run past the file
+    header[h + 29] ^= 0x55;
+    cases.push_back({"a local header whose name runs past the file", header,
+                     "The file is damaged: xl/sharedStrings.xml has no valid local header."});
+    auto packed = whole;
+    packed[at("xl/worksheets/sheet1.xml") + 30 + 24 + 20] ^= 0x5A;
+    cases.push_back({"flipped bytes inside a deflated entry", packed,
+                     "The file is damaged: xl/worksheets/sheet1.xml holds invalid compressed data."});
+  }
   for (const auto& c : cases) {
     RAZEDuveVavedAR4 book;
     EXPECT_EQ(Load(book, c.bytes), c.error) << c.what;

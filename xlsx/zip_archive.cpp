@@ -501,7 +501,16 @@ void TXLSZipArchive::CheckSecondArchive() const {
       const auto& c = e.FCentralDirectoryFile;
       TLocalFile lf;
       size_t start = 0;
-      if (!ReadLocalHeader(data_, c.RelativeOffsetOfLocalHeader, lf, nullptr, &start)) continue;
+      if (!ReadLocalHeader(data_, c.RelativeOffsetOfLocalHeader, lf, nullptr, &start)) {
+        // A local header that begins where the directory says but does not
+        // read (a name or extra field running past the file) is the damage
+        // of that entry: its bytes, left unaccounted for, would hold its own
+        // signature and pass for another archive.
+        if (c.RelativeOffsetOfLocalHeader + size_t{4} <= data_.size() &&
+            U32At(data_, c.RelativeOffsetOfLocalHeader) == kSigLocal)
+          RaiseDamaged(c.FileName, "has no valid local header");
+        continue;
+      }
       size_t end = start + std::min<size_t>(c.CompressedSize, data_.size() - start);
       if ((c.GeneralPurposeBitFlag & 8) && end + 4 <= data_.size()) {
         if (U32At(data_, end) == kSigDescriptor) end += 4;
