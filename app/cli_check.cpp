@@ -14,6 +14,8 @@
 
 namespace {
 
+const char16_t kReasonAbove[] = u"原因见上面（标准错误输出中）该文件的出错说明";
+
 // Rows grouped under their file name, failing fields marked: in red on a
 // terminal, between asterisks otherwise.
 class THumanListener : public TRunListener {
@@ -47,7 +49,12 @@ class THumanListener : public TRunListener {
   }
   void RowsDone(bool) override {}
   void ShowMessage(const WideString& text) override {
-    std::string s = WideToUtf8(text), out;
+    // A terminal has no list: the reason of a file not checked is its
+    // error line, written above on standard error.
+    WideString shown = text;
+    if (const size_t at = shown.find(kMsgReasonInList); at != WideString::npos)
+      shown.replace(at, std::char_traits<char16_t>::length(kMsgReasonInList), kReasonAbove);
+    std::string s = WideToUtf8(shown), out;
     for (size_t i = 0; i < s.size(); ++i)
       if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
     PrintLine(out);

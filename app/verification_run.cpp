@@ -19,6 +19,7 @@
 
 const char16_t kMsgErrorsFound[] = u"发现错误！请改正后重新校验。";
 const char16_t kMsgAllCorrect[] = u"恭喜您！所有数据校验完成正确！";
+const char16_t kMsgReasonInList[] = u"原因见列表中该文件的说明";
 
 namespace {
 
@@ -118,7 +119,7 @@ WideString FinalMessageText(const TRunStats& stats, bool anyRows) {
   WideString text;
   if (anyRows || notChecked > 0) text = kMsgErrorsFound;
   else if (sheetsLeft) text = u"校验的工作表中没有发现错误，但有工作表未校验。";
-  if (notChecked > 0) text += u"\r\n有 " + DecimalText(notChecked) + u" 个文件未能校验，原因见列表中该文件的说明。";
+  if (notChecked > 0) text += u"\r\n有 " + DecimalText(notChecked) + u" 个文件未能校验，" + kMsgReasonInList + u"。";
   // Only the first visible worksheet of a file is checked.
   for (const TRunStats::TSheetsLeft& f : stats.SheetsNotChecked) {
     WideString names;

@@ -148,6 +148,9 @@ enum TRunOutcome { roAllCorrect, roErrorsFound };
 // The run's final messages.
 extern const char16_t kMsgErrorsFound[];
 extern const char16_t kMsgAllCorrect[];
+// Where the final message sends the reader for a file not checked: the
+// list, whose group of the file tells why.
+extern const char16_t kMsgReasonInList[];
 
 // The final message of a run: kMsgAllCorrect only when rows were examined
 // without a failing row, every file was checked and no file holds values on

@@ -65,6 +65,15 @@ TEST(CheckCommand, ExitStatusAndErrorLine) {
   EXPECT_NE(missing.out.find("\nMSG\t发现错误！请改正后重新校验。\\r\\n有 1 个文件未能校验"), std::string::npos)
       << missing.out;
 
+  // Without --tsv there is no list to look in: the reason is the file's
+  // error line on standard error.
+  Result human = RunProgram({"check", "--config", PC_TEST_DATA "/personnel_sample.ini", "/nonexistent/a.xls"}, seDrop);
+  EXPECT_EQ(human.status, 2);
+  EXPECT_EQ(human.out, "发现错误！请改正后重新校验。\n有 1 个文件未能校验，原因见上面（标准错误输出中）该文件的出错说明。\n");
+  Result humanErr = RunProgram({"check", "--config", PC_TEST_DATA "/personnel_sample.ini", "/nonexistent/a.xls"}, seMerge);
+  EXPECT_EQ(humanErr.out.rfind("a.xls: Cannot open file \"/nonexistent/a.xls\". No such file or directory.\n", 0), 0u)
+      << humanErr.out;
+
   Result badConfig = RunProgram({"check", "--tsv", "--config", "/nonexistent.ini", "x.xls"});
   EXPECT_EQ(badConfig.status, 2);
   EXPECT_EQ(badConfig.out.rfind("ERROR\tCannot open file \"/nonexistent.ini\".", 0), 0u);
