@@ -71,7 +71,10 @@ TEST(CheckCommand, ExitStatusAndErrorLine) {
   EXPECT_EQ(human.status, 2);
   EXPECT_EQ(human.out, "发现错误！请改正后重新校验。\n有 1 个文件未能校验，原因见上面（标准错误输出中）该文件的出错说明。\n");
   Result humanErr = RunProgram({"check", "--config", PC_TEST_DATA "/personnel_sample.ini", "/nonexistent/a.xls"}, seMerge);
-  EXPECT_EQ(humanErr.out.rfind("a.xls: Cannot open file \"/nonexistent/a.xls\". No such file or directory.\n", 0), 0u)
+  // (Which of the two streams comes first when both go to one pipe is the
+  // C library's buffering, which differs between the systems.)
+  EXPECT_NE(humanErr.out.find("a.xls: Cannot open file \"/nonexistent/a.xls\". No such file or directory.\n"),
+            std::string::npos)
       << humanErr.out;
 
   Result badConfig = RunProgram({"check", "--tsv", "--config", "/nonexistent.ini", "x.xls"});
