@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/message_text.h"
+
 namespace {
 
 struct TTitle {
@@ -56,15 +58,6 @@ WideString Normalised(std::u16string_view s) {
     }
   }
   return out;
-}
-
-WideString Quoted(std::u16string_view s) {
-  WideString q;
-  q.reserve(s.size() + 2);
-  q += u'“';
-  q.append(s);
-  q += u'”';
-  return q;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/message_text.h"
 #include "app/record_rules.h"
 #include "app/strict_rules.h"
 #include "app/value_cleaning.h"
@@ -10,13 +11,6 @@ namespace {
 
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-WideString Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return WideString(s.begin(), s.end());
-}
-
-WideString Quoted(std::u16string_view s) { return u"“" + WideString(s) + u"”"; }
 
 // The text a number gets when the cell holds a number with more than 15
 // significant digits: "1.23456789012346E17". Digits beyond the 15th are gone.
@@ -76,13 +70,13 @@ WideString IdRuleReason(std::u16string_view id) {
     return u"身份证号码被存成了数字，超过15位的部分已被四舍五入（显示为" + Quoted(id) +
            u"）：请把这一列设为文本格式，再重新录入身份证号码";
   if (id.size() != 18) {
-    WideString reason = u"身份证号码应为18位，这里是" + Num(int64_t(id.size())) + u"位";
+    WideString reason = u"身份证号码应为18位，这里是" + DecimalText(int64_t(id.size())) + u"位";
     if (const WideString upgraded = UpgradeOldIdCard(id); !upgraded.empty())
       reason += u"，这是15位旧身份证号码，对应的18位号码为" + Quoted(upgraded);
     return reason;
   }
   if (size_t i = FirstNonDigit(id, 17); i != std::u16string_view::npos)
-    return u"身份证号码第" + Num(int64_t(i) + 1) + u"位" + Quoted(id.substr(i, 1)) + u"不是数字，前17位都应是数字";
+    return u"身份证号码第" + DecimalText(int64_t(i) + 1) + u"位" + Quoted(id.substr(i, 1)) + u"不是数字，前17位都应是数字";
   const char16_t want = IdCheckChar(id);
   if (id[17] == want) return {};
   return u"身份证号码校验位错误：按前17位，第18位应为" + Quoted(std::u16string_view(&want, 1)) + u"，这里是" +
@@ -90,9 +84,9 @@ WideString IdRuleReason(std::u16string_view id) {
 }
 
 WideString MobileRuleReason(std::u16string_view s) {
-  if (s.size() != 11) return u"手机号码应为11位，这里是" + Num(int64_t(s.size())) + u"位";
+  if (s.size() != 11) return u"手机号码应为11位，这里是" + DecimalText(int64_t(s.size())) + u"位";
   if (size_t i = FirstNonDigit(s, s.size()); i != std::u16string_view::npos)
-    return u"手机号码第" + Num(int64_t(i) + 1) + u"位" + Quoted(s.substr(i, 1)) + u"不是半角数字";
+    return u"手机号码第" + DecimalText(int64_t(i) + 1) + u"位" + Quoted(s.substr(i, 1)) + u"不是半角数字";
   if (s[0] != u'1') return u"手机号码应以1开头，这里以" + Quoted(s.substr(0, 1)) + u"开头";
   if (IsMobileValid(s)) return {};
   return u"手机号码不能以110、111或112开头";
@@ -117,7 +111,7 @@ WideString MobileFailureReason(std::u16string_view mobile) {
   return Explained(std::move(reason), s, cleaned, !cleaned.empty() && IsMobileValid(cleaned));
 }
 
-WideString ElsewhereText(const WideString& fileName, int32_t row) { return Quoted(fileName) + u"第" + Num(row) + u"行"; }
+WideString ElsewhereText(const WideString& fileName, int32_t row) { return Quoted(fileName) + u"第" + DecimalText(row) + u"行"; }
 
 WideString CellFailureReason(int column, std::u16string_view text, int32_t firstRow, int32_t strictToday,
                              std::u16string_view elsewhere) {
@@ -138,7 +132,7 @@ WideString CellFailureReason(int column, std::u16string_view text, int32_t first
   }
   if (firstRow > 0) {
     if (!reason.empty()) reason += u"；";
-    reason += FieldName(column) + WideString(u"与第") + Num(firstRow) + u"行重复";
+    reason += FieldName(column) + WideString(u"与第") + DecimalText(firstRow) + u"行重复";
   }
   if (!elsewhere.empty()) {
     if (!reason.empty()) reason += u"；";

@@ -4,15 +4,11 @@
 #include <cstdio>
 
 #include "app/failure_reasons.h"
+#include "app/message_text.h"
 #include "platform/platform.h"
 #include "workbook/unicode.h"
 
 namespace {
-
-WideString Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return WideString(s.begin(), s.end());
-}
 
 // ASCII letters lower-cased: what the search compares.
 WideString Folded(std::u16string_view s) {
@@ -62,12 +58,12 @@ void AppendHtml(std::string& out, std::u16string_view s) {
 }  // namespace
 
 WideString RunSummaryText(const TRunStats& st) {
-  WideString text = u"共校验 " + Num(st.FilesChecked) + u" 个文件，检查 " + Num(st.RowsExamined) + u" 行，列出 " +
-                    Num(st.RowsListed) + u" 行";
-  if (st.FilesRefused > 0) text += u"；" + Num(st.FilesRefused) + u" 个文件超过规定行数，未校验";
-  if (st.FilesUnreadable > 0) text += u"；" + Num(st.FilesUnreadable) + u" 个文件读取失败，未校验";
-  if (st.FilesBadTitles > 0) text += u"；" + Num(st.FilesBadTitles) + u" 个文件的标题行与列设置不符，未校验";
-  if (st.Cancelled) text += u"；已取消，其后 " + Num(st.FilesSkipped) + u" 个文件未校验";
+  WideString text = u"共校验 " + DecimalText(st.FilesChecked) + u" 个文件，检查 " + DecimalText(st.RowsExamined) + u" 行，列出 " +
+                    DecimalText(st.RowsListed) + u" 行";
+  if (st.FilesRefused > 0) text += u"；" + DecimalText(st.FilesRefused) + u" 个文件超过规定行数，未校验";
+  if (st.FilesUnreadable > 0) text += u"；" + DecimalText(st.FilesUnreadable) + u" 个文件读取失败，未校验";
+  if (st.FilesBadTitles > 0) text += u"；" + DecimalText(st.FilesBadTitles) + u" 个文件的标题行与列设置不符，未校验";
+  if (st.Cancelled) text += u"；已取消，其后 " + DecimalText(st.FilesSkipped) + u" 个文件未校验";
   if (st.StrictCheck && st.DuplicatesAcrossFiles)
     text += u"（严格校验，并比对各文件之间的重复）";
   else if (st.StrictCheck)
@@ -255,8 +251,8 @@ WideString TResultList::HeadingText(int group) const {
   WideString text = GroupTitle(g.Info);
   if (g.FolderShown) text += u"（" + GroupFolder(group) + u"）";
   if (g.Info.Problem != fpNone) return text + u"　未校验：" + g.Info.Explanation;
-  text += u"　" + Num(int64_t(g.Rows.size())) + u" 行有误";
-  if (Filtered()) text += u"，显示 " + Num(g.Visible) + u" 行";
+  text += u"　" + DecimalText(int64_t(g.Rows.size())) + u" 行有误";
+  if (Filtered()) text += u"，显示 " + DecimalText(g.Visible) + u" 行";
   if (!g.Info.Note.empty()) text += u"　" + g.Info.Note;
   return text;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "app/message_text.h"
 #include "workbook/unicode.h"
 
 namespace {
@@ -10,11 +11,6 @@ namespace {
 // A batch goes to the window after this many rows, or after this long.
 constexpr size_t kBatchRows = 4096;
 constexpr auto kBatchTime = std::chrono::milliseconds(40);
-
-WideString Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return WideString(s.begin(), s.end());
-}
 
 }  // namespace
 
@@ -302,8 +298,8 @@ WideString TRunDriver::ProgressText() const {
   const TRunProgress p = Progress();
   if (p.Files == 0) return {};
   const std::string name = FileNameOnly(p.Path);
-  WideString text = u"正在校验第 " + Num(p.File + 1) + u" 个文件（共 " + Num(p.Files) + u" 个）";
+  WideString text = u"正在校验第 " + DecimalText(p.File + 1) + u" 个文件（共 " + DecimalText(p.Files) + u" 个）";
   if (!name.empty()) text += u"：" + Utf8ToWide(name);
-  if (p.RowsRead > 0) text += u"，已读取 " + Num(p.RowsRead) + u" 行";
+  if (p.RowsRead > 0) text += u"，已读取 " + DecimalText(p.RowsRead) + u" 行";
   return text;
 }

@@ -3,13 +3,12 @@
 #include <ctime>
 #include <string>
 
+#include "app/message_text.h"
 #include "app/mobile_segments.h"
 #include "app/record_rules.h"
 #include "app/value_cleaning.h"
 
 namespace {
-
-WideString Quoted(std::u16string_view s) { return u"“" + WideString(s) + u"”"; }
 
 int Digits(std::u16string_view s, size_t at, size_t n) {
   int v = 0;

@@ -3,14 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "app/message_text.h"
 #include "app/record_rules.h"
 
 namespace {
-
-WideString Num(int64_t v) {
-  const std::string s = std::to_string(v);
-  return WideString(s.begin(), s.end());
-}
 
 WideString CodePoint(char16_t c) {
   static const char16_t kHex[] = u"0123456789ABCDEF";
@@ -18,8 +14,6 @@ WideString CodePoint(char16_t c) {
   for (int shift = 12; shift >= 0; shift -= 4) s += kHex[(c >> shift) & 0xF];
   return s;
 }
-
-WideString Quoted(char16_t c) { return u"“" + WideString(1, c) + u"”"; }
 
 bool IsDash(char16_t c) { return c == u'-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE63; }
 
@@ -99,7 +93,7 @@ WideString DescribeDirt(std::u16string_view text) {
   for (size_t i = 0; i < dirt.size() && i < kNamed; ++i) {
     const TDirt& d = dirt[i];
     if (!out.empty()) out += u"，";
-    out += u"第" + Num(int64_t(d.pos) + 1) + u"位是";
+    out += u"第" + DecimalText(int64_t(d.pos) + 1) + u"位是";
     if (d.invisible) {
       out += WideString(d.invisible) + u"（" + CodePoint(d.c) + u"）";
     } else if (d.c == 0x00D7) {
@@ -107,10 +101,10 @@ WideString DescribeDirt(std::u16string_view text) {
     } else if (d.c == 0x2169) {
       out += u"罗马数字“Ⅹ”，应为字母“X”";
     } else {
-      out += u"全角" + Quoted(d.c) + u"，应为半角" + Quoted(LookAlikeOf(d.c));
+      out += u"全角" + Quoted(WideString(1, d.c)) + u"，应为半角" + Quoted(WideString(1, LookAlikeOf(d.c)));
     }
   }
-  if (dirt.size() > kNamed) out += u"，另有" + Num(int64_t(dirt.size() - kNamed)) + u"处";
+  if (dirt.size() > kNamed) out += u"，另有" + DecimalText(int64_t(dirt.size() - kNamed)) + u"处";
   return out;
 }
 

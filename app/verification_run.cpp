@@ -11,6 +11,7 @@
 #include "app/column_titles.h"
 #include "app/early_check.h"
 #include "app/file_problem.h"
+#include "app/message_text.h"
 #include "app/row_examiner.h"
 #include "app/seen_values.h"
 #include "app/strict_rules.h"
@@ -20,15 +21,6 @@
 const char16_t kMsgErrorsFound[] = u"发现错误！请改正后重新校验。";
 const char16_t kMsgAllCorrect[] = u"恭喜您！所有数据校验完成正确！";
 const char16_t kMsgReasonInList[] = u"原因见列表中该文件的说明";
-
-namespace {
-
-WideString DecimalText(int64_t v) {
-  std::string s = std::to_string(v);
-  return WideString(s.begin(), s.end());
-}
-
-}  // namespace
 
 WideString GroupTitle(const TRunGroup& group) {
   if (group.Sheet.empty()) return group.Name;
